@@ -1,0 +1,61 @@
+#pragma once
+// The seam below the sector reader: a read-only byte source per device path.
+// Production opens block devices and image files with O_RDONLY; tests put
+// sources in front that fail chosen sectors.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include <sys/types.h>
+
+namespace salvora {
+
+class BlockSource {
+public:
+    virtual ~BlockSource() = default;
+    // Reads up to len bytes at offset. Returns the bytes delivered (fewer only
+    // at the end of the source), or -1 when the medium reports an error.
+    virtual ssize_t ReadAt(std::uint64_t offset, void* buffer, std::size_t len) = 0;
+    // Size in bytes.
+    virtual std::uint64_t Size() const = 0;
+};
+
+class BlockSourceProvider {
+public:
+    virtual ~BlockSourceProvider() = default;
+    // Source for a real path, or nullptr when it cannot be opened.
+    virtual std::shared_ptr<BlockSource> Open(const std::string& path) = 0;
+};
+
+// pread on a read-only descriptor. pread keeps no file position, so one
+// descriptor serves every thread.
+class FileBlockSource : public BlockSource {
+public:
+    static std::shared_ptr<FileBlockSource> OpenReadOnly(const std::string& path);
+    ~FileBlockSource() override;
+    ssize_t ReadAt(std::uint64_t offset, void* buffer, std::size_t len) override;
+    std::uint64_t Size() const override { return size_; }
+
+private:
+    FileBlockSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    int fd_;
+    std::uint64_t size_;
+};
+
+// Opens each path once and keeps the descriptor for later reads.
+class FileSourceProvider : public BlockSourceProvider {
+public:
+    std::shared_ptr<BlockSource> Open(const std::string& path) override;
+    void Forget(const std::string& path);
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::shared_ptr<BlockSource>> open_;
+};
+
+// Size in bytes of a device or image path, 0 when it cannot be opened.
+std::uint64_t DeviceSizeBytes(const std::string& path);
+
+}  // namespace salvora

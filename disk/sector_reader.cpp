@@ -1,0 +1,111 @@
+#include "disk/sector_reader.h"
+
+#include <cstring>
+#include <vector>
+
+#include "scan/session.h"
+#include "scan/text.h"
+
+namespace salvora {
+
+DiskAccess::DiskAccess() : provider_(std::make_shared<FileSourceProvider>()) {
+    for (int i = 0; i < kMaxDisks; ++i) DeviceName[i] = "\\\\.\\PhysicalDrive" + std::to_string(i);
+    paths_["\\\\.\\A:"] = kFloppyDevicePath;
+}
+
+void DiskAccess::MapDevice(const std::string& logicalName, const std::string& realPath) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paths_[logicalName] = realPath;
+}
+
+void DiskAccess::MapDisk(int diskNumber, const std::string& realPath) {
+    if (diskNumber < 0 || diskNumber >= kMaxDisks) return;
+    MapDevice(DeviceName[diskNumber], realPath);
+}
+
+std::string DiskAccess::Resolve(const std::string& logicalName) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = paths_.find(logicalName);
+    return it == paths_.end() ? std::string() : it->second;
+}
+
+std::string DiskAccess::PathOfDisk(int diskNumber) const {
+    if (diskNumber < 0 || diskNumber >= kMaxDisks) return {};
+    return Resolve(DeviceName[diskNumber]);
+}
+
+void DiskAccess::SetProvider(std::shared_ptr<BlockSourceProvider> provider) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    provider_ = std::move(provider);
+}
+
+std::shared_ptr<BlockSourceProvider> DiskAccess::Provider() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return provider_;
+}
+
+namespace {
+
+std::string FloppyName() {
+    std::string name = kFloppyDeviceName;
+    // Drive letter in upper case.
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return name;
+}
+
+bool ReadWhole(BlockSource& src, std::uint64_t offset, std::uint8_t* out, std::size_t len) {
+    return src.ReadAt(offset, out, len) == static_cast<ssize_t>(len);
+}
+
+}  // namespace
+
+int ReadSectors(Session& session, const std::string& deviceName, std::uint64_t lba, std::uint32_t count,
+                void* buffer) {
+    DiskAccess& access = session.disk;
+    if (access.AccessMethod.load() != 'N') return 0;
+    if (count == 0) return 1;
+
+    const std::string logical = session.state.FloppySelected() ? FloppyName() : deviceName;
+    const std::string path = access.Resolve(logical);
+    if (path.empty()) return 0;
+    auto provider = access.Provider();
+    std::shared_ptr<BlockSource> src = provider ? provider->Open(path) : nullptr;
+    if (!src) return 0;
+
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    const std::uint64_t bytes = std::uint64_t(count) * kSectorSize;
+    const std::uint64_t offset = lba * kSectorSize;
+    const std::uint64_t size = src->Size();
+
+    // A run reaching past the end: nothing there can be salvaged, so no
+    // prompt; the missing part reads as zeros and the read counts as failed.
+    if (lba > size / kSectorSize || offset + bytes > size || offset / kSectorSize != lba) {
+        std::uint64_t avail = (offset < size && offset / kSectorSize == lba) ? size - offset : 0;
+        if (avail > bytes) avail = bytes;
+        if (avail > 0 && src->ReadAt(offset, out, avail) < 0) std::memset(out, 0, avail);
+        std::memset(out + avail, 0, bytes - avail);
+        return 0;
+    }
+
+    if (ReadWhole(*src, offset, out, bytes)) return 1;
+
+    int policy = access.BadSectorPolicy.load();
+    if (policy != static_cast<int>(BadSectorAnswer::RetryAll) && policy != static_cast<int>(BadSectorAnswer::SkipAll)) {
+        policy = static_cast<int>(session.window.AskBadSector());
+        access.BadSectorPolicy.store(policy);
+    }
+    if (policy == static_cast<int>(BadSectorAnswer::Retry) || policy == static_cast<int>(BadSectorAnswer::RetryAll)) {
+        // Salvage sector by sector; a sector that still fails keeps what the
+        // buffer held.
+        std::uint8_t one[kSectorSize];
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (session.StopRequested()) break;
+            if (ReadWhole(*src, offset + std::uint64_t(i) * kSectorSize, one, kSectorSize))
+                std::memcpy(out + std::size_t(i) * kSectorSize, one, kSectorSize);
+        }
+    }
+    return 0;
+}
+
+}  // namespace salvora

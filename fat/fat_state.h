@@ -1,0 +1,7 @@
+#pragma once
+// Process-wide state of the FAT engine, held by the session.
+namespace salvora {
+
+struct FatState {};
+
+}  // namespace salvora

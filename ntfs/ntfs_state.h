@@ -1,0 +1,7 @@
+#pragma once
+// Process-wide state of the NTFS engine, held by the session.
+namespace salvora {
+
+struct NtfsState {};
+
+}  // namespace salvora

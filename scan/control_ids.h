@@ -1,0 +1,37 @@
+#pragma once
+// Control ids of the main window that the engines address.
+namespace salvora::ctl {
+
+inline constexpr int kStatusLine = 1322;
+inline constexpr int kProgressCaption = 1187;
+inline constexpr int kProgress = 1186;
+inline constexpr int kPartitionProgress = 1184;
+inline constexpr int kPartitionProgressCaption = 1185;
+inline constexpr int kRawProgress = 1218;
+inline constexpr int kSaveProgress = 1262;
+
+inline constexpr int kBack = 1144;
+inline constexpr int kNext = 1147;
+inline constexpr int kSearchPartitions = 1156;
+inline constexpr int kStopSearchPartitions = 1157;
+inline constexpr int kSave = 1160;
+inline constexpr int kPartitionType = 1174;
+inline constexpr int kStartSector = 1177;
+inline constexpr int kEndSector = 1178;
+inline constexpr int kModeText = 1183;
+
+inline constexpr int kBootSectorsCaption = 1194;
+inline constexpr int kBootSectorsCount = 1195;
+inline constexpr int kDirectoriesCaption = 1196;
+inline constexpr int kDirectoriesCount = 1197;
+
+inline constexpr int kSearchEntireDisk = 1203;
+inline constexpr int kStopSearching = 1204;
+inline constexpr int kCurrentFolderCaption = 1205;
+inline constexpr int kCurrentFolder = 1206;
+
+inline constexpr int kStandardSearch = 1171;
+inline constexpr int kProfessionalSearch = 1172;
+inline constexpr int kRawRecovery = 1173;
+
+}  // namespace salvora::ctl

@@ -1,0 +1,74 @@
+#pragma once
+// The state of the wizard and the scans, shared by every engine.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "partition/fs_params.h"
+#include "scan/window_ops.h"
+
+namespace salvora {
+
+// Disk numbers the listing can show.
+inline constexpr int kMaxDisks = 26;
+inline constexpr int kMaxPartitions = 26;
+
+struct PartitionEntry {
+    TreeItem item = kNoItem;   // the partition's node in the partition tree
+    std::uint32_t start = 0;   // first sector
+    std::uint32_t end = 0;     // start + size (one past the last sector)
+    std::uint32_t index = 0;
+};
+
+struct PartitionList {
+    std::int32_t count = 0;
+    std::array<std::string, kMaxPartitions> names;  // "FAT16", "FAT32" or "NTFS"
+    std::array<PartitionEntry, kMaxPartitions> entries;
+};
+
+struct PartitionSelection {
+    std::uint16_t DiskNumber = 0;
+    std::uint32_t PartitionIndex = 0;
+    std::string FileSystem;  // "FAT16", "FAT32", "NTFS" or "FAT12"
+    std::string ModeText;
+    std::uint64_t StartSector = 0;
+    std::uint64_t EndSector = 0;  // last sector of the range
+};
+
+enum WizardStepValue : std::int32_t { kStepStartup = -1, kStepDisk = 0, kStepPartition = 1, kStepAnalysis = 2, kStepBrowse = 3 };
+enum SearchModeValue : std::int16_t { kModeNone = -1, kModeStandard = 1, kModeProfessional = 2, kModeRaw = 3 };
+
+struct ScanState {
+    std::uint16_t CurrentDisk = 0;
+    std::string SelectedDiskLabel;
+    std::string DiskModel;
+    std::int32_t WizardStep = kStepStartup;
+    std::int16_t SearchMode = kModeNone;
+    PartitionSelection Selection;
+    FsParams ComputedParams;
+    FsParams VolumeParams;
+    std::array<PartitionList, kMaxDisks> Partitions;
+    TreeItem FirstPartitionItem = kNoItem;
+    bool SearchEntireDisk = false;
+    bool BootRecordValid = false;
+    bool RawEntireDisk = false;
+    bool RawRangeSelected = false;
+    std::uint32_t RawDiskSectors = 0;
+    std::int32_t SelectedFileSystem = 0;
+    std::string SelectedFileSystemType;
+    std::int32_t FileSystemsFound = 0;
+    bool RecoverySaved = false;
+    // Which workers run; read by the window's thread while a worker runs.
+    std::atomic<bool> ScanWorker{false};
+    std::atomic<bool> BrowseWorker{false};
+    std::atomic<bool> PartitionSearchWorker{false};
+    std::atomic<bool> RawRecoveryWorker{false};
+    std::string InstallDir;
+    std::string TempFolder;
+
+    // The floppy drive is meant when the chosen label ends in "Floppy".
+    bool FloppySelected() const;
+};
+
+}  // namespace salvora

@@ -1,0 +1,50 @@
+#pragma once
+// Everything one run of the program shares: the window, the disk access, the
+// scan state, the record tables and the state of each engine. Engines receive
+// the session; tests build a fresh one per case.
+#include <atomic>
+#include <string>
+
+#include "disk/sector_reader.h"
+#include "fat/fat_state.h"
+#include "ntfs/ntfs_state.h"
+#include "raw/raw_state.h"
+#include "save/save_state.h"
+#include "scan/scan_state.h"
+#include "scan/tables.h"
+#include "scan/window_ops.h"
+
+namespace salvora {
+
+struct Session {
+    explicit Session(WindowOps& window);
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    WindowOps& window;
+    DiskAccess disk;
+    ScanState state;
+    Tables tables;
+    FatState fat;
+    NtfsState ntfs;
+    SaveState save;
+    RawState raw;
+
+    // Cooperative stop of the running engine: set by Stop Searching (or
+    // Ctrl-C), checked by engines between reads and rows.
+    bool StopRequested() const { return stop_.load(std::memory_order_relaxed); }
+    void RequestStop() { stop_.store(true, std::memory_order_relaxed); }
+    void ClearStop() { stop_.store(false, std::memory_order_relaxed); }
+
+    // Logical device name of the current disk.
+    const std::string& CurrentDevice() const;
+    // Reads through the current disk.
+    int Read(std::uint64_t lba, std::uint32_t count, void* buffer) {
+        return ReadSectors(*this, CurrentDevice(), lba, count, buffer);
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+};
+
+}  // namespace salvora

@@ -1,0 +1,47 @@
+#pragma once
+// Text helpers shared by the engines: the decimal cell conversions, bounded
+// copies of cells, and the UTF-16 name decoder of FAT long names and NTFS.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace salvora {
+
+// Leading blanks, an optional sign, then digits; wraps modulo 2^32 into a
+// signed value ("4294967295" gives -1). Anything else ends the number.
+std::int32_t DecimalToInt32(std::string_view text);
+// The same reading, as the unsigned 32-bit pattern.
+inline std::uint32_t DecimalToUInt32(std::string_view text) {
+    return static_cast<std::uint32_t>(DecimalToInt32(text));
+}
+// 64-bit decimal of a cell (sector numbers above 2^32); wraps modulo 2^64.
+std::int64_t DecimalToInt64(std::string_view text);
+
+inline std::string Dec(std::uint32_t v) { return std::to_string(v); }   // "%lu"
+inline std::string DecSigned(std::int32_t v) { return std::to_string(v); }  // "%d"
+inline std::string Dec64(std::uint64_t v) { return std::to_string(v); }
+inline std::string DecSigned64(std::int64_t v) { return std::to_string(v); }
+
+// A text as read into a buffer of bufferSize characters: at most
+// bufferSize - 1 bytes are kept.
+std::string CutToBuffer(std::string_view text, std::size_t bufferSize);
+// As CutToBuffer, but never ends inside a UTF-8 sequence.
+std::string CutToBufferUtf8(std::string_view text, std::size_t bufferSize);
+
+// Decodes UTF-16 units into UTF-8. Returns false when an unpaired surrogate
+// is met (the output then holds U+FFFD in its place).
+bool Utf16ToUtf8(std::span<const std::uint16_t> units, std::string& out);
+// The same from little-endian bytes (an odd last byte is ignored).
+bool Utf16LeBytesToUtf8(std::span<const std::uint8_t> bytes, std::string& out);
+// Appends one code point as UTF-8.
+void AppendUtf8(std::string& out, std::uint32_t codePoint);
+
+// Lower-case of ASCII letters only; other bytes pass unchanged.
+std::string AsciiLower(std::string_view s);
+std::string AsciiUpper(std::string_view s);
+bool StartsWith(std::string_view s, std::string_view prefix);
+bool EndsWith(std::string_view s, std::string_view suffix);
+
+}  // namespace salvora

@@ -1,0 +1,103 @@
+#pragma once
+// Everything an engine may do to the window: texts and states of controls,
+// progress bars, message boxes, the four trees, the wait dialog and the modal
+// prompts. Engines see only this interface; the Qt window, the console and the
+// recording fake of the tests implement it. Every call is synchronous: it has
+// taken effect when it returns.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace salvora {
+
+// Message box flags and answers.
+enum MessageFlags : unsigned {
+    kMbOk = 0,
+    kMbYesNo = 1u << 0,
+    kMbIconError = 1u << 1,
+    kMbSystemModal = 1u << 2,
+    kMbIconInformation = 1u << 3,
+    kMbIconQuestion = 1u << 4,
+};
+enum MessageAnswer : int { kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7 };
+
+inline constexpr const char* kAppCaption = "SalvoraDataRetriever";
+inline constexpr unsigned kErrorBox = kMbIconError | kMbSystemModal;
+
+enum class TreeId { Disk, Partition, FileSystem, Folder };
+// Opaque item handle; 0 means no item (as a parent: the top level).
+using TreeItem = std::uint64_t;
+inline constexpr TreeItem kNoItem = 0;
+
+// Check-box state images.
+enum CheckState : int { kNoCheck = 0, kUnchecked = 1, kChecked = 2, kPartlyChecked = 3 };
+
+enum class BadSectorAnswer : int { Retry = 0, Skip = 1, RetryAll = 2, SkipAll = 3 };
+
+// Tree item-expanding notification: raised by the tree when the program
+// expands an item for the first time (and by user expansions).
+using ExpandingHandler = std::function<void(TreeId, TreeItem, bool expanding)>;
+
+class WindowOps {
+public:
+    virtual ~WindowOps() = default;
+
+    // Control text and numbers, by control id.
+    virtual void SetText(int id, const std::string& text) = 0;
+    virtual void SetNumber(int id, std::uint32_t value) { SetText(id, std::to_string(value)); }
+    virtual std::string GetText(int id) = 0;
+    // Decimal value of a control's text; ok is false when it is not a number.
+    virtual std::uint32_t GetNumber(int id, bool* ok = nullptr);
+
+    // Control state.
+    virtual void Show(int id, bool visible) = 0;
+    virtual void Enable(int id, bool enabled) = 0;
+    virtual void SetChecked(int id, bool checked) = 0;
+    virtual bool IsChecked(int id) = 0;
+
+    // Progress bars: position 0-100 and the text drawn on the bar.
+    virtual void SetProgress(int id, int position) = 0;
+    virtual void SetProgressText(int id, const std::string& text) = 0;
+
+    // Blocks until answered; returns a MessageAnswer.
+    virtual int MessageBox(const std::string& text, const std::string& caption, unsigned flags) = 0;
+
+    // Trees.
+    virtual TreeItem InsertItem(TreeId tree, TreeItem parent, const std::string& text, int image,
+                                int selectedImage) = 0;
+    virtual void SetItemText(TreeId tree, TreeItem item, const std::string& text) = 0;
+    virtual std::string GetItemText(TreeId tree, TreeItem item) = 0;
+    virtual void SetItemImage(TreeId tree, TreeItem item, int image, int selectedImage) = 0;
+    virtual void SetCheckState(TreeId tree, TreeItem item, int state) = 0;
+    virtual int GetCheckState(TreeId tree, TreeItem item) = 0;
+    virtual void Expand(TreeId tree, TreeItem item) = 0;
+    virtual void Collapse(TreeId tree, TreeItem item) = 0;
+    // First child of item; with kNoItem, the first top-level item.
+    virtual TreeItem FirstChild(TreeId tree, TreeItem item) = 0;
+    virtual TreeItem NextSibling(TreeId tree, TreeItem item) = 0;
+    virtual TreeItem Parent(TreeId tree, TreeItem item) = 0;
+    virtual bool HasChildren(TreeId tree, TreeItem item) = 0;
+    virtual void DeleteItem(TreeId tree, TreeItem item) = 0;
+    virtual void DeleteAllItems(TreeId tree) = 0;
+    virtual void SelectItem(TreeId tree, TreeItem item) = 0;
+
+    // The handler the trees call on item-expanding (installed by the front end).
+    void SetExpandingHandler(ExpandingHandler handler) { expanding_ = std::move(handler); }
+
+    // Wait dialog: shown without blocking the caller.
+    virtual void ShowWaitDialog() = 0;
+    virtual void CloseWaitDialog() = 0;
+
+    // Modal prompts.
+    virtual BadSectorAnswer AskBadSector() = 0;
+
+protected:
+    void RaiseExpanding(TreeId tree, TreeItem item, bool expanding) {
+        if (expanding_) expanding_(tree, item, expanding);
+    }
+
+private:
+    ExpandingHandler expanding_;
+};
+
+}  // namespace salvora

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "scan/record_table.h"
+#include "scan/tables.h"
+
+namespace salvora {
+namespace {
+
+TEST(RecordTable, CellsConvertAndCutLikeFixedBuffers) {
+    RecordTable t({"a", "b", "c"});
+    int r = t.AppendRow("first");
+    t.SetCell(r, 2, "4294967295");
+    EXPECT_EQ(t.CellInt(r, 2), -1);
+    EXPECT_EQ(t.Cell(r, 1), "");  // never set
+    EXPECT_EQ(t.Cell(r, "c"), "4294967295");
+    t.SetCell(r, 1, std::string(300, 'x'));
+    EXPECT_EQ(t.CellBounded(r, 1, 255).size(), 254u);
+    EXPECT_EQ(t.CellInt(r, 0), 0);  // not a number
+    t.SetCell(r, 0, "  -12abc");
+    EXPECT_EQ(t.CellInt(r, 0), -12);
+    t.SetCell(r, 2, "");
+    EXPECT_EQ(t.Cell(r, 2), "");
+    EXPECT_EQ(t.Cell(r, 1).size(), 300u);
+    EXPECT_EQ(t.Cell(5, 0), "");  // outside the table
+}
+
+// Random inserts and deletes against a plain vector, across block splits.
+TEST(RecordTable, KeepsOrderThroughInsertsAndDeletes) {
+    RecordTable t({"v"});
+    std::vector<std::string> model;
+    std::mt19937 rng(7);
+    for (int i = 0; i < 20000; ++i) {
+        if (model.empty() || rng() % 3 != 0) {
+            int pos = static_cast<int>(rng() % (model.size() + 1));
+            std::string v = std::to_string(i);
+            EXPECT_EQ(t.InsertRow(pos, v), pos);
+            model.insert(model.begin() + pos, v);
+        } else {
+            int pos = static_cast<int>(rng() % model.size());
+            t.DeleteRow(pos);
+            model.erase(model.begin() + pos);
+        }
+    }
+    ASSERT_EQ(t.RowCount(), static_cast<int>(model.size()));
+    for (std::size_t i = 0; i < model.size(); ++i) ASSERT_EQ(t.Cell(static_cast<int>(i), 0), model[i]) << i;
+}
+
+// The professional browse inserts at 0, 1, 2, ... ahead of a row that must end last.
+TEST(RecordTable, ManyFrontInsertsStayLinear) {
+    RecordTable t({"Name", "self"});
+    t.AppendRow("Lost");
+    for (int i = 0; i < 200000; ++i) {
+        int r = t.InsertRow(i, "DIR" + std::to_string(i));
+        t.SetCell(r, 1, std::to_string(i));
+    }
+    EXPECT_EQ(t.RowCount(), 200001);
+    EXPECT_EQ(t.Cell(200000, 0), "Lost");
+    EXPECT_EQ(t.Cell(123456, 1), "123456");
+    // Deleting while scanning from the front.
+    for (int r = 0; r < t.RowCount();) {
+        if (t.CellInt(r, 1) % 2) t.DeleteRow(r);
+        else ++r;
+    }
+    EXPECT_EQ(t.RowCount(), 100001);
+    EXPECT_EQ(t.Cell(2, 0), "DIR4");
+}
+
+TEST(Tables, ColumnsInHeaderOrder) {
+    Tables tables;
+    EXPECT_EQ(tables.FatEntryTable.ColumnIndex("Deleted"), col::Deleted);
+    EXPECT_EQ(tables.LostDirTable.ColumnIndex("First Run"), col::LdFirstRun);
+    EXPECT_EQ(tables.FileSystemTable2.ColumnIndex("PartType"), col::FsPartType);
+    EXPECT_EQ(tables.MftRecordTable.ColumnIndex("fsNumber"), col::MrFsNumber);
+    EXPECT_EQ(tables.NtfsEntryTable.ColumnIndex("Deleted"), col::NeDeleted);
+}
+
+}  // namespace
+}  // namespace salvora

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sys/stat.h>
+
+#include "disk/sector_reader.h"
+#include "tests/support/image_tools.h"
+
+namespace salvora::testing {
+namespace {
+
+// An image whose sector n is filled with the byte n % 251 + 1.
+std::string PatternImage(const TempDir& dir, std::uint32_t sectors) {
+    std::string path = dir / "disk.img";
+    std::vector<std::uint8_t> bytes(std::size_t(sectors) * 512);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>((i / 512) % 251 + 1);
+    WriteFileBytes(path, bytes);
+    return path;
+}
+
+std::uint8_t Fill(std::uint64_t sector) { return static_cast<std::uint8_t>(sector % 251 + 1); }
+
+struct SectorReaderTest : ::testing::Test {
+    TempDir dir;
+    std::string image = PatternImage(dir, 64);
+    TestSession t{image, 1};
+    std::vector<std::uint8_t> buf = std::vector<std::uint8_t>(16 * 512, 0x5A);
+    int Read(std::uint64_t lba, std::uint32_t count) {
+        return ReadSectors(t.session, t.session.disk.DeviceName[1], lba, count, buf.data());
+    }
+    void UseBadSectors(std::set<std::uint64_t> bad) {
+        t.session.disk.SetProvider(std::make_shared<FaultySourceProvider>(std::move(bad)));
+    }
+};
+
+TEST_F(SectorReaderTest, ReadsWholeRuns) {
+    EXPECT_EQ(Read(10, 4), 1);
+    for (int s = 0; s < 4; ++s) EXPECT_EQ(buf[s * 512 + 100], Fill(10 + s));
+    EXPECT_EQ(buf[4 * 512], 0x5A);  // beyond the run: untouched
+}
+
+TEST_F(SectorReaderTest, FailsWithoutAccessMethodOrDevice) {
+    t.session.disk.AccessMethod = 0;
+    EXPECT_EQ(Read(0, 1), 0);
+    EXPECT_EQ(buf[0], 0x5A);
+    t.session.disk.AccessMethod = 'N';
+    EXPECT_EQ(ReadSectors(t.session, t.session.disk.DeviceName[7], 0, 1, buf.data()), 0);  // unmapped
+    t.session.disk.MapDisk(7, dir / "missing.img");
+    EXPECT_EQ(ReadSectors(t.session, t.session.disk.DeviceName[7], 0, 1, buf.data()), 0);
+    EXPECT_EQ(buf[0], 0x5A);
+    EXPECT_EQ(t.window.BadSectorPrompts(), 0);
+}
+
+TEST_F(SectorReaderTest, PastTheEndIsZeroFilledAndFailsWithoutPrompt) {
+    EXPECT_EQ(Read(62, 4), 0);
+    EXPECT_EQ(buf[0], Fill(62));
+    EXPECT_EQ(buf[512], Fill(63));
+    EXPECT_EQ(buf[2 * 512], 0);
+    EXPECT_EQ(buf[4 * 512 - 1], 0);
+    EXPECT_EQ(Read(std::uint64_t(1) << 40, 1), 0);  // far beyond, no overflow
+    EXPECT_EQ(buf[0], 0);
+    EXPECT_EQ(t.window.BadSectorPrompts(), 0);
+}
+
+TEST_F(SectorReaderTest, RetrySalvagesSectorBySectorButReportsFailure) {
+    UseBadSectors({5});
+    t.window.QueueBadSectorAnswer(BadSectorAnswer::Retry);
+    std::fill(buf.begin(), buf.end(), 0x5A);
+    EXPECT_EQ(Read(3, 4), 0);
+    EXPECT_EQ(t.window.BadSectorPrompts(), 1);
+    EXPECT_EQ(buf[0], Fill(3));
+    EXPECT_EQ(buf[512], Fill(4));
+    EXPECT_EQ(buf[3 * 512], Fill(6));
+    EXPECT_NE(buf[2 * 512], Fill(5));  // the bad one keeps what the failed read left
+    EXPECT_EQ(t.session.disk.BadSectorPolicy.load(), int(BadSectorAnswer::Retry));
+}
+
+TEST_F(SectorReaderTest, SkipAndEscAskAgainEachTime) {
+    UseBadSectors({5});
+    EXPECT_EQ(Read(5, 1), 0);
+    EXPECT_EQ(Read(4, 2), 0);
+    EXPECT_EQ(t.window.BadSectorPrompts(), 2);
+    EXPECT_EQ(Read(6, 2), 1);  // good sectors still read
+}
+
+TEST_F(SectorReaderTest, AllAnswersAreRemembered) {
+    UseBadSectors({5});
+    t.window.QueueBadSectorAnswer(BadSectorAnswer::RetryAll);
+    EXPECT_EQ(Read(4, 3), 0);
+    std::fill(buf.begin(), buf.end(), 0x5A);
+    EXPECT_EQ(Read(4, 3), 0);
+    EXPECT_EQ(t.window.BadSectorPrompts(), 1);
+    EXPECT_EQ(buf[0], Fill(4));
+    EXPECT_EQ(buf[2 * 512], Fill(6));
+
+    TestSession other(image, 1);
+    other.session.disk.SetProvider(std::make_shared<FaultySourceProvider>(std::set<std::uint64_t>{5}));
+    other.window.QueueBadSectorAnswer(BadSectorAnswer::SkipAll);
+    std::vector<std::uint8_t> b(3 * 512, 0x5A);
+    EXPECT_EQ(ReadSectors(other.session, other.session.disk.DeviceName[1], 4, 3, b.data()), 0);
+    EXPECT_EQ(ReadSectors(other.session, other.session.disk.DeviceName[1], 4, 3, b.data()), 0);
+    EXPECT_EQ(other.window.BadSectorPrompts(), 1);
+}
+
+TEST_F(SectorReaderTest, FloppyLabelRedirectsEveryRead) {
+    std::string floppy = PatternImage(dir, 8);
+    std::string other = dir / "floppy.img";
+    std::rename(floppy.c_str(), other.c_str());
+    t.session.disk.MapDevice("\\\\.\\A:", other);
+    t.session.state.SelectedDiskLabel = "3.5\" Floppy";
+    EXPECT_EQ(ReadSectors(t.session, t.session.disk.DeviceName[3], 2, 1, buf.data()), 1);
+    EXPECT_EQ(buf[0], Fill(2));
+}
+
+TEST_F(SectorReaderTest, LbaBeyond32BitsIsPositionedExactly) {
+    std::string big = dir / "big.img";
+    CreateSparseFile(big, (std::uint64_t(1) << 32) * 512 + 4096);
+    std::uint64_t lba = (std::uint64_t(1) << 32) + 3;
+    PokeBytes(big, lba * 512, {0xAB, 0xCD});
+    t.session.disk.MapDisk(2, big);
+    EXPECT_EQ(ReadSectors(t.session, t.session.disk.DeviceName[2], lba, 1, buf.data()), 1);
+    EXPECT_EQ(buf[0], 0xAB);
+    EXPECT_EQ(buf[1], 0xCD);
+}
+
+}  // namespace
+}  // namespace salvora::testing

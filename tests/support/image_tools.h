@@ -1,0 +1,92 @@
+#pragma once
+// Helpers for tests that build disk images with the real formatting tools.
+// A missing tool makes the command fail, and with it the test: never a skip.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "disk/block_source.h"
+#include "scan/session.h"
+#include "tests/support/recording_window.h"
+
+namespace salvora::testing {
+
+// A fresh folder removed with everything in it at the end of the test.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+struct CommandResult {
+    int status = -1;
+    std::string output;  // standard output and error together
+};
+CommandResult RunCommand(const std::string& command);
+// Runs a shell command; throws std::runtime_error with its output unless it
+// exits 0 (GoogleTest reports the throw as a failure of the test).
+std::string MustRun(const std::string& command);
+// Quotes a string for the shell.
+std::string ShellQuote(const std::string& s);
+
+// File helpers.
+void CreateSparseFile(const std::string& path, std::uint64_t bytes);
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+void PokeBytes(const std::string& path, std::uint64_t offset, const std::vector<std::uint8_t>& bytes);
+void PokeZeros(const std::string& path, std::uint64_t offset, std::uint64_t count);
+std::vector<std::uint8_t> PeekBytes(const std::string& path, std::uint64_t offset, std::size_t count);
+// Copies the whole of `from` into `image` at a byte offset.
+void CopyInto(const std::string& image, std::uint64_t offset, const std::string& from);
+
+// A partition of an MBR written by WriteMbr.
+struct MbrPartition {
+    std::uint8_t type = 0;
+    std::uint32_t start = 0;    // first sector
+    std::uint32_t sectors = 0;  // size in sectors
+};
+// Writes a master boot record with up to four primary entries into sector 0.
+void WriteMbr(const std::string& image, const std::vector<MbrPartition>& partitions);
+
+// Formats the byte range [startSector, startSector+sectors) of an image.
+// fatBits is 12, 16 or 32; extraArgs go to mkfs.fat as they stand.
+void MakeFat(const std::string& image, std::uint32_t startSector, std::uint32_t sectors, int fatBits,
+             const std::string& extraArgs = "");
+void MakeNtfs(const std::string& image, std::uint32_t startSector, std::uint32_t sectors,
+              const std::string& extraArgs = "");
+// The mtools image specifier of a FAT volume at a sector offset ("img@@off").
+std::string MtoolsTarget(const std::string& image, std::uint32_t startSector);
+
+// Byte source that fails reads touching chosen sectors.
+class FaultySourceProvider : public BlockSourceProvider {
+public:
+    explicit FaultySourceProvider(std::set<std::uint64_t> badSectors) : bad_(std::move(badSectors)) {}
+    std::shared_ptr<BlockSource> Open(const std::string& path) override;
+    int failedReads() const { return failed_; }
+
+private:
+    FileSourceProvider files_;
+    std::set<std::uint64_t> bad_;
+    std::atomic<int> failed_{0};
+    friend class FaultySource;
+};
+
+// A session with a recording window, reading a disk image as disk `disk`.
+struct TestSession {
+    explicit TestSession(const std::string& image = "", int disk = 1);
+    void Attach(const std::string& image, int disk = 1);
+    RecordingWindow window;
+    Session session{window};
+};
+
+}  // namespace salvora::testing
