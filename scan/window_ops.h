@@ -6,6 +6,7 @@
 // taken effect when it returns.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace salvora {
@@ -33,6 +34,18 @@ inline constexpr TreeItem kNoItem = 0;
 enum CheckState : int { kNoCheck = 0, kUnchecked = 1, kChecked = 2, kPartlyChecked = 3 };
 
 enum class BadSectorAnswer : int { Retry = 0, Skip = 1, RetryAll = 2, SkipAll = 3 };
+
+// Answer of the Replace File Confirmation prompt; the two paths come back as
+// the user left them in the prompt's boxes.
+enum class ReplaceButton : int { Overwrite, Skip, Rename, Abort };
+struct ReplaceChoice {
+    ReplaceButton button = ReplaceButton::Skip;
+    bool applyToAll = false;
+    std::string existingPath;  // box "Recovered File"
+    std::string renamePath;    // box "Rename File"
+};
+
+enum class WriteErrorChoice : int { Abort, Skip, SkipAll };
 
 // Tree item-expanding notification: raised by the tree when the program
 // expands an item for the first time (and by user expansions).
@@ -90,6 +103,20 @@ public:
 
     // Modal prompts.
     virtual BadSectorAnswer AskBadSector() = 0;
+    // File Saving: the path typed or browsed, nullopt on Cancel. The caller
+    // checks it and asks again while it cannot be used.
+    virtual std::optional<std::string> AskDestinationFolder() { return std::nullopt; }
+    // Replace File Confirmation for an existing destination file.
+    virtual ReplaceChoice AskReplace(const std::string& existingPath, const std::string& renamePath) {
+        return {ReplaceButton::Skip, false, existingPath, renamePath};
+    }
+    // Error Writing Destination.
+    virtual WriteErrorChoice AskWriteError() { return WriteErrorChoice::Skip; }
+    // Open or save dialog for a recovery log ("*.WNF"); nullopt on Cancel.
+    virtual std::optional<std::string> AskLogFile(bool forSaving) {
+        (void)forSaving;
+        return std::nullopt;
+    }
 
 protected:
     void RaiseExpanding(TreeId tree, TreeItem item, bool expanding) {

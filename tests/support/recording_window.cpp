@@ -211,6 +211,74 @@ BadSectorAnswer RecordingWindow::AskBadSector() {
     return a;
 }
 
+std::optional<std::string> RecordingWindow::AskDestinationFolder() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (destinations_.empty()) return std::nullopt;
+    auto a = destinations_.front();
+    destinations_.pop_front();
+    return a;
+}
+
+ReplaceChoice RecordingWindow::AskReplace(const std::string& existingPath, const std::string& renamePath) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    replacePrompts_.emplace_back(existingPath, renamePath);
+    ReplaceChoice c{ReplaceButton::Skip, false, existingPath, renamePath};
+    if (!replaceAnswers_.empty()) {
+        c = replaceAnswers_.front();
+        replaceAnswers_.pop_front();
+        if (c.existingPath.empty()) c.existingPath = existingPath;
+        if (c.renamePath.empty()) c.renamePath = renamePath;
+    }
+    return c;
+}
+
+WriteErrorChoice RecordingWindow::AskWriteError() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++writeErrorPrompts_;
+    if (writeErrorAnswers_.empty()) return WriteErrorChoice::Skip;
+    auto a = writeErrorAnswers_.front();
+    writeErrorAnswers_.pop_front();
+    return a;
+}
+
+std::optional<std::string> RecordingWindow::AskLogFile(bool) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (logFiles_.empty()) return std::nullopt;
+    auto a = logFiles_.front();
+    logFiles_.pop_front();
+    return a;
+}
+
+void RecordingWindow::QueueDestination(std::optional<std::string> path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    destinations_.push_back(std::move(path));
+}
+
+void RecordingWindow::QueueReplace(ReplaceChoice choice) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    replaceAnswers_.push_back(std::move(choice));
+}
+
+void RecordingWindow::QueueWriteError(WriteErrorChoice choice) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    writeErrorAnswers_.push_back(choice);
+}
+
+void RecordingWindow::QueueLogFile(std::optional<std::string> path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    logFiles_.push_back(std::move(path));
+}
+
+std::vector<std::pair<std::string, std::string>> RecordingWindow::ReplacePrompts() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return replacePrompts_;
+}
+
+int RecordingWindow::WriteErrorPrompts() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writeErrorPrompts_;
+}
+
 void RecordingWindow::QueueMessageAnswer(int answer) {
     std::lock_guard<std::mutex> lock(mutex_);
     messageAnswers_.push_back(answer);

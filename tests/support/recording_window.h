@@ -49,11 +49,24 @@ public:
     void ShowWaitDialog() override;
     void CloseWaitDialog() override;
     BadSectorAnswer AskBadSector() override;
+    std::optional<std::string> AskDestinationFolder() override;
+    ReplaceChoice AskReplace(const std::string& existingPath, const std::string& renamePath) override;
+    WriteErrorChoice AskWriteError() override;
+    std::optional<std::string> AskLogFile(bool forSaving) override;
 
     // Scripts: answers given in order; when a script runs out, message boxes
     // answer Yes (or OK) and the bad-sector prompt answers Skip.
     void QueueMessageAnswer(int answer);
     void QueueBadSectorAnswer(BadSectorAnswer answer);
+    // nullopt answers Cancel. Without a script, Cancel.
+    void QueueDestination(std::optional<std::string> path);
+    // Without a script: Skip. Empty paths in a scripted choice keep the proposed ones.
+    void QueueReplace(ReplaceChoice choice);
+    void QueueWriteError(WriteErrorChoice choice);  // without a script: Skip
+    void QueueLogFile(std::optional<std::string> path);  // without a script: Cancel
+    // Every (existing, proposed) pair the replace prompt was opened with.
+    std::vector<std::pair<std::string, std::string>> ReplacePrompts() const;
+    int WriteErrorPrompts() const;
 
     // What was recorded.
     std::vector<MessageRecord> Messages() const;
@@ -101,6 +114,11 @@ private:
     std::deque<int> messageAnswers_;
     std::deque<BadSectorAnswer> badSectorAnswers_;
     int badSectorPrompts_ = 0;
+    std::deque<std::optional<std::string>> destinations_, logFiles_;
+    std::deque<ReplaceChoice> replaceAnswers_;
+    std::deque<WriteErrorChoice> writeErrorAnswers_;
+    std::vector<std::pair<std::string, std::string>> replacePrompts_;
+    int writeErrorPrompts_ = 0;
     int waitDialogs_ = 0;
     int expandingNotifications_ = 0;
     std::vector<Node> nodes_{Node{}};  // item handle = index; 0 unused
