@@ -1,12 +1,93 @@
 #pragma once
 // Options, counters, destination and remembered answers of saving, held by the session.
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 namespace salvora {
 
+// How a FAT file's clusters are found.
+enum ChainModeValue : int { kChainAuto = 0, kChainFat1 = 1, kChainFat2 = 2, kChainContiguous = 3 };
+// Which files a run saves by their deleted mark.
+enum DeletedModeValue : int { kIncludeDeleted = 0, kExcludeDeleted = 1, kDeletedOnly = 2 };
+// Which rows of the file list a run takes.
+enum SaveModeValue : int { kSaveSelected = 0, kSaveAll = 1, kInvertSelection = 2 };
+
+// Date filter of the count walks, as calendar numbers. Off while the upper
+// year is 0 or below the lower year.
+struct SaveDateWindow {
+    int UpperDay = 0;
+    int UpperMonth = 0;
+    int UpperYear = 0;
+    int LowerDay = 0;
+    int LowerMonth = 0;
+    int LowerYear = 0;
+
+    bool On() const { return UpperYear != 0 && UpperYear >= LowerYear; }
+    // True when the window is off or the date lies within it (both ends included).
+    bool Passes(int year, int month, int day) const;
+    bool operator==(const SaveDateWindow&) const = default;
+};
+
+// Linear key of a date: ((year * 12 + month) * 30 + day) * 24.
+std::int64_t DateKey(int year, int month, int day);
+
+struct SaveOptions {
+    int ChainMode = kChainAuto;
+    int DeletedMode = kIncludeDeleted;
+    int SaveMode = kSaveSelected;
+    // Selection indices of the date lists: day i + 1, month i + 1, year 1970 + i.
+    int EarlierDay = 0;
+    int EarlierMonth = 0;
+    int EarlierYear = 0;
+    int AfterDay = 0;
+    int AfterMonth = 0;
+    int AfterYear = 0;
+    SaveDateWindow DateWindow;
+
+    bool operator==(const SaveOptions&) const = default;
+};
+
+// Remembered answer of the Replace File Confirmation prompt.
+enum ReplaceAnswerValue : int {
+    ReplaceOverwrite = 0,
+    ReplaceSkip = 1,
+    ReplaceOverwriteAll = 2,
+    ReplaceSkipAll = 3,
+    ReplaceRename = 4,
+    ReplaceRenameAll = 5,
+};
+
+// Counters and flags of one save run. The flags are set from the window's
+// thread (Stop, Skip, the prompts) and read by the save worker between chunks.
+struct SaveProgress {
+    std::uint32_t filesSaved = 0;   // files taken so far in this run
+    std::uint32_t filesToSave = 0;  // set by the count pass
+    std::uint64_t bytesToSave = 0;  // set by the count pass
+    std::uint64_t bytesSaved = 0;   // grows per chunk written
+    std::int64_t startTime = 0;     // wall-clock seconds when the save pass began
+
+    std::atomic<int> SkipRequested{0};       // stop the current file
+    std::atomic<int> AbortRequested{0};      // stop the whole run
+    std::atomic<int> SkipAllWriteErrors{0};  // skip uncreatable files without asking
+
+    // What the count pass zeroes before counting.
+    void ResetCounts() {
+        filesToSave = 0;
+        bytesToSave = 0;
+        bytesSaved = 0;
+    }
+};
+
 struct SaveState {
-    // Folder chosen for recovered files.
+    // Folder chosen for recovered files; empty after a cancelled choice. Kept
+    // whole, however long the user typed it.
     std::string SaveDestination;
+    SaveOptions Options;
+    SaveProgress Progress;
+    std::atomic<int> ReplaceAnswer{ReplaceOverwrite};
+    // Numbers the rename proposals; only grows.
+    std::atomic<unsigned> RenameCounter{0};
 };
 
 }  // namespace salvora

@@ -34,4 +34,26 @@ inline constexpr int kStandardSearch = 1171;
 inline constexpr int kProfessionalSearch = 1172;
 inline constexpr int kRawRecovery = 1173;
 
+// Raw recovery page.
+inline constexpr int kRawEntireDisk = 1213;
+inline constexpr int kRawSectorRange = 1214;
+inline constexpr int kRawStartSector = 1215;
+inline constexpr int kRawEndSector = 1216;
+inline constexpr int kRawStartStop = 1217;
+inline constexpr int kRawRecoveredFiles = 1219;
+inline constexpr int kRawFileTypes = 1220;
+inline constexpr int kRawSearchStatus = 1226;
+
+// Recovery Settings dialog (1134) radios.
+inline constexpr int kSettingsChainAuto = 1223;
+inline constexpr int kSettingsChainFat1 = 1224;
+inline constexpr int kSettingsChainFat2 = 1173;
+inline constexpr int kSettingsChainContiguous = 1225;
+inline constexpr int kSettingsIncludeDeleted = 1237;
+inline constexpr int kSettingsExcludeDeleted = 1240;
+inline constexpr int kSettingsDeletedOnly = 1238;
+inline constexpr int kSettingsSaveSelected = 1245;
+inline constexpr int kSettingsSaveAll = 1246;
+inline constexpr int kSettingsInvertSelection = 1247;
+
 }  // namespace salvora::ctl
