@@ -34,6 +34,16 @@ inline constexpr int kStandardSearch = 1171;
 inline constexpr int kProfessionalSearch = 1172;
 inline constexpr int kRawRecovery = 1173;
 
+// Partition page: the captions of the professional-mode boxes, the search-mode
+// caption and LOAD LOG.
+inline constexpr int kLoadLog = 1159;
+inline constexpr int kStartSectorCaption = 1179;
+inline constexpr int kEndSectorCaption = 1180;
+inline constexpr int kPartitionTypeCaption = 1181;
+inline constexpr int kModeCaption = 1182;
+// Every tree of the main window is made with this id; one is visible at a time.
+inline constexpr int kTreeControl = 100;
+
 // Raw recovery page.
 inline constexpr int kRawEntireDisk = 1213;
 inline constexpr int kRawSectorRange = 1214;

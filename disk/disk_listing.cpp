@@ -1,0 +1,245 @@
+#include "disk/disk_listing.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "disk/block_source.h"
+#include "scan/control_ids.h"
+#include "scan/session.h"
+#include "scan/text.h"
+
+namespace salvora {
+
+namespace fs = std::filesystem;
+namespace keys = inventory_keys;
+
+namespace {
+
+constexpr int kDiskImage = 1;
+constexpr int kRootImage = 2;
+// Device paths are our own addition to the store and may be longer than the
+// 260 bytes of the store's text values.
+constexpr std::size_t kMaxDevicePath = 4096;
+
+// The six subkeys with values per disk, in the order they are created, and
+// the device paths.
+constexpr const char* kDiskSubkeys[] = {keys::kCylinder, keys::kHead, keys::kMediaType, keys::kModel,
+                                        keys::kSectorsPerTrack, keys::kSize, keys::kPath};
+
+// Removes the previous run's store.
+void DeleteOldStore(const InventoryStore& store) {
+    for (const char* key : {keys::kCylinder, keys::kHead, keys::kMediaType, keys::kModel, keys::kSectorsPerTrack,
+                            keys::kSize, keys::kPath, keys::kDisplayDevice, keys::kDisks}) {
+        if (store.OpenKey(key, KeyAccess::Delete)) store.DeleteKey(key);
+    }
+    // A key that could not be deleted keeps its subkeys: at least clear the marks.
+    if (store.OpenKey(keys::kDisks, KeyAccess::Full)) {
+        for (int n = 0; n < kMaxDisks; ++n) store.DeleteValue(keys::kDisks, DiskValueName(n));
+    }
+}
+
+std::string DevicePathOf(const InventoryStore& store, int n) {
+    auto value = store.QueryValue(keys::kPath, DiskValueName(n), kMaxDevicePath);
+    if (!value) return {};
+    std::string path;
+    for (char c : *value) {
+        if (c == '\0') break;
+        path.push_back(c);
+    }
+    return path;
+}
+
+TreeItem DiskTreeRoot(Session& session) {
+    WindowOps& w = session.window;
+    TreeItem root = w.FirstChild(TreeId::Disk, kNoItem);
+    if (root == kNoItem) {
+        session.state.WizardStep = kStepStartup;
+        root = w.InsertItem(TreeId::Disk, kNoItem, "My Computer", kRootImage, kRootImage);
+    }
+    return root;
+}
+
+}  // namespace
+
+std::string TavrinPath(const std::string& installDir) { return installDir + "/Tavrin"; }
+
+int RunProgramAndWait(const std::string& path, const std::vector<std::string>& args) {
+    // Everything the child needs is made before the fork: after it, the child
+    // only calls exec and _exit.
+    std::vector<char*> argv;
+    std::string program = path;
+    argv.push_back(program.data());
+    std::vector<std::string> copies(args);
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool RegisterDiskImage(Session& session, const InventoryStore& store, const std::string& imagePath, int diskNumber) {
+    if (diskNumber < 0 || diskNumber >= kMaxDisks) return false;
+    std::error_code ec;
+    fs::path absolute = fs::absolute(imagePath, ec);
+    if (ec) return false;
+    const std::string path = absolute.lexically_normal().string();
+    auto source = FileBlockSource::OpenReadOnly(path);
+    if (!source) return false;
+    const std::uint64_t bytes = source->Size();
+    const std::uint64_t sectors = bytes / 512;
+    const std::uint64_t perCylinder = std::uint64_t(kTranslatedHeads) * kTranslatedSectorsPerTrack;
+    // Rounded up, so that the partial last cylinder is searched as well.
+    const std::uint64_t cylinders = (sectors + perCylinder - 1) / perCylinder;
+
+    const std::string name = DiskValueName(diskNumber);
+    bool ok = store.SetString(keys::kDisks, name, name) &&
+              store.SetString(keys::kMediaType, name, kImageMediaType) &&
+              store.SetString(keys::kSize, name, Dec64(bytes)) &&
+              store.SetString(keys::kModel, name, absolute.filename().string()) &&
+              store.SetString(keys::kHead, name, Dec(kTranslatedHeads)) &&
+              store.SetString(keys::kCylinder, name, Dec64(cylinders)) &&
+              store.SetString(keys::kSectorsPerTrack, name, Dec(kTranslatedSectorsPerTrack)) &&
+              store.SetString(keys::kPath, name, path);
+    if (!ok) {
+        store.DeleteValue(keys::kDisks, name);
+        return false;
+    }
+    session.disk.MapDisk(diskNumber, path);
+    return true;
+}
+
+DiskListingResult ListDisks(Session& session, const InventoryStore& store, const DiskListingOptions& options) {
+    DiskListingResult result;
+    WindowOps& w = session.window;
+    // Every Linux system reads its disks through device files.
+    session.disk.AccessMethod = 'N';
+    const TreeItem root = DiskTreeRoot(session);
+    session.state.WizardStep = kStepDisk;
+
+    DeleteOldStore(store);
+    if (!store.CreateKey(keys::kDisks)) {
+        result.exitCode = 0;
+        return result;
+    }
+    if (!store.CreateKey(keys::kDisks)) return result;
+    for (const char* key : kDiskSubkeys) {
+        if (!store.CreateKey(key)) {
+            result.exitCode = 1;
+            return result;
+        }
+    }
+
+    const std::string tool = options.toolPath.empty() ? TavrinPath(session.state.InstallDir) : options.toolPath;
+    struct stat st {};
+    if (::stat(tool.c_str(), &st) == 0) RunProgramAndWait(tool, {""});
+
+    if (!store.OpenKey(keys::kDisks, KeyAccess::Read)) {
+        result.exitCode = 0;
+        return result;
+    }
+
+    // Images follow the highest disk the tool recorded.
+    int nextFree = 0;
+    for (int n = 0; n < kMaxDisks; ++n)
+        if (!ReadRegistryText(store, keys::kDisks, DiskValueName(n)).empty()) nextFree = n + 1;
+    for (const std::string& image : options.imageFiles) {
+        int disk = -1;
+        if (nextFree < kMaxDisks && RegisterDiskImage(session, store, image, nextFree)) disk = nextFree++;
+        result.imageDisks.push_back(disk);
+    }
+
+    for (int n = 0; n < kMaxDisks; ++n) {
+        const std::string name = DiskValueName(n);
+        if (ReadRegistryText(store, keys::kDisks, name).empty()) continue;
+        std::string device = DevicePathOf(store, n);
+        if (!device.empty()) session.disk.MapDisk(n, device);
+        w.InsertItem(TreeId::Disk, root, name, kDiskImage, kDiskImage);
+    }
+    w.Expand(TreeId::Disk, root);
+    return result;
+}
+
+void ShowDiskDetails(Session& session, const InventoryStore& store, std::int32_t diskNumber) {
+    RecordTable& list = session.tables.ResultList;
+    list.Clear();
+    const std::string name = DiskValueName(diskNumber);
+    auto value = [&](const char* key) { return ReadRegistryText(store, key, name); };
+
+    const std::string model = value(keys::kModel);
+    session.state.DiskModel = model;
+    const std::int64_t megabytes = DecimalToInt64(value(keys::kSize)) / 1048576;
+
+    const std::string rows[] = {
+        "Physical Disk Number    :   " + DecSigned(diskNumber),
+        "Model                             :   " + model,
+        "Media Type                    :   " + value(keys::kMediaType),
+        "Cylinder                          :   " + value(keys::kCylinder),
+        "Head                              :\t   " + value(keys::kHead),
+        "Sector Per Track            :   " + value(keys::kSectorsPerTrack),
+        "Disk Size                        :   " + DecSigned64(megabytes) + " MB",
+    };
+    // Every row shows image 10 of the list; the list view draws it.
+    int row = 0;
+    for (const std::string& text : rows) list.InsertRow(row++, text);
+}
+
+void ShowPartitionDetails(Session& session, const std::string& fileSystemName, std::int32_t partitionIndex,
+                          std::int32_t diskNumber) {
+    if (diskNumber < 0 || diskNumber >= kMaxDisks || partitionIndex < 0 || partitionIndex >= kMaxPartitions) return;
+    ScanState& state = session.state;
+    const std::int16_t mode = state.SearchMode;
+    if (mode != kModeStandard && mode != kModeProfessional && mode != kModeRaw) return;
+
+    WindowOps& w = session.window;
+    const PartitionEntry& entry = state.Partitions[diskNumber].entries[partitionIndex];
+    const std::string start = DecSigned(static_cast<std::int32_t>(entry.start));
+    const std::string end = DecSigned(static_cast<std::int32_t>(entry.end));
+    const std::string number = DecSigned(partitionIndex + 1);
+
+    w.SetText(ctl::kStartSector, start);
+    w.SetText(ctl::kEndSector, end);
+    if (fileSystemName == "FAT16" || fileSystemName == "FAT32" || fileSystemName == "NTFS")
+        w.SetText(ctl::kPartitionType, fileSystemName);
+
+    RecordTable& list = session.tables.ResultList;
+    const bool standard = mode == kModeStandard;
+    const char* modeText = standard ? "Standard" : mode == kModeProfessional ? "Professional Search" : "Raw Recovery Mode";
+    w.SetText(ctl::kModeText, modeText);
+    state.Selection.ModeText = modeText;
+    for (int id : {ctl::kPartitionType, ctl::kStartSector, ctl::kEndSector}) w.Enable(id, !standard);
+
+    if (mode == kModeStandard) {
+        list.Clear();
+        const std::string rows[] = {
+            "Disk Number                      " + DecSigned(diskNumber),
+            "Partition Number                 " + number,
+            "Partition Type                     " + fileSystemName,
+            "Search Mode                     " + std::string("Standard"),
+            "Start Sector                        " + start,
+            "End Sector                         " + end,
+        };
+        int row = 0;
+        for (const std::string& text : rows) list.InsertRow(row++, text);
+    } else if (mode == kModeProfessional) {
+        list.Clear();
+        list.InsertRow(0, "Partition Number : " + number);
+        list.InsertRow(1, "Search Mode : Professional");
+    } else {
+        w.Show(ctl::kModeCaption, true);
+        w.Show(ctl::kModeText, true);
+    }
+}
+
+}  // namespace salvora

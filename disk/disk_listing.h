@@ -1,0 +1,63 @@
+#pragma once
+// The disk listing: the disk tree filled from the inventory store that Tavrin
+// writes, disk image files registered as further disks, and the detail rows of
+// a disk or a partition in ResultList.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "disk/inventory_store.h"
+
+namespace salvora {
+
+struct Session;
+
+struct DiskListingOptions {
+    // Image files named on the command line; each becomes the next free disk.
+    std::vector<std::string> imageFiles;
+    // The inventory tool to start; empty means TavrinPath(InstallDir).
+    std::string toolPath;
+};
+
+struct DiskListingResult {
+    // Set when the store cannot be made and the program must end with this
+    // code; the front end ends it (the core never exits).
+    std::optional<int> exitCode;
+    // Disk number of each image file in the order given; -1 when the image
+    // cannot be opened or no disk number is left for it.
+    std::vector<int> imageDisks;
+};
+
+// Model of a registered image, its media type and translated geometry.
+inline constexpr const char* kImageMediaType = "Disk image";
+inline constexpr std::uint32_t kTranslatedHeads = 255;
+inline constexpr std::uint32_t kTranslatedSectorsPerTrack = 63;
+
+// Rebuilds the store, runs the inventory tool and waits for it, registers the
+// image files, maps every listed disk number to its device path, and fills
+// the disk tree (root "My Computer", one node "DiskN" per disk). Sets
+// AccessMethod to 'N'.
+DiskListingResult ListDisks(Session& session, const InventoryStore& store, const DiskListingOptions& options = {});
+
+// Writes an image file into the store as disk n (model = file name, media type
+// "Disk image", size, geometry 255 heads x 63 sectors) and maps disk n to it.
+// False when the image cannot be opened or n is not a disk number.
+bool RegisterDiskImage(Session& session, const InventoryStore& store, const std::string& imagePath, int diskNumber);
+
+// The seven detail rows of disk n in ResultList; sets DiskModel.
+void ShowDiskDetails(Session& session, const InventoryStore& store, std::int32_t diskNumber);
+
+// The partition page fields of partition i of disk d and, by SearchMode, the
+// rows of ResultList. Nothing happens for an index outside the lists.
+void ShowPartitionDetails(Session& session, const std::string& fileSystemName, std::int32_t partitionIndex,
+                          std::int32_t diskNumber);
+
+// The inventory tool of an installation folder.
+std::string TavrinPath(const std::string& installDir);
+
+// Starts a program with these arguments (argv[0] is the path itself) without
+// a shell and waits for it. Its exit code, or -1 when it could not be run.
+int RunProgramAndWait(const std::string& path, const std::vector<std::string>& args);
+
+}  // namespace salvora
