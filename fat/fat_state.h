@@ -1,7 +1,85 @@
 #pragma once
-// Process-wide state of the FAT engine, held by the session.
+// Process-wide state of the FAT engine, held by the session: the chain lists
+// of the directory walk and of the count pass, and the folder list behind the
+// folder tree.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "scan/window_ops.h"
+
 namespace salvora {
 
-struct FatState {};
+// Own number of the pseudo-folder "Lost" and the parent given to directories
+// whose parent was not found.
+inline constexpr std::uint32_t LostFolderId = 0x0FFFFFFF;
+
+// Cluster numbers of one chain, in chain order. One walk at a time fills it;
+// the walk that asked for the chain empties it when done.
+struct ClusterList {
+    std::vector<std::uint32_t> clusters;
+
+    std::size_t size() const { return clusters.size(); }
+    bool empty() const { return clusters.empty(); }
+    std::uint32_t operator[](std::size_t i) const { return clusters[i]; }
+    auto begin() const { return clusters.begin(); }
+    auto end() const { return clusters.end(); }
+    // Empties the list and gives its memory back.
+    void Release() { std::vector<std::uint32_t>().swap(clusters); }
+};
+
+// One folder of the folder tree (the tree's root item has none).
+struct FolderNode {
+    std::string name;           // "Dir<n>" until named from the parent directory
+    TreeItem item = kNoItem;    // the folder's item in the folder tree
+    std::uint32_t self = 0;     // own first cluster (FAT) or MFT record number (NTFS)
+    std::uint32_t parent = 0;   // parent's self; 0 (FAT) or 5 (NTFS) at the root level
+    std::int64_t date = 0;      // FAT: raw 16-bit date; NTFS: FILETIME
+    std::int64_t time = 0;      // FAT: raw 16-bit time; NTFS: the time cell
+    bool named = false;         // its own directory has named its children
+    bool deleted = false;
+};
+
+// The folders of the folder tree in insertion order. Nodes are only appended
+// (references stay valid) and released all together.
+class FolderNodeList {
+public:
+    FolderNode& Append(FolderNode node);
+    void Clear();
+    std::size_t Count() const { return nodes_.size(); }
+    bool Empty() const { return nodes_.empty(); }
+    FolderNode& operator[](std::size_t i) { return nodes_[i]; }
+    const FolderNode& operator[](std::size_t i) const { return nodes_[i]; }
+    auto begin() { return nodes_.begin(); }
+    auto end() { return nodes_.end(); }
+    auto begin() const { return nodes_.begin(); }
+    auto end() const { return nodes_.end(); }
+
+    // The node of a tree item; nullptr when none.
+    FolderNode* FindByItem(TreeItem item);
+    // The first node, in insertion order, with this self and parent.
+    FolderNode* FindFirst(std::uint32_t self, std::uint32_t parent);
+    // Index of a node in insertion order; -1 when the item has none.
+    std::ptrdiff_t IndexOfItem(TreeItem item) const;
+
+private:
+    static std::uint64_t Key(std::uint32_t self, std::uint32_t parent) {
+        return (std::uint64_t(self) << 32) | parent;
+    }
+    std::deque<FolderNode> nodes_;
+    std::unordered_map<TreeItem, std::size_t> byItem_;
+    std::unordered_map<std::uint64_t, std::size_t> bySelfParent_;  // first node only
+};
+
+struct FatState {
+    ClusterList ChainList;       // directory walks, tree build, save engine
+    ClusterList CountChainList;  // the count pass before a save, on its own thread
+    FolderNodeList FolderList;
+    // Item of the first file system listed in the file-systems tree.
+    TreeItem FirstFileSystemItem = kNoItem;
+};
 
 }  // namespace salvora

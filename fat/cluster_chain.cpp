@@ -1,0 +1,106 @@
+#include "fat/cluster_chain.h"
+
+#include <vector>
+
+#include "disk/le_view.h"
+#include "fat/dir_entry.h"
+#include "scan/session.h"
+
+namespace salvora {
+
+void AppendCluster(ClusterList& list, std::uint32_t cluster) { list.clusters.push_back(cluster); }
+
+std::uint64_t ClusterSector(const Session& session, std::uint32_t cluster) {
+    const FsParams& p = session.state.VolumeParams;
+    return std::uint64_t(p.Cluster0Start) + std::uint64_t(cluster) * p.SPC;
+}
+
+namespace {
+
+// Clusters already in the chain, as a bitmap grown on demand. Values are
+// below 2^28 on every FAT width, so it stays within 32 MiB.
+class VisitedSet {
+public:
+    // True when the cluster was there already.
+    bool TestAndSet(std::uint32_t c) {
+        std::size_t word = c / 64;
+        if (word >= bits_.size()) bits_.resize(word + 1 + bits_.size() / 2, 0);
+        std::uint64_t mask = std::uint64_t(1) << (c % 64);
+        bool seen = (bits_[word] & mask) != 0;
+        bits_[word] |= mask;
+        return seen;
+    }
+
+private:
+    std::vector<std::uint64_t> bits_;
+};
+
+// One FAT sector (two on FAT12) kept between steps: a chain mostly stays in
+// the same sector, and the disk does not change under us.
+class FatReader {
+public:
+    FatReader(Session& session, std::uint32_t count) : session_(session), count_(count), buf_(count * 512, 0) {}
+    // FAT12 ignores the result of the read: a failure leaves zeros, which end
+    // the chain.
+    bool Load(std::uint64_t lba) {
+        if (valid_ && lba == lba_) return true;
+        std::fill(buf_.begin(), buf_.end(), 0);
+        valid_ = session_.Read(lba, count_, buf_.data()) != 0;
+        lba_ = lba;
+        if (!valid_) lba_ = ~std::uint64_t(0);
+        return valid_;
+    }
+    LeView View() const { return LeView(buf_.data(), buf_.size()); }
+
+private:
+    Session& session_;
+    std::uint32_t count_;
+    std::vector<std::uint8_t> buf_;
+    std::uint64_t lba_ = ~std::uint64_t(0);
+    bool valid_ = false;
+};
+
+}  // namespace
+
+void ReadClusterChain(Session& session, std::uint32_t start, ClusterList& target) {
+    const FsParams& p = session.state.VolumeParams;
+    const std::string& type = p.FileSystem;
+    const bool fat12 = type == "FAT12", fat16 = type == "FAT16", fat32 = type == "FAT32";
+    if (!fat12 && !fat16 && !fat32) return;
+
+    VisitedSet visited;
+    FatReader fat(session, fat12 ? 2 : 1);
+    std::uint32_t c = start;
+    // Following values stay below 0x0FFFFFFF; a larger start cannot recur.
+    if (c < 0x0FFFFFFF) visited.TestAndSet(c);
+    for (;;) {
+        AppendCluster(target, c);
+        if (session.StopRequested()) return;
+        std::uint32_t next;
+        if (fat12) {
+            const std::uint64_t byteOffset = std::uint64_t(c) * 3 / 2;
+            fat.Load(std::uint64_t(p.firstFAT) + byteOffset / 512);
+            const std::size_t o = byteOffset % 512;
+            LeView v = fat.View();
+            if (c & 1)
+                next = (std::uint32_t(v.u8(o + 1)) << 4) | (v.u8(o) >> 4);
+            else
+                next = (std::uint32_t(v.u8(o + 1) & 0x0F) << 8) | v.u8(o);
+            if (next == 0 || next >= 0xFFF) return;
+        } else if (fat16) {
+            if (p.firstFAT == 0 || (c >> 8) > p.SPF) return;
+            if (!fat.Load(std::uint64_t(p.firstFAT) + (c >> 8))) return;
+            next = fat.View().u16((c & 0xFF) * 2);
+            if (next < 2 || next >= 0xFFFF) return;
+        } else {
+            if (p.firstFAT == 0 || c / 128 > p.SPF) return;
+            if (!fat.Load(std::uint64_t(p.firstFAT) + c / 128)) return;
+            next = fat.View().u32((c & 0x7F) * 4);
+            if (next < 2 || next >= 0x0FFFFFFF) return;
+        }
+        if (visited.TestAndSet(next)) return;  // the chain came back to itself
+        c = next;
+    }
+}
+
+}  // namespace salvora

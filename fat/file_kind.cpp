@@ -1,0 +1,83 @@
+#include "fat/file_kind.h"
+
+#include "fat/dir_entry.h"
+#include "scan/session.h"
+#include "scan/text.h"
+
+namespace salvora {
+
+const std::array<FileKind, 16> FileKindTable = {{
+    {{".DOC", ".doc", nullptr, nullptr}, 4, "Microsoft Word File", "Deleted Word File"},
+    {{".PPT", ".ppt", nullptr, nullptr}, 5, "Microsoft Power Point File", "Deleted Power Point File"},
+    {{".XLS", ".xls", nullptr, nullptr}, 3, "Microsoft Excel File", "Deleted Excel File"},
+    {{".PDF", ".pdf", nullptr, nullptr}, 15, "PDF file", "Deleted PDF file"},
+    {{".EXE", ".exe", nullptr, nullptr}, 7, "Executable file", "Deleted Executable file"},
+    {{".TTF", ".ttf", ".FON", ".fon"}, 8, "Font file", "Deleted Font file"},
+    {{".ZIP", ".zip", ".RAR", ".rar"}, 2, "Winzip File", "Deleted Winzip File"},
+    {{".htm", "HTML", "html", nullptr}, 12, "Internet file", "Deleted Internet file"},
+    {{".chm", ".CHM", nullptr, nullptr}, 13, "Help File", "Deleted Help File"},
+    {{".REG", ".reg", nullptr, nullptr}, 16, "Registry file", "Deleted Registry file"},
+    {{".WAV", ".wav", ".AU", ".au"}, 17, "Sound file", "Deleted Sound file"},
+    {{".AVI", ".avi", nullptr, nullptr}, 18, "Video File", "Deleted Video File"},
+    {{".CPP", ".cpp", nullptr, nullptr}, 9, "C++ file", "Deleted C++ file"},
+    {{".H", ".h", nullptr, nullptr}, 11, "Header file", "Deleted Header file"},
+    {{".TXT", ".txt", ".LOG", ".log"}, 20, "Text file", "Deleted Text file"},
+    {{nullptr, nullptr, nullptr, nullptr}, 19, "File", "Deleted File"},
+}};
+
+FileKindResult ClassifyByName(std::string_view name, bool deleted) {
+    const FileKind* match = &FileKindTable.back();
+    for (const FileKind& kind : FileKindTable) {
+        bool hit = false;
+        for (const char* suffix : kind.suffixes)
+            if (suffix && EndsWith(name, suffix)) hit = true;
+        if (hit) {
+            match = &kind;
+            break;
+        }
+    }
+    return {match->icon, deleted ? match->deletedType : match->type};
+}
+
+int InsertFileRow(RecordTable& list, int row, const FileRow& file) {
+    int at = list.InsertRow(row, file.name);
+    list.SetCell(at, 1, file.type);
+    list.SetCell(at, 2, file.size);
+    list.SetCell(at, 3, file.date);
+    list.SetCell(at, 4, file.time);
+    if (!file.debug1.empty()) list.SetCell(at, 5, file.debug1);
+    if (!file.debug2.empty()) list.SetCell(at, 6, file.debug2);
+    if (!file.debug3.empty()) list.SetCell(at, 7, file.debug3);
+    return at;
+}
+
+int ListNtfsFiles(Session& session, int firstRow, std::uint32_t parentMft) {
+    RecordTable& source = session.tables.FatEntryTable2;
+    RecordTable& list = session.tables.ResultList;
+    const int rows = source.RowCount();
+    int at = firstRow;
+    for (int i = 0; i < rows; ++i) {
+        if (session.StopRequested()) break;
+        if (source.CellInt(i, col::parent) != static_cast<std::int32_t>(parentMft)) continue;
+        const std::int32_t self = source.CellInt(i, col::self);
+        if (self < 20) continue;
+        FileRow file;
+        file.name = CutToBufferUtf8(source.Cell(i, col::Name), kNameCellSize);
+        const bool deleted = source.Cell(i, col::Deleted) == "1";
+        FileKindResult kind = ClassifyByName(file.name, deleted);
+        file.icon = kind.icon;
+        file.type = std::move(kind.type);
+        file.size = source.Cell(i, col::size);
+        const std::int64_t when = DecimalToInt64(source.Cell(i, col::date));
+        file.date = FormatNtfsDate(when);
+        file.time = FormatNtfsTime(when);
+        file.debug1 = source.Cell(i, col::sector);
+        file.debug2 = Dec(parentMft);
+        file.debug3 = Dec(static_cast<std::uint32_t>(self));
+        InsertFileRow(list, at, file);
+        ++at;
+    }
+    return at;
+}
+
+}  // namespace salvora

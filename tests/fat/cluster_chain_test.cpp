@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "fat/cluster_chain.h"
+#include "scan/session.h"
+#include "tests/fat/fat_fixture.h"
+
+using namespace salvora;
+using namespace salvora::testing;
+
+namespace {
+
+struct FatValue {
+    std::uint32_t cluster;
+    std::uint32_t value;
+};
+
+struct ChainCase {
+    const char* what;
+    const char* type;
+    std::uint32_t firstFAT;
+    std::uint32_t spf;
+    std::vector<FatValue> fat;
+    std::uint32_t start;
+    std::vector<std::uint32_t> expected;
+};
+
+// Writes the entries into a FAT at sector 4 of a small image and reads the chain.
+std::vector<std::uint32_t> Chain(const ChainCase& c) {
+    TempDir dir;
+    const std::string img = dir / "fat.img";
+    CreateSparseFile(img, 600 * 512);
+    const std::uint64_t base = 4 * 512;
+    for (const FatValue& f : c.fat) {
+        if (std::string(c.type) == "FAT12") {
+            std::uint64_t off = base + f.cluster * 3 / 2;
+            std::vector<std::uint8_t> two = PeekBytes(img, off, 2);
+            if (f.cluster & 1) {
+                two[0] = static_cast<std::uint8_t>((two[0] & 0x0F) | ((f.value & 0x0F) << 4));
+                two[1] = static_cast<std::uint8_t>(f.value >> 4);
+            } else {
+                two[0] = static_cast<std::uint8_t>(f.value);
+                two[1] = static_cast<std::uint8_t>((two[1] & 0xF0) | ((f.value >> 8) & 0x0F));
+            }
+            PokeBytes(img, off, two);
+        } else if (std::string(c.type) == "FAT16") {
+            PokeBytes(img, base + f.cluster * 2, {std::uint8_t(f.value), std::uint8_t(f.value >> 8)});
+        } else {
+            PokeBytes(img, base + f.cluster * 4,
+                      {std::uint8_t(f.value), std::uint8_t(f.value >> 8), std::uint8_t(f.value >> 16),
+                       std::uint8_t(f.value >> 24)});
+        }
+    }
+    TestSession ts(img);
+    ts.session.state.VolumeParams.FileSystem = c.type;
+    ts.session.state.VolumeParams.firstFAT = c.firstFAT;
+    ts.session.state.VolumeParams.SPF = c.spf;
+    ClusterList list;
+    ReadClusterChain(ts.session, c.start, list);
+    return list.clusters;
+}
+
+TEST(ClusterChain, EndRulesOfEachWidth) {
+    const std::vector<ChainCase> cases = {
+        {"FAT12 2-3-end", "FAT12", 4, 9, {{2, 3}, {3, 0xFFF}}, 2, {2, 3}},
+        {"FAT12 0xFF8 is followed", "FAT12", 4, 9, {{2, 0xFF8}, {0xFF8, 0xFFF}}, 2, {2, 0xFF8}},
+        {"FAT12 entry 1 is followed", "FAT12", 4, 9, {{5, 1}, {1, 0xFFF}}, 5, {5, 1}},
+        // Cluster 341 has its entry at byte 511, straddling into the next sector.
+        {"FAT12 entry across a sector boundary", "FAT12", 4, 9, {{340, 341}, {341, 0xABC}, {0xABC, 0xFFF}}, 340,
+         {340, 341, 0xABC}},
+        {"FAT12 empty entry", "FAT12", 4, 9, {{7, 0}}, 7, {7}},
+        {"FAT16 entry 1 ends", "FAT16", 4, 9, {{2, 1}}, 2, {2}},
+        {"FAT16 0xFFF7 followed", "FAT16", 4, 300, {{2, 0xFFF7}, {0xFFF7, 0xFFFF}}, 2, {2, 0xFFF7}},
+        {"FAT16 firstFAT 0", "FAT16", 0, 9, {{2, 3}, {3, 0xFFFF}}, 2, {2}},
+        {"FAT16 beyond SPF", "FAT16", 4, 1, {{2, 600}, {600, 0xFFFF}}, 2, {2, 600}},
+        {"FAT16 loop stops", "FAT16", 4, 9, {{2, 3}, {3, 4}, {4, 2}}, 2, {2, 3, 4}},
+        {"FAT16 self loop", "FAT16", 4, 9, {{6, 6}}, 6, {6}},
+        {"FAT32 upper bits end", "FAT32", 4, 9, {{2, 0x10000003}, {3, 0x0FFFFFFF}}, 2, {2}},
+        {"FAT32 0x0FFFFFF8 followed", "FAT32", 4, 9, {{2, 3}, {3, 0x0FFFFFFF}}, 2, {2, 3}},
+        {"FAT32 long chain across sectors", "FAT32", 4, 9, {{2, 200}, {200, 300}, {300, 0x0FFFFFFF}}, 2, {2, 200, 300}},
+        {"FAT32 loop back", "FAT32", 4, 9, {{2, 130}, {130, 2}}, 2, {2, 130}},
+        {"FAT32 huge start", "FAT32", 4, 9, {}, 0xF0000000u, {0xF0000000u}},
+        {"NTFS adds nothing", "NTFS", 4, 9, {}, 2, {}},
+    };
+    for (const ChainCase& c : cases) EXPECT_EQ(Chain(c), c.expected) << c.what;
+}
+
+}  // namespace

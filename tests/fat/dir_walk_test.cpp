@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "fat/dir_entry.h"
+#include "fat/dir_walk.h"
+#include "fat/file_kind.h"
+#include "scan/session.h"
+#include "tests/fat/fat_fixture.h"
+
+using namespace salvora;
+using namespace salvora::testing;
+
+namespace {
+
+constexpr std::uint32_t kStart = 2048;
+
+struct VolumeCase {
+    const char* name;
+    int fatBits;
+    std::uint32_t sectors;
+    const char* mkfsArgs;
+};
+
+// Fills a volume with the layouts the walk must handle: nested folders,
+// Unicode long names, deleted files and folders, a fragmented file and a
+// directory spanning several clusters.
+void Populate(const std::string& img, const TempDir& dir) {
+    const std::string t = ShellQuote(MtoolsTarget(img, kStart));
+    auto file = [&](const std::string& name, std::size_t bytes) {
+        std::string path = dir / name;
+        std::vector<std::uint8_t> data(bytes);
+        for (std::size_t i = 0; i < bytes; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + name.size());
+        WriteFileBytes(path, data);
+        return ShellQuote(path);
+    };
+    MustRun("mmd -i " + t + " ::/Docs ::/Docs/Sub ::/Docs/Many ::/OldDir ::/Frag");
+    MustRun("mcopy -i " + t + " " + file("r1", 100) + " '::/報告.xls'");
+    MustRun("mcopy -i " + t + " " + file("r2", 0) + " ::/EMPTY.TXT");
+    MustRun("mcopy -i " + t + " " + file("r3", 3000) + " '::/gone file.txt'");
+    MustRun("mcopy -i " + t + " " + file("r4", 700) + " '::/Docs/Résumé.doc'");
+    MustRun("mcopy -i " + t + " " + file("r5", 10) + " ::/Docs/Sub/A_Rather_Long_File_Name_For_Testing.txt");
+    MustRun("mcopy -i " + t + " " + file("r6", 10) + " ::/OldDir/inside.txt");
+    for (int i = 0; i < 24; ++i)
+        MustRun("mcopy -i " + t + " " + file("m", 1 + i) + " ::/Docs/Many/entry_with_long_name_" + std::to_string(i) +
+                ".dat");
+    MustRun("mcopy -i " + t + " " + file("a", 5000) + " ::/Frag/A.BIN");
+    MustRun("mcopy -i " + t + " " + file("b", 5000) + " ::/Frag/B.BIN");
+    MustRun("mcopy -i " + t + " " + file("c", 5000) + " ::/Frag/C.BIN");
+    MustRun("mdel -i " + t + " ::/Frag/B.BIN '::/gone file.txt'");
+    MustRun("mcopy -i " + t + " " + file("d", 30000) + " ::/Frag/D.BIN");
+    MustRun("mdel -i " + t + " ::/OldDir/inside.txt");
+    MustRun("mrd -i " + t + " ::/OldDir");
+}
+
+using Listed = std::tuple<std::string, bool, std::uint64_t, std::uint32_t>;  // name, deleted, size, first cluster
+
+std::set<Listed> ListFolder(Session& s, std::uint32_t cluster) {
+    s.tables.ResultList.Clear();
+    int end = ListFatFiles(s, 0, cluster, false);
+    EXPECT_EQ(end, s.tables.ResultList.RowCount());
+    std::set<Listed> out;
+    for (int i = 0; i < end; ++i) {
+        const bool deleted = StartsWith(s.tables.ResultList.Cell(i, 1), "Deleted");
+        out.emplace(s.tables.ResultList.Cell(i, 0), deleted, std::stoull(s.tables.ResultList.Cell(i, 2)),
+                    static_cast<std::uint32_t>(std::stoul(s.tables.ResultList.Cell(i, 5))));
+    }
+    return out;
+}
+
+class FatWalk : public ::testing::TestWithParam<VolumeCase> {};
+
+TEST_P(FatWalk, EveryFolderListsLikeFls) {
+    const VolumeCase& vc = GetParam();
+    TempDir dir;
+    const std::string img = dir / "disk.img";
+    CreateSparseFile(img, std::uint64_t(kStart + vc.sectors) * 512);
+    MakeFat(img, kStart, vc.sectors, vc.fatBits, vc.mkfsArgs);
+    Populate(img, dir);
+
+    TestSession ts(img);
+    Session& s = ts.session;
+    s.state.VolumeParams = ReadBpb(img, kStart);
+    ASSERT_EQ(s.state.VolumeParams.FileSystem, "FAT" + std::to_string(vc.fatBits));
+
+    std::vector<FlsEntry> fls = Fls(img, kStart);
+    // Folders to list: the root and every live folder.
+    std::map<std::string, std::uint32_t> folders{{"", 0}};
+    for (const FlsEntry& e : fls)
+        if (e.dir && !e.deleted) folders[e.path] = IstatFirstCluster(img, kStart, e.inode, s.state.VolumeParams);
+
+    int deletedSeen = 0;
+    for (const auto& [path, cluster] : folders) {
+        std::set<Listed> expected;
+        for (const FlsEntry& e : fls) {
+            if (e.dir) continue;
+            std::size_t slash = e.path.rfind('/');
+            std::string parent = slash == std::string::npos ? "" : e.path.substr(0, slash);
+            if (parent != path) continue;
+            std::string name = slash == std::string::npos ? e.path : e.path.substr(slash + 1);
+            // fls replaces the first letter of a deleted name; the surviving
+            // long-name entries give it back.
+            if (e.deleted && name == "_one file.txt") name = "gone file.txt";
+            if (e.deleted) ++deletedSeen;
+            expected.emplace(name, e.deleted, e.size, IstatFirstCluster(img, kStart, e.inode, s.state.VolumeParams));
+        }
+        EXPECT_EQ(ListFolder(s, cluster), expected) << "folder '" << path << "'";
+    }
+    EXPECT_EQ(deletedSeen, 1);  // "gone file.txt"; D.BIN took the slot of B.BIN
+    EXPECT_TRUE(folders.count("Docs/Many"));
+
+    // A folder that is itself deleted shows its files as deleted.
+    s.tables.ResultList.Clear();
+    ListFatFiles(s, 0, folders.at("Docs"), true);
+    ASSERT_EQ(s.tables.ResultList.RowCount(), 1);
+    EXPECT_EQ(s.tables.ResultList.Cell(0, 0), "Résumé.doc");
+    EXPECT_EQ(s.tables.ResultList.Cell(0, 1), "Deleted Word File");
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, FatWalk,
+                         ::testing::Values(VolumeCase{"FAT12", 12, 8192, "-s 4"}, VolumeCase{"FAT16", 16, 40960, "-s 2"},
+                                           VolumeCase{"FAT32", 32, 70000, "-s 1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A fixed FAT16 root goes on past an end mark with its next sector; a
+// directory cluster stops there.
+TEST(FatWalkEndMark, FixedRootShowsOldEntryAfterTheMark) {
+    TempDir dir;
+    const std::string img = dir / "disk.img";
+    CreateSparseFile(img, std::uint64_t(kStart + 40960) * 512);
+    MakeFat(img, kStart, 40960, 16, "-s 4");
+    TestSession ts(img);
+    Session& s = ts.session;
+    s.state.VolumeParams = ReadBpb(img, kStart);
+    const FsParams& p = s.state.VolumeParams;
+    ASSERT_EQ(p.FileSystem, "FAT16");
+
+    // Root sector 0: three files and an end mark; root sector 1: an old entry.
+    std::vector<std::uint8_t> root;
+    for (const char* n : {"ONE     TXT", "TWO     TXT", "THREE   TXT"}) {
+        auto e = ShortEntry(n, 0x20, 0, 1);
+        root.insert(root.end(), e.begin(), e.end());
+    }
+    PokeBytes(img, std::uint64_t(p.RootStart) * 512, root);
+    PokeBytes(img, std::uint64_t(p.RootStart + 1) * 512, ShortEntry("OLD     DOC", 0x20, 9, 42));
+    // The same layout in a directory cluster (cluster 3, SPC 4).
+    const std::uint64_t dirSector = std::uint64_t(p.Cluster0Start) + 3 * p.SPC;
+    PokeBytes(img, dirSector * 512, root);
+    PokeBytes(img, (dirSector + 1) * 512, ShortEntry("OLD     DOC", 0x20, 9, 42));
+    PokeBytes(img, std::uint64_t(p.firstFAT) * 512 + 6, {0xFF, 0xFF});  // cluster 3: end of chain
+
+    EXPECT_EQ(ListFatFiles(s, 0, 0, false), 4);
+    EXPECT_EQ(s.tables.ResultList.Cell(3, 0), "OLD.DOC");
+    EXPECT_EQ(s.tables.ResultList.Cell(3, 1), "Microsoft Word File");
+    EXPECT_EQ(s.tables.ResultList.Cell(3, 2), "42");
+    EXPECT_EQ(s.tables.ResultList.Cell(3, 5), "9");
+    s.tables.ResultList.Clear();
+    EXPECT_EQ(ListFatFiles(s, 0, 3, false), 3);
+}
+
+// Hand-built FAT32 root: an entry with the top bits of the first cluster set,
+// and cluster 0 listing the root chain from RootStart.
+TEST(FatWalkEndMark, Fat32EntryWithTopBitsAndRootFromRootStart) {
+    TempDir dir;
+    const std::string img = dir / "disk.img";
+    CreateSparseFile(img, 200 * 512);
+    TestSession ts(img);
+    Session& s = ts.session;
+    FsParams& p = s.state.VolumeParams;
+    p.FileSystem = "FAT32";
+    p.firstFAT = 10;
+    p.SPF = 1;
+    p.SPC = 1;
+    p.Cluster0Start = 98;  // cluster 2 at sector 100
+    p.RootStart = 2;
+    PokeBytes(img, 10 * 512 + 8, {0xFF, 0xFF, 0xFF, 0x0F});  // cluster 2: end
+    std::vector<std::uint8_t> d = ShortEntry("TOPBITS BIN", 0x20, 0xF0012345u, 7, (23 << 9) | (3 << 5) | 3,
+                                             (9 << 11) | (5 << 5));
+    auto sub = ShortEntry("SUBDIR     ", 0x10, 5);
+    d.insert(d.end(), sub.begin(), sub.end());
+    PokeBytes(img, 100 * 512, d);
+    EXPECT_EQ(ListFatFiles(s, 0, 0, false), 1);
+    RecordTable& l = s.tables.ResultList;
+    EXPECT_EQ(l.Cell(0, 0), "TOPBITS.BIN");
+    EXPECT_EQ(l.Cell(0, 3), "03-Mar-2003");
+    EXPECT_EQ(l.Cell(0, 4), "09:05");
+    EXPECT_EQ(l.Cell(0, 5), "4026606405");
+    EXPECT_EQ(l.Cell(0, 6), "");
+}
+
+}  // namespace
