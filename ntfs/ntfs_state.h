@@ -1,7 +1,73 @@
 #pragma once
 // Process-wide state of the NTFS engine, held by the session.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 namespace salvora {
 
-struct NtfsState {};
+// Sector runs of one non-resident attribute (for the $MFT itself: the run
+// list that turns record numbers into sectors). Start 0 marks a sparse run.
+class MftRunList {
+public:
+    // The run count is a 16-bit quantity; decoding stops when it is full.
+    static constexpr std::size_t kDefaultCapacity = 65535;
+
+    explicit MftRunList(std::size_t capacity = kDefaultCapacity) : capacity_(capacity) {}
+
+    void Clear() {
+        start_.clear();
+        length_.clear();
+        end_.clear();
+    }
+    // False (nothing stored) once the list is full.
+    bool Append(std::uint32_t start, std::uint32_t length) {
+        if (start_.size() >= capacity_) return false;
+        start_.push_back(start);
+        length_.push_back(length);
+        end_.push_back(TotalSectors() + length);
+        return true;
+    }
+    std::size_t Count() const { return start_.size(); }
+    bool Full() const { return start_.size() >= capacity_; }
+    std::uint32_t Start(std::size_t i) const { return start_[i]; }
+    std::uint32_t Length(std::size_t i) const { return length_[i]; }
+    // Sum of all run lengths.
+    std::uint64_t TotalSectors() const { return end_.empty() ? 0 : end_.back(); }
+    // Sector offset inside the attribute's data where run i ends.
+    std::uint64_t EndOffset(std::size_t i) const { return end_[i]; }
+
+private:
+    std::size_t capacity_;
+    std::vector<std::uint32_t> start_;
+    std::vector<std::uint32_t> length_;
+    std::vector<std::uint64_t> end_;  // running sums of the lengths
+};
+
+// The record being visited by the standard walk: its own number, then the
+// numbers named by its attribute list (at most 50).
+struct RecordNumberList {
+    static constexpr std::size_t kCapacity = 50;
+    std::array<std::uint32_t, kCapacity> numbers{};
+    std::uint16_t count = 0;
+
+    void Clear() { count = 0; }
+    void Add(std::uint32_t n) {
+        if (count < kCapacity) numbers[count++] = n;
+    }
+};
+
+struct NtfsState {
+    MftRunList mftRuns;
+    RecordNumberList recordNumbers;
+
+    // Counters of the professional sweep.
+    std::uint32_t entryRows = 0;   // NtfsEntryTable rows written
+    std::uint32_t indexRows = 0;   // MftRecordTable rows written
+    std::uint32_t bootSectors = 0; // FileSystemTable rows written
+    // Folders tagged with a volume by the numbering.
+    std::uint32_t assignedFolders = 0;
+};
 
 }  // namespace salvora

@@ -66,4 +66,9 @@ inline constexpr int kSettingsSaveSelected = 1245;
 inline constexpr int kSettingsSaveAll = 1246;
 inline constexpr int kSettingsInvertSelection = 1247;
 
+// NTFS analysis page.
+inline constexpr int kResultList = 1145;
+inline constexpr int kAnalysisLabelFirst = 1188;  // found counts, range and selection texts
+inline constexpr int kAnalysisLabelLast = 1199;
+
 }  // namespace salvora::ctl

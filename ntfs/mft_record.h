@@ -1,0 +1,92 @@
+#pragma once
+// Single MFT file records ("FILE", 1024 bytes = 2 sectors) and the facts the
+// engine keeps from them: names, parents, creation times, data sizes, the
+// attribute-list record numbers and a directory's own number.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "disk/le_view.h"
+#include "ntfs/ntfs_state.h"
+
+namespace salvora {
+
+struct Session;
+
+inline constexpr std::size_t kMftRecordBytes = 1024;
+inline constexpr std::uint32_t kMftRecordSectors = 2;
+using MftRecordBuffer = std::array<std::uint8_t, kMftRecordBytes>;
+
+// Attribute types.
+inline constexpr std::uint32_t kAttrAttributeList = 0x20;
+inline constexpr std::uint32_t kAttrFileName = 0x30;
+inline constexpr std::uint32_t kAttrData = 0x80;
+inline constexpr std::uint32_t kAttrIndexRoot = 0x90;
+inline constexpr std::uint32_t kAttrIndexAllocation = 0xA0;
+
+// Namespaces of $FILE_NAME.
+enum FileNameSpace : int { kNsPosix = 0, kNsWin32 = 1, kNsDos = 2, kNsWin32AndDos = 3 };
+
+// Record flag byte at 22, read as a whole value.
+inline constexpr std::uint8_t kFlagDeletedFile = 0;
+inline constexpr std::uint8_t kFlagFileInUse = 1;
+inline constexpr std::uint8_t kFlagDeletedDir = 2;
+inline constexpr std::uint8_t kFlagDirInUse = 3;
+
+// Undoes the update-sequence protection in place: the saved tail of every
+// sector covered by the array goes back over the last two bytes of that
+// sector. Nothing outside the buffer is read or written.
+void ApplyUpdateSequence(std::span<std::uint8_t> bytes);
+
+// Decodes a UTF-16LE name into UTF-8, cut at an embedded NUL.
+std::string DecodeNtfsName(std::span<const std::uint8_t> utf16le);
+
+struct FileNameInfo {
+    std::string name;           // UTF-8
+    std::uint32_t parent = 0;   // parent MFT record number
+    std::int64_t created = 0;   // 100-ns units since 1601-01-01 UTC
+};
+
+// First unnamed $FILE_NAME of the wanted namespace. On failure `out` is left
+// as it was.
+bool FindFileName(std::span<const std::uint8_t> record, int nameSpace, FileNameInfo& out);
+// Win32, then Win32-and-DOS, then DOS; POSIX-only records have no name.
+bool FindPreferredFileName(std::span<const std::uint8_t> record, FileNameInfo& out);
+
+// Reads the record at `sector` of the current disk into a zero-filled buffer
+// and applies the update sequence.
+void ReadMftRecord(Session& session, std::uint32_t sector, MftRecordBuffer& record);
+bool ReadFileName(Session& session, std::uint32_t sector, int nameSpace, FileNameInfo& out);
+
+// Size of the unnamed $DATA attribute (low 32 bits).
+bool GetDataSize(std::span<const std::uint8_t> record, std::uint32_t& size);
+bool ReadDataSize(Session& session, std::uint32_t sector, std::uint32_t& size);
+
+enum DataLocation : int { kDataNone = 0, kDataResident = 1, kDataNonResident = 2 };
+struct DataAttribute {
+    int location = kDataNone;
+    std::size_t offset = 0;  // byte offset of the attribute; valid when found
+    bool found = false;      // an unnamed $DATA attribute exists
+};
+DataAttribute LocateDataAttribute(std::span<const std::uint8_t> record);
+
+// Appends the record numbers of the entries of the record's resident
+// $ATTRIBUTE_LIST to `list`.
+void CollectAttributeList(std::span<const std::uint8_t> record, RecordNumberList& list);
+
+// A directory's own record number from the first entry of its $I30 index
+// root; 0 when unknown.
+std::uint32_t GetIndexRootOwner(std::span<const std::uint8_t> record);
+// Cluster of the first run of the $I30 index allocation; 0 when unknown.
+std::uint32_t GetIndexAllocationFirstRun(std::span<const std::uint8_t> record);
+
+// selfMFT given to a system file by its name; 0 for any other name.
+std::uint32_t SystemFileNumbers(const std::string& name);
+
+inline std::uint8_t RecordFlags(std::span<const std::uint8_t> record) { return LeView(record).u8(22); }
+inline bool IsDirectoryFlag(std::uint8_t flags) { return flags == kFlagDirInUse || flags == kFlagDeletedDir; }
+inline bool HasSignature(std::span<const std::uint8_t> bytes, const char* sig) { return LeView(bytes).matches(0, sig); }
+
+}  // namespace salvora

@@ -1,0 +1,103 @@
+#include "ntfs/mft_scan.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "disk/le_view.h"
+#include "ntfs/mft_record.h"
+#include "ntfs/record_rows.h"
+#include "scan/control_ids.h"
+#include "scan/session.h"
+#include "scan/text.h"
+
+namespace salvora {
+
+namespace {
+
+constexpr std::uint32_t kBlockSectors = 16;    // the unit the range is examined in
+constexpr std::uint32_t kChunkBlocks = 128;    // blocks per read request (1 MiB)
+constexpr std::uint32_t kLabelEverySectors = 1000;
+
+void AddBootSectorRow(Session& session, const LeView& boot, std::uint64_t lba) {
+    const std::uint32_t spc = boot.u8(13);
+    const std::uint32_t perIndex = boot.u32(68);
+    const std::uint32_t indexSectors = perIndex == 0xF4 ? 8 : spc * perIndex;
+    RecordTable& t = session.tables.FileSystemTable;
+    const int row = t.InsertRow(static_cast<int>(session.ntfs.bootSectors), Dec(static_cast<std::uint32_t>(lba)));
+    t.SetCell(row, col::FsSPF, Dec(spc));
+    t.SetCell(row, col::FsSPC, Dec(indexSectors));
+    t.SetCell(row, col::FsRootSectors, "2");
+    t.SetCell(row, col::FsRootStart, Dec(boot.u32(40)));
+    t.SetCell(row, col::FsReserveSectors, Dec(boot.u32(48)));
+    t.SetCell(row, col::FsCluster0Start, Dec(boot.u32(56)));
+    ++session.ntfs.bootSectors;
+    session.window.SetText(ctl::kBootSectorsCount, Dec(session.ntfs.bootSectors));
+}
+
+}  // namespace
+
+void ScanDiskForMftRecords(Session& session) {
+    WindowOps& w = session.window;
+    NtfsState& ntfs = session.ntfs;
+    ntfs.entryRows = 0;
+    ntfs.indexRows = 0;
+    ntfs.bootSectors = 0;
+
+    const std::uint64_t first = static_cast<std::uint32_t>(session.state.Selection.StartSector);
+    const std::uint64_t end = session.state.Selection.EndSector;
+    const std::string endText = Dec64(end);
+    w.SetText(ctl::kDirectoriesCount, "0");
+    w.SetText(ctl::kBootSectorsCount, "0");
+    w.SetText(ctl::kProgressCaption, "Sector  0 / " + endText);
+
+    // One extra sector per chunk, so a FILE record starting in the chunk's
+    // last sector is whole.
+    std::vector<std::uint8_t> chunk;
+    std::uint32_t sinceLabel = 0;
+    std::uint32_t shownEntries = 0;
+    int lastPercent = -1;
+    for (std::uint64_t base = first; base < end; base += std::uint64_t(kBlockSectors) * kChunkBlocks) {
+        const std::uint64_t blocks = std::min<std::uint64_t>(kChunkBlocks, (end - base + kBlockSectors - 1) / kBlockSectors);
+        const std::uint32_t sectors = static_cast<std::uint32_t>(blocks * kBlockSectors);
+        chunk.assign(std::size_t(sectors + 1) * 512, 0);
+        session.Read(base, sectors + 1, chunk.data());
+        for (std::uint32_t b = 0; b < blocks; ++b) {
+            if (session.StopRequested()) return;
+            const std::uint64_t i = base + std::uint64_t(b) * kBlockSectors;
+            for (std::uint32_t k = 0; k < kBlockSectors; ++k) {
+                const std::size_t at = (std::size_t(b) * kBlockSectors + k) * 512;
+                const LeView sector(chunk.data() + at, 512);
+                const std::uint64_t lba = i + k;
+                if (sector.u8(510) == 0x55 && sector.u8(511) == 0xAA) {
+                    if (sector.matches(3, "NTFS")) AddBootSectorRow(session, sector, lba);
+                } else if (sector.matches(0, "FILE") && sector.u16(28) == kMftRecordBytes) {
+                    AddNtfsEntryRowFromBytes(session, ntfs.entryRows, static_cast<std::uint32_t>(lba),
+                                             std::span<const std::uint8_t>(chunk.data() + at, kMftRecordBytes));
+                } else if (sector.matches(0, "INDX")) {
+                    AddIndexBlockRow(session, ntfs.indexRows, static_cast<std::uint32_t>(lba), sector.bytes());
+                }
+            }
+            sinceLabel += kBlockSectors;
+            if (sinceLabel >= kLabelEverySectors) {
+                w.SetText(ctl::kProgressCaption, "Sector  " + Dec64(i) + " / " + endText);
+                sinceLabel = 0;
+                if (shownEntries != ntfs.entryRows) {
+                    shownEntries = ntfs.entryRows;
+                    w.SetText(ctl::kDirectoriesCount, Dec(shownEntries));
+                }
+            }
+            const int percent = static_cast<int>(i * 100 / end);
+            if (percent != lastPercent) {
+                lastPercent = percent;
+                w.SetProgress(ctl::kProgress, percent);
+                w.SetProgressText(ctl::kProgress, std::to_string(percent) + " % Completed");
+            }
+        }
+        if (shownEntries != ntfs.entryRows) {
+            shownEntries = ntfs.entryRows;
+            w.SetText(ctl::kDirectoriesCount, Dec(shownEntries));
+        }
+    }
+}
+
+}  // namespace salvora

@@ -1,0 +1,168 @@
+#include "ntfs/mft_walk.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "ntfs/mft_record.h"
+#include "ntfs/mft_run_list.h"
+#include "scan/control_ids.h"
+#include "scan/session.h"
+#include "scan/text.h"
+
+namespace salvora {
+
+namespace {
+
+// Records read per request: the $MFT is read in large runs, not record by record.
+constexpr std::uint32_t kChunkSectors = 1024;
+// Records between two refreshes of the sector label and the counter.
+constexpr std::uint32_t kLabelEvery = 256;
+
+void InsertEntryRow(RecordTable& table, int position, std::vector<std::string>& cells) {
+    if (position >= table.RowCount()) {
+        table.AppendRow(cells);
+        return;
+    }
+    const int row = table.InsertRow(position, cells[0]);
+    for (std::size_t c = 1; c < cells.size(); ++c) table.SetCell(row, static_cast<int>(c), cells[c]);
+}
+
+class Walker {
+public:
+    explicit Walker(Session& s) : session_(s), runs_(s.ntfs.mftRuns) {}
+
+    void Run() {
+        WindowOps& w = session_.window;
+        w.SetText(ctl::kDirectoriesCount, "");
+        w.SetText(ctl::kBootSectorsCount, "");
+        total_ = runs_.TotalSectors();
+
+        std::vector<std::string> lost = {"Lost", "0", Dec(0x0FFFFFFFu), "5", "0", "0", "0", "16", "0", "FOLDER"};
+        InsertEntryRow(session_.tables.FatEntryTable, 0, lost);
+
+        std::vector<std::uint8_t> chunk;
+        for (std::size_t i = 0; i < runs_.Count(); ++i) {
+            const std::uint32_t start = runs_.Start(i);
+            const std::uint32_t length = runs_.Length(i);
+            for (std::uint32_t o = 0; o < length; o += kChunkSectors) {
+                if (session_.StopRequested()) return Finish();
+                // Whole records only; a record reaching past the run's end is read whole as well.
+                std::uint32_t n = std::min(kChunkSectors, length - o);
+                n += n & 1;
+                chunk.assign(std::size_t(n) * 512, 0);
+                session_.Read(std::uint64_t(start) + o, n, chunk.data());
+                for (std::uint32_t k = 0; k < n; k += 2) {
+                    if (session_.StopRequested()) return Finish();
+                    Visit(start + o + k, std::span<std::uint8_t>(chunk).subspan(std::size_t(k) * 512, kMftRecordBytes));
+                }
+            }
+        }
+        Finish();
+    }
+
+private:
+    void Visit(std::uint32_t sector, std::span<std::uint8_t> bytes) {
+        d_ += 2;
+        if (++sinceLabel_ >= kLabelEvery) ShowLabels();
+        if (!HasSignature(bytes, "FILE")) {
+            ++r_;
+            return;
+        }
+        std::copy(bytes.begin(), bytes.end(), record_.begin());
+        ApplyUpdateSequence(record_);
+        RecordNumberList& numbers = session_.ntfs.recordNumbers;
+        numbers.Clear();
+        numbers.Add(r_);
+        CollectAttributeList(record_, numbers);
+
+        FileNameInfo name;
+        bool named = false;
+        for (std::uint16_t i = 0; i < numbers.count && !named; ++i) {
+            const std::span<const std::uint8_t> rec = RecordOf(numbers.numbers[i], sector);
+            if (rec.empty()) continue;
+            named = FindPreferredFileName(rec, name);
+        }
+        if (!named) {
+            ++r_;
+            return;
+        }
+
+        const std::uint8_t flags = RecordFlags(record_);
+        if (IsDirectoryFlag(flags)) {
+            std::vector<std::string> cells = {name.name, Dec(sector), Dec(r_), Dec(name.parent),
+                                              DecSigned64(name.created), "", "0", "", "", "FOLDER",
+                                              flags == kFlagDeletedDir ? "1" : ""};
+            InsertEntryRow(session_.tables.FatEntryTable, nextFolder_++, cells);
+        } else {
+            std::uint32_t size = 0;
+            for (std::uint16_t i = 0; i < numbers.count; ++i) {
+                const std::span<const std::uint8_t> rec = RecordOf(numbers.numbers[i], sector);
+                if (!rec.empty() && GetDataSize(rec, size)) break;
+            }
+            std::vector<std::string> cells = {name.name, Dec(sector), Dec(r_), Dec(name.parent),
+                                              DecSigned64(name.created), "", Dec(size), "", "", "FILE",
+                                              flags == kFlagDeletedFile ? "1" : ""};
+            InsertEntryRow(session_.tables.FatEntryTable2, nextFile_++, cells);
+        }
+        ++r_;
+        pendingCount_ = r_ + 1;
+        if (total_ > 0) {
+            const int percent = static_cast<int>(d_ * 100 / total_);
+            if (percent != lastPercent_) {
+                lastPercent_ = percent;
+                session_.window.SetProgress(ctl::kProgress, percent);
+                session_.window.SetProgressText(ctl::kProgress, std::to_string(percent) + " % Completed");
+            }
+        }
+    }
+
+    // Record `n` as decoded bytes: the record in hand when it is the one at
+    // `current`, else read through the run list (empty beyond it).
+    std::span<const std::uint8_t> RecordOf(std::uint32_t n, std::uint32_t current) {
+        const std::uint32_t sector = n == r_ ? current : MftSectorOf(runs_, n);
+        if (n != r_ && sector == 0) return {};
+        if (sector == current) return record_;
+        if (sector != otherSector_ || !otherValid_) {
+            ReadMftRecord(session_, sector, other_);
+            otherSector_ = sector;
+            otherValid_ = true;
+        }
+        return other_;
+    }
+
+    void ShowLabels() {
+        sinceLabel_ = 0;
+        session_.window.SetText(ctl::kProgressCaption, "Sector  " + Dec64(d_) + " / " + Dec64(total_));
+        if (pendingCount_ != 0) {
+            session_.window.SetText(ctl::kDirectoriesCount, Dec(pendingCount_));
+            pendingCount_ = 0;
+        }
+    }
+
+    void Finish() {
+        ShowLabels();
+        otherValid_ = false;
+    }
+
+    Session& session_;
+    const MftRunList& runs_;
+    std::uint64_t total_ = 0;
+    std::uint64_t d_ = 0;
+    std::uint32_t r_ = 0;
+    int nextFolder_ = 1;
+    int nextFile_ = 0;
+    int lastPercent_ = -1;
+    std::uint32_t sinceLabel_ = 0;
+    std::uint32_t pendingCount_ = 0;  // counter text not yet shown
+    MftRecordBuffer record_{};
+    MftRecordBuffer other_{};
+    std::uint32_t otherSector_ = 0;
+    bool otherValid_ = false;
+};
+
+}  // namespace
+
+void WalkMft(Session& session) { Walker(session).Run(); }
+
+}  // namespace salvora

@@ -1,0 +1,28 @@
+#pragma once
+// Rows of the professional sweep: a FILE record becomes a NtfsEntryTable row,
+// an INDX block a MftRecordTable row.
+#include <cstdint>
+#include <span>
+
+namespace salvora {
+
+struct Session;
+
+// Largest index block considered; bigger ones are ignored.
+inline constexpr std::uint32_t kMaxIndexBlockBytes = 65536;
+
+// Reads the FILE record at `sector`, inserts its row at index `rowCounter`,
+// increments the counter and shows it in the records-found counter.
+void AddNtfsEntryRow(Session& session, std::uint32_t& rowCounter, std::uint32_t sector);
+// The same from the record's 1024 raw bytes already read (no fixup applied
+// yet); the counter is not shown.
+void AddNtfsEntryRowFromBytes(Session& session, std::uint32_t& rowCounter, std::uint32_t sector,
+                              std::span<const std::uint8_t> rawRecord);
+
+// Given the first sector of an INDX block at `sector`, reads the whole block
+// and inserts a MftRecordTable row at `rowCounter` when the block names its
+// owning directory; the counter grows only then.
+void AddIndexBlockRow(Session& session, std::uint32_t& rowCounter, std::uint32_t sector,
+                      std::span<const std::uint8_t> header);
+
+}  // namespace salvora
