@@ -1,0 +1,631 @@
+#include "cli/console_window.h"
+
+#include <algorithm>
+#include <iostream>
+#include <string_view>
+#include <utility>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "scan/control_ids.h"
+#include "scan/text.h"
+
+namespace salvora {
+namespace {
+
+constexpr int kBarWidth = 24;
+// A bar on a terminal is redrawn at most this often unless its percentage moves.
+constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
+
+std::string Clock(std::chrono::steady_clock::duration d) {
+    long long s = std::chrono::duration_cast<std::chrono::seconds>(d).count();
+    if (s < 0) s = 0;
+    char buf[32];
+    if (s >= 3600)
+        std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(buf, sizeof buf, "%02lld:%02lld", s / 60, s % 60);
+    return buf;
+}
+
+// Control characters from a disk (names in texts) must not drive the terminal.
+std::string Printable(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+    return out;
+}
+
+std::string Trim(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\t')) s.pop_back();
+    std::size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    return s.substr(i);
+}
+
+const char* BadSectorName(BadSectorAnswer a) {
+    switch (a) {
+        case BadSectorAnswer::Retry: return "Retry";
+        case BadSectorAnswer::Skip: return "Skip";
+        case BadSectorAnswer::RetryAll: return "Retry All";
+        case BadSectorAnswer::SkipAll: return "Skip All";
+    }
+    return "Skip";
+}
+
+const char* ReplaceName(ReplaceButton b) {
+    switch (b) {
+        case ReplaceButton::Overwrite: return "Overwrite";
+        case ReplaceButton::Skip: return "Skip";
+        case ReplaceButton::Rename: return "Rename";
+        case ReplaceButton::Abort: return "Abort";
+    }
+    return "Skip";
+}
+
+const char* WriteErrorName(WriteErrorChoice c) {
+    switch (c) {
+        case WriteErrorChoice::Abort: return "Abort";
+        case WriteErrorChoice::Skip: return "Skip";
+        case WriteErrorChoice::SkipAll: return "Skip All";
+    }
+    return "Skip";
+}
+
+}  // namespace
+
+ConsoleStreams ConsoleStreams::Process() {
+    ConsoleStreams s;
+    s.err = &std::cerr;
+    s.in = &std::cin;
+    s.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
+    s.inIsTerminal = ::isatty(STDIN_FILENO) == 1;
+    winsize ws{};
+    if (s.errIsTerminal && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 20) s.terminalWidth = ws.ws_col;
+    return s;
+}
+
+ConsoleWindow::ConsoleWindow(ConsoleOptions options, ConsoleStreams streams)
+    : options_(std::move(options)), streams_(std::move(streams)) {
+    if (!streams_.err) streams_.err = &std::cerr;
+    if (!streams_.now) streams_.now = [] { return std::chrono::steady_clock::now(); };
+}
+
+ConsoleWindow::~ConsoleWindow() { FinishLine(); }
+
+void ConsoleWindow::SetOptions(ConsoleOptions options) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    options_ = std::move(options);
+}
+
+ConsoleOptions ConsoleWindow::Options() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return options_;
+}
+
+void ConsoleWindow::FinishLine() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (liveBar_ != 0) {
+        *streams_.err << '\n';
+        streams_.err->flush();
+        liveBar_ = 0;
+        liveLength_ = 0;
+    }
+}
+
+// ---- output ----
+
+void ConsoleWindow::ClearLiveLocked() {
+    if (liveBar_ == 0) return;
+    *streams_.err << '\r' << std::string(liveLength_, ' ') << '\r';
+    liveBar_ = 0;
+    liveLength_ = 0;
+}
+
+void ConsoleWindow::WriteLineLocked(const std::string& line) {
+    // A bar being redrawn gives way to the line and comes back below it.
+    const int live = liveBar_;
+    ClearLiveLocked();
+    *streams_.err << Printable(line) << '\n';
+    if (live != 0) {
+        auto it = bars_.find(live);
+        if (it != bars_.end() && it->second.running) {
+            it->second.drawn = {};
+            DrawBarLocked(live, it->second);
+        }
+    }
+    streams_.err->flush();
+}
+
+std::string ConsoleWindow::BarLabelLocked(int id) const {
+    int caption = 0;
+    if (id == ctl::kProgress) caption = ctl::kProgressCaption;
+    else if (id == ctl::kPartitionProgress) caption = ctl::kPartitionProgressCaption;
+    if (caption) {
+        auto it = texts_.find(caption);
+        if (it != texts_.end() && !Trim(it->second).empty()) return Trim(it->second);
+    }
+    return "Progress";
+}
+
+void ConsoleWindow::DrawBarLocked(int id, Bar& bar) {
+    const auto now = streams_.now();
+    std::string pct = std::to_string(bar.position) + "% Completed";
+    std::string times = "  " + Clock(now - bar.started) + " elapsed";
+    if (bar.position > 0 && bar.position < 100) {
+        const auto elapsed = now - bar.started;
+        times += ", " + Clock(elapsed * (100 - bar.position) / bar.position) + " left";
+    }
+    const int filled = bar.position * kBarWidth / 100;
+    std::string line = " [" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] " + pct;
+    if (!bar.text.empty()) line += "  " + Printable(bar.text);
+    line += times;
+    std::string label = Printable(BarLabelLocked(id));
+    const std::size_t width = streams_.terminalWidth > 1 ? std::size_t(streams_.terminalWidth - 1) : 79;
+    if (label.size() + line.size() > width) label.resize(width > line.size() ? width - line.size() : 0);
+    line = label + line;
+    if (line.size() > width) line.resize(width);
+
+    if (liveBar_ != 0 && liveBar_ != id) ClearLiveLocked();
+    *streams_.err << '\r' << line;
+    if (line.size() < liveLength_) *streams_.err << std::string(liveLength_ - line.size(), ' ');
+    streams_.err->flush();
+    liveLength_ = std::max(line.size(), liveLength_);
+    liveBar_ = id;
+    bar.drawn = now;
+}
+
+// ---- controls ----
+
+void ConsoleWindow::SetText(int id, const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = texts_.find(id);
+    const bool changed = it == texts_.end() || it->second != text;
+    texts_[id] = text;
+    if (id == ctl::kStatusLine && changed && !Trim(text).empty()) WriteLineLocked(text);
+}
+
+std::string ConsoleWindow::GetText(int id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = texts_.find(id);
+    return it == texts_.end() ? std::string() : it->second;
+}
+
+void ConsoleWindow::Show(int id, bool visible) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    shown_[id] = visible;
+    auto it = bars_.find(id);
+    if (!visible && it != bars_.end()) {
+        // A hidden bar starts its clock again when it next moves.
+        if (liveBar_ == id) {
+            *streams_.err << '\n';
+            streams_.err->flush();
+            liveBar_ = 0;
+            liveLength_ = 0;
+        }
+        it->second.running = false;
+        it->second.printed = -1;
+    }
+}
+
+void ConsoleWindow::Enable(int id, bool enabled) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    enabled_[id] = enabled;
+}
+
+void ConsoleWindow::SetChecked(int id, bool checked) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    checked_[id] = checked;
+}
+
+bool ConsoleWindow::IsChecked(int id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = checked_.find(id);
+    return it != checked_.end() && it->second;
+}
+
+void ConsoleWindow::SetProgress(int id, int position) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    position = std::clamp(position, 0, 100);
+    Bar& bar = bars_[id];
+    const auto now = streams_.now();
+    // A bar that starts over is a new run of work.
+    if (!bar.running || position < bar.position) {
+        bar.running = true;
+        bar.started = now;
+        bar.printed = -1;
+        bar.drawn = {};
+    }
+    const bool moved = position != bar.position || bar.drawn == std::chrono::steady_clock::time_point{};
+    bar.position = position;
+    if (streams_.errIsTerminal) {
+        if (moved || now - bar.drawn >= kRedrawInterval) DrawBarLocked(id, bar);
+        return;
+    }
+    if (bar.printed == position) return;
+    bar.printed = position;
+    std::string line = BarLabelLocked(id) + ": " + std::to_string(position) + "% Completed";
+    *streams_.err << Printable(line) << '\n';
+    streams_.err->flush();
+}
+
+void ConsoleWindow::SetProgressText(int id, const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Bar& bar = bars_[id];
+    bar.text = text;
+    // Plain output follows the percentage only; a terminal shows the text
+    // with the next redraw.
+    if (streams_.errIsTerminal && bar.running && liveBar_ == id && streams_.now() - bar.drawn >= kRedrawInterval)
+        DrawBarLocked(id, bar);
+}
+
+// ---- questions ----
+
+bool ConsoleWindow::CanAskLocked() const {
+    return options_.interactive && streams_.inIsTerminal && streams_.in != nullptr;
+}
+
+std::optional<std::string> ConsoleWindow::AskLineLocked(const std::string& prompt) {
+    ClearLiveLocked();
+    *streams_.err << Printable(prompt);
+    streams_.err->flush();
+    std::string line;
+    if (!streams_.in || !std::getline(*streams_.in, line)) {
+        *streams_.err << '\n';
+        return std::nullopt;  // end of input: the configured answer
+    }
+    return Trim(line);
+}
+
+int ConsoleWindow::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string head = caption.empty() ? text : caption + ": " + text;
+    if (!(flags & kMbYesNo)) {
+        WriteLineLocked(head);
+        return kIdOk;
+    }
+    const int fallback = options_.yesNoAnswer == kIdYes ? kIdYes : kIdNo;
+    if (CanAskLocked()) {
+        for (;;) {
+            auto a = AskLineLocked(head + (fallback == kIdYes ? " [Y/n] " : " [y/N] "));
+            if (!a) return fallback;
+            std::string s = AsciiLower(*a);
+            if (s.empty()) return fallback;
+            if (s == "y" || s == "yes") return kIdYes;
+            if (s == "n" || s == "no") return kIdNo;
+        }
+    }
+    WriteLineLocked(head + " [" + (fallback == kIdYes ? "Yes" : "No") + "]");
+    return fallback;
+}
+
+BadSectorAnswer ConsoleWindow::AskBadSector() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const BadSectorAnswer fallback = options_.badSectorAnswer;
+    const std::string head = "Bad Sector Encountered: Bad Sector encountered .";
+    if (CanAskLocked()) {
+        for (;;) {
+            auto a = AskLineLocked(head + " [r]etry, [s]kip, retry [a]ll, skip a[l]l? ");
+            if (!a) return fallback;
+            std::string s = AsciiLower(*a);
+            if (s == "r" || s == "retry") return BadSectorAnswer::Retry;
+            if (s == "s" || s == "skip" || s.empty()) return BadSectorAnswer::Skip;  // Esc counts as Skip
+            if (s == "a" || s == "retry all") return BadSectorAnswer::RetryAll;
+            if (s == "l" || s == "skip all") return BadSectorAnswer::SkipAll;
+        }
+    }
+    WriteLineLocked(head + " [" + BadSectorName(fallback) + "]");
+    return fallback;
+}
+
+std::optional<std::string> ConsoleWindow::AskDestinationFolder() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (CanAskLocked()) {
+        auto a = AskLineLocked("File Saving: Enter Path for Saving (empty to cancel): ");
+        if (!a || a->empty()) return std::nullopt;
+        return a;
+    }
+    WriteLineLocked("File Saving: " + (options_.destinationFolder ? *options_.destinationFolder : "[Cancel]"));
+    return options_.destinationFolder;
+}
+
+ReplaceChoice ConsoleWindow::AskReplace(const std::string& existingPath, const std::string& renamePath) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ReplaceChoice c{options_.replaceButton, options_.replaceApplyToAll, existingPath, renamePath};
+    const std::string head = "Replace File Confirmation: The File Already Exists. " + existingPath;
+    if (CanAskLocked()) {
+        for (;;) {
+            auto a = AskLineLocked(head + " [o]verwrite, [s]kip, [r]ename to " + renamePath +
+                                   ", [a]bort (add ! to apply to all)? ");
+            if (!a) return c;
+            std::string s = AsciiLower(*a);
+            c.applyToAll = !s.empty() && s.back() == '!';
+            if (c.applyToAll) s.pop_back();
+            if (s == "o" || s == "overwrite") c.button = ReplaceButton::Overwrite;
+            else if (s == "s" || s == "skip" || s.empty()) c.button = ReplaceButton::Skip;
+            else if (s == "r" || s == "rename") c.button = ReplaceButton::Rename;
+            else if (s == "a" || s == "abort") c.button = ReplaceButton::Abort;
+            else continue;
+            return c;
+        }
+    }
+    WriteLineLocked(head + " [" + ReplaceName(c.button) + (c.applyToAll ? ", all" : "") + "]");
+    return c;
+}
+
+WriteErrorChoice ConsoleWindow::AskWriteError() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string head =
+        "Error Writing Destination: Error copying current file : There may be bad sectors or error in file system "
+        "or not enough space in destination.";
+    if (CanAskLocked()) {
+        for (;;) {
+            auto a = AskLineLocked(head + " [a]bort, [s]kip, skip a[l]l? ");
+            if (!a) return options_.writeErrorChoice;
+            std::string s = AsciiLower(*a);
+            if (s == "a" || s == "abort") return WriteErrorChoice::Abort;
+            if (s == "s" || s == "skip" || s.empty()) return WriteErrorChoice::Skip;
+            if (s == "l" || s == "skip all") return WriteErrorChoice::SkipAll;
+        }
+    }
+    WriteLineLocked(head + " [" + WriteErrorName(options_.writeErrorChoice) + "]");
+    return options_.writeErrorChoice;
+}
+
+std::optional<std::string> ConsoleWindow::AskLogFile(bool forSaving) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string head = forSaving ? "Save recovery log (*.WNF)" : "Open recovery log (*.WNF)";
+    if (CanAskLocked()) {
+        auto a = AskLineLocked(head + ", empty to cancel: ");
+        if (!a || a->empty()) return std::nullopt;
+        return a;
+    }
+    const auto& answer = forSaving ? options_.logFileToSave : options_.logFileToOpen;
+    WriteLineLocked(head + ": " + (answer ? *answer : "[Cancel]"));
+    return answer;
+}
+
+// ---- wait dialog ----
+
+void ConsoleWindow::ShowWaitDialog() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++waitDialogs_;
+}
+
+void ConsoleWindow::CloseWaitDialog() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (waitDialogs_ > 0) --waitDialogs_;
+}
+
+// ---- trees ----
+// Children are linked lists, so walking siblings and deleting stay cheap in
+// folders of many thousand items; handles are never reused.
+
+ConsoleWindow::Node* ConsoleWindow::NodeOf(TreeId tree, TreeItem item) {
+    if (item == kNoItem || item >= nodes_.size()) return nullptr;
+    Node& n = nodes_[item];
+    return (n.alive && n.tree == tree) ? &n : nullptr;
+}
+
+const ConsoleWindow::Node* ConsoleWindow::NodeOf(TreeId tree, TreeItem item) const {
+    return const_cast<ConsoleWindow*>(this)->NodeOf(tree, item);
+}
+
+TreeItem ConsoleWindow::InsertItem(TreeId tree, TreeItem parent, const std::string& text, int image,
+                                   int selectedImage) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (parent != kNoItem && !NodeOf(tree, parent)) return kNoItem;
+    Node n;
+    n.tree = tree;
+    n.parent = parent;
+    n.text = text;
+    n.image = image;
+    n.selectedImage = selectedImage;
+    n.alive = true;
+    const TreeItem item = nodes_.size();
+    nodes_.push_back(std::move(n));
+    Node* p = NodeOf(tree, parent);
+    TreeItem& first = p ? p->first : top_[tree].first;
+    TreeItem& last = p ? p->last : top_[tree].last;
+    nodes_[item].prev = last;
+    if (last != kNoItem) nodes_[last].next = item;
+    else first = item;
+    last = item;
+    return item;
+}
+
+void ConsoleWindow::SetItemText(TreeId tree, TreeItem item, const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Node* n = NodeOf(tree, item)) n->text = text;
+}
+
+std::string ConsoleWindow::GetItemText(TreeId tree, TreeItem item) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Node* n = NodeOf(tree, item);
+    return n ? n->text : std::string();
+}
+
+void ConsoleWindow::SetItemImage(TreeId tree, TreeItem item, int image, int selectedImage) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Node* n = NodeOf(tree, item)) {
+        n->image = image;
+        n->selectedImage = selectedImage;
+    }
+}
+
+void ConsoleWindow::SetCheckState(TreeId tree, TreeItem item, int state) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Node* n = NodeOf(tree, item)) n->state = state;
+}
+
+int ConsoleWindow::GetCheckState(TreeId tree, TreeItem item) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Node* n = NodeOf(tree, item);
+    return n ? n->state : kNoCheck;
+}
+
+void ConsoleWindow::Expand(TreeId tree, TreeItem item) {
+    bool notify = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Node* n = NodeOf(tree, item);
+        if (!n) return;
+        // Like a native tree: the first expansion of an item notifies.
+        notify = !n->expandedOnce;
+        n->expandedOnce = true;
+        n->expanded = true;
+    }
+    // Outside the lock: the handler calls back into the trees.
+    if (notify) RaiseExpanding(tree, item, true);
+}
+
+void ConsoleWindow::Collapse(TreeId tree, TreeItem item) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Node* n = NodeOf(tree, item)) n->expanded = false;
+}
+
+TreeItem ConsoleWindow::FirstChild(TreeId tree, TreeItem item) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (item == kNoItem) {
+        auto it = top_.find(tree);
+        return it == top_.end() ? kNoItem : it->second.first;
+    }
+    const Node* n = NodeOf(tree, item);
+    return n ? n->first : kNoItem;
+}
+
+TreeItem ConsoleWindow::NextSibling(TreeId tree, TreeItem item) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Node* n = NodeOf(tree, item);
+    return n ? n->next : kNoItem;
+}
+
+TreeItem ConsoleWindow::Parent(TreeId tree, TreeItem item) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Node* n = NodeOf(tree, item);
+    return n ? n->parent : kNoItem;
+}
+
+bool ConsoleWindow::HasChildren(TreeId tree, TreeItem item) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Node* n = NodeOf(tree, item);
+    return n && n->first != kNoItem;
+}
+
+void ConsoleWindow::Unlink(Node& n) {
+    Node* p = NodeOf(n.tree, n.parent);
+    TreeItem& first = p ? p->first : top_[n.tree].first;
+    TreeItem& last = p ? p->last : top_[n.tree].last;
+    if (n.prev != kNoItem) nodes_[n.prev].next = n.next;
+    else first = n.next;
+    if (n.next != kNoItem) nodes_[n.next].prev = n.prev;
+    else last = n.prev;
+    n.prev = n.next = kNoItem;
+}
+
+void ConsoleWindow::DeleteSubtreeLocked(TreeId tree, TreeItem item) {
+    Node* root = NodeOf(tree, item);
+    if (!root) return;
+    Unlink(*root);
+    // Without recursion: a deep tree must not exhaust the stack.
+    std::vector<TreeItem> pending{item};
+    while (!pending.empty()) {
+        const TreeItem cur = pending.back();
+        pending.pop_back();
+        Node& n = nodes_[cur];
+        for (TreeItem c = n.first; c != kNoItem; c = nodes_[c].next) pending.push_back(c);
+        n.alive = false;
+        n.first = n.last = n.prev = n.next = kNoItem;
+        std::string().swap(n.text);
+        auto sel = selected_.find(tree);
+        if (sel != selected_.end() && sel->second == cur) sel->second = kNoItem;
+    }
+}
+
+void ConsoleWindow::DeleteItem(TreeId tree, TreeItem item) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    DeleteSubtreeLocked(tree, item);
+}
+
+void ConsoleWindow::DeleteAllItems(TreeId tree) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    while (top_[tree].first != kNoItem) DeleteSubtreeLocked(tree, top_[tree].first);
+}
+
+void ConsoleWindow::SelectItem(TreeId tree, TreeItem item) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    selected_[tree] = (item == kNoItem || NodeOf(tree, item)) ? item : kNoItem;
+}
+
+// ---- state for the front end ----
+
+bool ConsoleWindow::IsShown(int id) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = shown_.find(id);
+    return it == shown_.end() || it->second;
+}
+
+bool ConsoleWindow::IsEnabled(int id) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = enabled_.find(id);
+    return it == enabled_.end() || it->second;
+}
+
+int ConsoleWindow::Progress(int id) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = bars_.find(id);
+    return it == bars_.end() ? 0 : it->second.position;
+}
+
+bool ConsoleWindow::WaitDialogOpen() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waitDialogs_ > 0;
+}
+
+std::string ConsoleWindow::DumpTree(TreeId tree, TreeItem item) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string out;
+    // (item, depth), walked in order without recursion.
+    std::vector<std::pair<TreeItem, int>> stack;
+    auto pushChildren = [&](TreeItem first, int depth) {
+        std::vector<TreeItem> kids;
+        for (TreeItem c = first; c != kNoItem; c = nodes_[c].next) kids.push_back(c);
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.emplace_back(*it, depth);
+    };
+    if (item == kNoItem) {
+        auto it = top_.find(tree);
+        if (it != top_.end()) pushChildren(it->second.first, 0);
+    } else if (const Node* n = NodeOf(tree, item)) {
+        out += n->text + '\n';
+        pushChildren(n->first, 1);
+    }
+    while (!stack.empty()) {
+        auto [cur, depth] = stack.back();
+        stack.pop_back();
+        const Node& n = nodes_[cur];
+        out += std::string(std::size_t(depth) * 2, ' ') + n.text + '\n';
+        pushChildren(n.first, depth + 1);
+    }
+    return out;
+}
+
+bool ConsoleWindow::IsExpanded(TreeId tree, TreeItem item) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Node* n = NodeOf(tree, item);
+    return n && n->expanded;
+}
+
+int ConsoleWindow::ItemImage(TreeId tree, TreeItem item) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Node* n = NodeOf(tree, item);
+    return n ? n->image : -1;
+}
+
+TreeItem ConsoleWindow::Selected(TreeId tree) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = selected_.find(tree);
+    return it == selected_.end() ? kNoItem : it->second;
+}
+
+}  // namespace salvora

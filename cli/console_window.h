@@ -1,0 +1,165 @@
+#pragma once
+// The window of the command-line front end: the status line and the progress
+// bars go to standard error (a redrawn bar on a terminal, plain lines
+// otherwise), message boxes are printed, and questions are answered from the
+// options the front end set, or on the terminal when interactive mode is on
+// and standard input is one. Trees are kept in memory for the front end to
+// print. Safe to call from worker threads.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scan/window_ops.h"
+
+namespace salvora {
+
+// Answers given without asking.
+struct ConsoleOptions {
+    // Ask on the terminal; ignored when standard input is not a terminal.
+    bool interactive = false;
+    // Yes/No message boxes (OK boxes always answer OK).
+    int yesNoAnswer = kIdNo;
+    // The bad-sector prompt: salvage what can be read, and stop asking.
+    BadSectorAnswer badSectorAnswer = BadSectorAnswer::RetryAll;
+    // File Saving; nullopt answers Cancel.
+    std::optional<std::string> destinationFolder;
+    // Replace File Confirmation: the button and "Apply answer to all".
+    ReplaceButton replaceButton = ReplaceButton::Skip;
+    bool replaceApplyToAll = false;
+    // Error Writing Destination.
+    WriteErrorChoice writeErrorChoice = WriteErrorChoice::Skip;
+    // Recovery log to load / to write; nullopt answers Cancel.
+    std::optional<std::string> logFileToOpen;
+    std::optional<std::string> logFileToSave;
+};
+
+// Where the console talks. Process() gives standard error and input with
+// their terminal state; tests pass string streams.
+struct ConsoleStreams {
+    std::ostream* err = nullptr;
+    std::istream* in = nullptr;
+    bool errIsTerminal = false;
+    bool inIsTerminal = false;
+    int terminalWidth = 80;
+    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+
+    static ConsoleStreams Process();
+};
+
+class ConsoleWindow : public WindowOps {
+public:
+    explicit ConsoleWindow(ConsoleOptions options = {}, ConsoleStreams streams = ConsoleStreams::Process());
+    ~ConsoleWindow() override;
+
+    void SetOptions(ConsoleOptions options);
+    ConsoleOptions Options() const;
+    // Ends a progress line being redrawn, so that other output starts on a
+    // line of its own.
+    void FinishLine();
+
+    void SetText(int id, const std::string& text) override;
+    std::string GetText(int id) override;
+    void Show(int id, bool visible) override;
+    void Enable(int id, bool enabled) override;
+    void SetChecked(int id, bool checked) override;
+    bool IsChecked(int id) override;
+    void SetProgress(int id, int position) override;
+    void SetProgressText(int id, const std::string& text) override;
+    int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
+
+    TreeItem InsertItem(TreeId tree, TreeItem parent, const std::string& text, int image, int selectedImage) override;
+    void SetItemText(TreeId tree, TreeItem item, const std::string& text) override;
+    std::string GetItemText(TreeId tree, TreeItem item) override;
+    void SetItemImage(TreeId tree, TreeItem item, int image, int selectedImage) override;
+    void SetCheckState(TreeId tree, TreeItem item, int state) override;
+    int GetCheckState(TreeId tree, TreeItem item) override;
+    void Expand(TreeId tree, TreeItem item) override;
+    void Collapse(TreeId tree, TreeItem item) override;
+    TreeItem FirstChild(TreeId tree, TreeItem item) override;
+    TreeItem NextSibling(TreeId tree, TreeItem item) override;
+    TreeItem Parent(TreeId tree, TreeItem item) override;
+    bool HasChildren(TreeId tree, TreeItem item) override;
+    void DeleteItem(TreeId tree, TreeItem item) override;
+    void DeleteAllItems(TreeId tree) override;
+    void SelectItem(TreeId tree, TreeItem item) override;
+
+    void ShowWaitDialog() override;
+    void CloseWaitDialog() override;
+    BadSectorAnswer AskBadSector() override;
+    std::optional<std::string> AskDestinationFolder() override;
+    ReplaceChoice AskReplace(const std::string& existingPath, const std::string& renamePath) override;
+    WriteErrorChoice AskWriteError() override;
+    std::optional<std::string> AskLogFile(bool forSaving) override;
+
+    // State for the front end.
+    bool IsShown(int id) const;    // default: shown
+    bool IsEnabled(int id) const;  // default: enabled
+    int Progress(int id) const;
+    bool WaitDialogOpen() const;
+    // The tree below item (kNoItem: the whole tree), one line per item: two
+    // spaces per level, then the text.
+    std::string DumpTree(TreeId tree, TreeItem item = kNoItem) const;
+    bool IsExpanded(TreeId tree, TreeItem item) const;
+    int ItemImage(TreeId tree, TreeItem item) const;
+    TreeItem Selected(TreeId tree) const;
+
+private:
+    struct Node {
+        TreeId tree = TreeId::Disk;
+        TreeItem parent = kNoItem;
+        TreeItem first = kNoItem, last = kNoItem;  // children
+        TreeItem prev = kNoItem, next = kNoItem;   // siblings
+        std::string text;
+        int image = 0;
+        int selectedImage = 0;
+        int state = kNoCheck;
+        bool expanded = false;
+        bool expandedOnce = false;
+        bool alive = false;
+    };
+    struct Ends {  // children of the top level
+        TreeItem first = kNoItem, last = kNoItem;
+    };
+    struct Bar {
+        int position = 0;
+        int printed = -1;  // last percentage written as a plain line
+        bool running = false;
+        std::string text;
+        std::chrono::steady_clock::time_point started{};
+        std::chrono::steady_clock::time_point drawn{};
+    };
+
+    Node* NodeOf(TreeId tree, TreeItem item);
+    const Node* NodeOf(TreeId tree, TreeItem item) const;
+    void Unlink(Node& n);
+    void DeleteSubtreeLocked(TreeId tree, TreeItem item);
+
+    // Output; callers hold mutex_.
+    void WriteLineLocked(const std::string& line);
+    void DrawBarLocked(int id, Bar& bar);
+    void ClearLiveLocked();
+    std::string BarLabelLocked(int id) const;
+    std::optional<std::string> AskLineLocked(const std::string& prompt);
+    bool CanAskLocked() const;
+
+    mutable std::mutex mutex_;
+    ConsoleOptions options_;
+    ConsoleStreams streams_;
+    std::map<int, std::string> texts_;
+    std::map<int, bool> shown_, enabled_, checked_;
+    std::map<int, Bar> bars_;
+    int liveBar_ = 0;              // the bar whose line is on the terminal, 0 when none
+    std::size_t liveLength_ = 0;   // characters of that line
+    int waitDialogs_ = 0;
+    std::vector<Node> nodes_{Node{}};  // item handle = index; 0 unused
+    std::map<TreeId, Ends> top_;
+    std::map<TreeId, TreeItem> selected_;
+};
+
+}  // namespace salvora
