@@ -65,7 +65,8 @@ void FinishPage(Session& session) {
         w.SetText(ctl::kEndSector, DecSigned(static_cast<std::int32_t>(list.entries[0].end)));
     }
     w.SetProgress(ctl::kPartitionProgress, 100);
-    for (int id : {ctl::kBack, ctl::kNext, ctl::kSearchPartitions}) w.Enable(id, true);
+    // LOAD LOG was disabled when the search started; it comes back with Back and Next.
+    for (int id : {ctl::kBack, ctl::kNext, ctl::kSearchPartitions, ctl::kLoadLog}) w.Enable(id, true);
     w.Show(ctl::kPartitionProgress, false);
     w.Show(ctl::kPartitionProgressCaption, false);
     w.Show(ctl::kSearchPartitions, true);
@@ -101,7 +102,7 @@ ProbedVolume ProbeBootSector(const LeView& sector) {
     if (v.name == "NTFS") {
         v.sectors = static_cast<std::uint32_t>(sector.u64(40));
     } else {
-        // A small FAT16 volume keeps its size in the 16-bit count.
+        // A small volume keeps its size in the 16-bit count and 0 in the 32-bit one.
         v.sectors = sector.u32(32);
         if (v.sectors == 0) v.sectors = sector.u16(19);
     }
