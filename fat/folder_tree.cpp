@@ -1,0 +1,327 @@
+#include "fat/folder_tree.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+#include "fat/cluster_chain.h"
+#include "fat/dir_entry.h"
+#include "fat/fat_state.h"
+#include "fat/lost_directories.h"
+#include "scan/session.h"
+#include "scan/text.h"
+
+namespace salvora {
+
+namespace {
+
+constexpr int kClosedFolderImage = 3;
+constexpr int kRootImage = 2;
+
+TreeItem FolderRoot(Session& session) {
+    TreeItem root = session.window.FirstChild(TreeId::Folder, kNoItem);
+    if (root == kNoItem) root = session.window.InsertItem(TreeId::Folder, kNoItem, "Root", kRootImage, kRootImage);
+    return root;
+}
+
+TreeItem AddFolderNodeUnder(Session& session, TreeItem root, TreeItem parentItem, const std::string& name,
+                            std::uint32_t self, std::int64_t date, std::int64_t time, std::uint32_t parent,
+                            bool deleted) {
+    WindowOps& w = session.window;
+    TreeItem item = w.InsertItem(TreeId::Folder, parentItem, name, kClosedFolderImage, kClosedFolderImage);
+    w.SetCheckState(TreeId::Folder, item, kUnchecked);
+    w.SetCheckState(TreeId::Folder, root, kUnchecked);
+    FolderNode node;
+    node.name = name;
+    node.item = item;
+    node.self = self;
+    node.parent = parent;
+    node.date = date;
+    node.time = time;
+    node.deleted = deleted;
+    session.fat.FolderList.Append(std::move(node));
+    return item;
+}
+
+// One folder row, as InsertChildFolders reads it.
+struct FolderRow {
+    std::string name;
+    std::uint32_t self;
+    std::int64_t date;
+    std::int64_t time;
+    std::uint32_t parent;
+    bool deleted;
+};
+
+FolderRow ReadFolderRow(const RecordTable& table, int i) {
+    return {CutToBufferUtf8(table.Cell(i, col::Name), kNameCellSize),
+            static_cast<std::uint32_t>(table.CellInt(i, col::self)),
+            DecimalToInt64(table.Cell(i, col::date)),
+            DecimalToInt64(table.Cell(i, col::time)),
+            static_cast<std::uint32_t>(table.CellInt(i, col::parent)),
+            table.Cell(i, col::Deleted) == "1"};
+}
+
+// Ancestry of the nodes built so far, for the guard against cycles: parent,
+// depth and one skew-binary jump pointer per node answer "is A an ancestor
+// of B" in logarithmic steps however deep the tree is. Index 0 is the tree's
+// root item; node k of FolderList is index k + 1.
+class Ancestry {
+public:
+    Ancestry() { Add(0, true); }
+    void AddNode(std::uint32_t parentIndex) { Add(parentIndex, false); }
+    // True when a is b or one of b's ancestors.
+    bool IsAncestorOrSelf(std::uint32_t a, std::uint32_t b) const {
+        if (depth_[a] > depth_[b]) return false;
+        while (depth_[b] > depth_[a]) b = depth_[jump_[b]] >= depth_[a] ? jump_[b] : parent_[b];
+        return a == b;
+    }
+
+private:
+    void Add(std::uint32_t p, bool root) {
+        const std::uint32_t self = static_cast<std::uint32_t>(parent_.size());
+        if (root) {
+            parent_.push_back(self);
+            jump_.push_back(self);
+            depth_.push_back(0);
+            return;
+        }
+        const std::uint32_t j = jump_[p];
+        const std::uint32_t jump = depth_[p] - depth_[j] == depth_[j] - depth_[jump_[j]] ? jump_[j] : p;
+        parent_.push_back(p);
+        jump_.push_back(jump);
+        depth_.push_back(depth_[p] + 1);
+    }
+    std::vector<std::uint32_t> parent_, jump_, depth_;
+};
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+bool IsFatType(const std::string& t) { return t == "FAT12" || t == "FAT16" || t == "FAT32"; }
+
+// Names the root-level rows from the root directory on the disk.
+void NameRootFolders(Session& session, RecordTable& table, int rows) {
+    const FsParams& p = session.state.VolumeParams;
+    const bool fat32 = p.FileSystem == "FAT32";
+    std::vector<std::uint64_t> sectors;
+    if (fat32) {
+        ClusterList chain;
+        ReadClusterChain(session, p.RootStart, chain);
+        for (std::uint32_t c : chain)
+            for (std::uint32_t k = 0; k < p.SPC; ++k) sectors.push_back(ClusterSector(session, c) + k);
+    } else if ((p.FileSystem == "FAT16" || p.FileSystem == "FAT12") && p.RootSectors && p.RootStart) {
+        for (std::uint32_t k = 0; k < p.RootSectors; ++k) sectors.push_back(std::uint64_t(p.RootStart) + k);
+    }
+    if (sectors.empty()) return;
+
+    // First root-level row per self value.
+    std::unordered_map<std::uint32_t, int> rootRows;
+    for (int i = 0; i < rows; ++i)
+        if (table.CellInt(i, col::parent) == 0) rootRows.emplace(static_cast<std::uint32_t>(table.CellInt(i, col::self)), i);
+
+    SectorBytes buf{};
+    SectorTrail trail;
+    for (std::uint64_t lba : sectors) {
+        if (session.StopRequested()) return;
+        buf.fill(0);
+        if (!session.Read(lba, 1, buf.data())) buf.fill(0);
+        LeView view(buf.data(), buf.size());
+        for (std::size_t e = 0; e < kEntriesPerSector; ++e) {
+            const std::size_t off = e * kDirEntrySize;
+            std::optional<FatDirEntry> entry = DecodeDirEntry(view, off);
+            if (!entry || entry->IsEnd()) break;  // ends this sector only
+            if (entry->IsDot() || entry->IsLongName()) continue;
+            std::string name;
+            bool deleted = false;
+            if (!EntryDisplayName(session, buf, off, lba, *entry, name, deleted, trail.Before())) continue;
+            auto it = rootRows.find(entry->FirstCluster(fat32));
+            if (it == rootRows.end()) continue;
+            table.SetCell(it->second, col::Name, name);
+            if (deleted) table.SetCell(it->second, col::Deleted, "1");
+        }
+        trail.Push(lba);
+    }
+}
+
+}  // namespace
+
+TreeItem AddFolderNode(Session& session, TreeItem parentItem, const std::string& name, std::uint32_t self,
+                       std::int64_t date, std::int64_t time, std::uint32_t parent, bool deleted) {
+    return AddFolderNodeUnder(session, FolderRoot(session), parentItem, name, self, date, time, parent, deleted);
+}
+
+int InsertChildFolders(Session& session, const std::string& parentText, RecordTable& table, TreeItem parentItem) {
+    const TreeItem root = FolderRoot(session);
+    const int rows = table.RowCount();
+    for (int i = 0; i < rows; ++i) {
+        if (session.StopRequested()) break;
+        if (table.Cell(i, col::Type) != "FOLDER" || table.Cell(i, col::parent) != parentText) continue;
+        FolderRow r = ReadFolderRow(table, i);
+        AddFolderNodeUnder(session, root, parentItem, r.name, r.self, r.date, r.time, r.parent, r.deleted);
+    }
+    return 1;
+}
+
+int BuildFolderTree(Session& session, RecordTable& table, int progressId, FolderTreeVariant variant) {
+    WindowOps& w = session.window;
+    FolderNodeList& folders = session.fat.FolderList;
+    const std::string& type = session.state.Selection.FileSystem;
+    const bool ntfs = variant == FolderTreeVariant::Ntfs;
+    const TreeItem root = FolderRoot(session);
+    const int rows = table.RowCount();
+
+    // Step 2: names of the root folders, from the disk.
+    if (variant == FolderTreeVariant::Standard || variant == FolderTreeVariant::Professional)
+        NameRootFolders(session, table, rows);
+
+    // Step 3: the root level.
+    const std::size_t firstNode = folders.Count();
+    const bool rootLevelAllowed = variant == FolderTreeVariant::Standard   ? IsFatType(type)
+                                  : variant == FolderTreeVariant::Log      ? (type == "FAT32" || type == "FAT16")
+                                                                           : true;
+    for (int i = 0; i < rows && rootLevelAllowed; ++i) {
+        if (session.StopRequested()) break;
+        if (ntfs) {
+            if (table.Cell(i, col::parent) == Dec(LostFolderId) && table.Cell(i, col::self) == Dec(LostFolderId))
+                table.SetCell(i, col::parent, "5");
+            if (table.CellInt(i, col::parent) != 5 || table.Cell(i, col::Type) != "FOLDER" ||
+                table.CellInt(i, col::self) == 5)
+                continue;
+            FolderRow r = ReadFolderRow(table, i);
+            AddFolderNodeUnder(session, root, root, r.name, r.self, r.date, r.time, 5, r.deleted);
+        } else {
+            if (table.CellInt(i, col::parent) != 0) continue;
+            FolderRow r = ReadFolderRow(table, i);
+            AddFolderNodeUnder(session, root, root, r.name, r.self, r.date & 0xFFFF, r.time & 0xFFFF, 0, r.deleted);
+        }
+    }
+
+    // Step 4.
+    w.Expand(TreeId::Folder, root);
+    w.SetItemText(TreeId::Folder, root, "Root");
+    w.SetProgress(progressId, 0);
+    if (ntfs) w.Show(progressId, true);
+
+    // Step 5: breadth-first. The rows are indexed by their parent text once
+    // (the table does not change from here on), so each folder finds its
+    // children without reading every row.
+    const bool growAll = variant == FolderTreeVariant::Professional || ntfs;
+    const bool growThisType = growAll || (variant == FolderTreeVariant::Standard ? IsFatType(type) || type == "NTFS"
+                                                                                 : type == "FAT32" || type == "FAT16" ||
+                                                                                       type == "NTFS");
+    std::vector<std::string> parentText;
+    std::vector<int> byParent;  // "FOLDER" rows, stably sorted by parent text
+    if (growThisType) {
+        parentText.resize(static_cast<std::size_t>(rows));
+        for (int i = 0; i < rows; ++i) {
+            if (table.Cell(i, col::Type) != "FOLDER") continue;
+            parentText[i] = table.Cell(i, col::parent);
+            byParent.push_back(i);
+        }
+        std::stable_sort(byParent.begin(), byParent.end(),
+                         [&](int a, int b) { return parentText[a] < parentText[b]; });
+    }
+
+    // Guard against rows that lead back to a folder above them: a folder is
+    // never inserted below a node whose ancestors (or itself) carry its self
+    // number. nodesWithSelf chains the nodes sharing a self number.
+    Ancestry ancestry;
+    std::unordered_map<std::uint32_t, std::uint32_t> firstWithSelf;  // self -> node index + 1
+    std::vector<std::uint32_t> nextWithSelf;                          // node index -> next node index + 1, 0 = none
+    auto track = [&](std::size_t nodeIndex, std::uint32_t self) {
+        nextWithSelf.resize(nodeIndex + 1, 0);
+        auto [it, fresh] = firstWithSelf.emplace(self, static_cast<std::uint32_t>(nodeIndex + 1));
+        if (!fresh) {
+            nextWithSelf[nodeIndex] = it->second;
+            it->second = static_cast<std::uint32_t>(nodeIndex + 1);
+        }
+    };
+    for (std::size_t k = firstNode; k < folders.Count(); ++k) {
+        ancestry.AddNode(0);
+        track(k - firstNode, folders[k].self);
+    }
+    // Duplicated self numbers may multiply a subtree; a hostile disk must not
+    // make that exhaust memory.
+    const std::size_t nodeLimit = 2 * static_cast<std::size_t>(rows) + 65536;
+
+    int lastPct = 0;
+    for (std::size_t k = firstNode; k < folders.Count(); ++k) {
+        if (session.StopRequested()) break;
+        if (growThisType) {
+            const std::uint32_t nodeAt = static_cast<std::uint32_t>(k - firstNode + 1);
+            const FolderNode& node = folders[k];
+            const TreeItem item = node.item;
+            const std::string key = DecSigned(static_cast<std::int32_t>(node.self));
+            auto [from, to] = std::equal_range(
+                byParent.begin(), byParent.end(), key,
+                Overloaded{[&](int a, const std::string& t) { return parentText[a] < t; },
+                           [&](const std::string& t, int a) { return t < parentText[a]; }});
+            {
+                for (auto at = from; at != to; ++at) {
+                    const int i = *at;
+                    if (folders.Count() - firstNode >= nodeLimit) break;
+                    const FolderRow r = ReadFolderRow(table, i);
+                    bool loops = false;
+                    auto same = firstWithSelf.find(r.self);
+                    for (std::uint32_t y = same == firstWithSelf.end() ? 0 : same->second; y && !loops;
+                         y = nextWithSelf[y - 1])
+                        loops = ancestry.IsAncestorOrSelf(y, nodeAt);
+                    if (loops) continue;
+                    AddFolderNodeUnder(session, root, item, r.name, r.self, r.date, r.time, r.parent, r.deleted);
+                    ancestry.AddNode(nodeAt);
+                    track(folders.Count() - 1 - firstNode, r.self);
+                }
+            }
+        }
+        const std::size_t count = folders.Count() - firstNode;
+        const int pct = static_cast<int>((k - firstNode + 1) * 100 / count);
+        if (pct > lastPct) {
+            lastPct = pct;
+            w.SetProgress(progressId, pct);
+            w.SetProgressText(progressId, PercentText(pct, false));
+        }
+    }
+    if (ntfs) w.Show(progressId, false);
+
+    // Step 6.
+    table.Clear();
+
+    // Step 7: the first expand of each item runs the expansion step, which
+    // names its children from its directory.
+    if (variant == FolderTreeVariant::Log) {
+        for (std::size_t k = firstNode; k < folders.Count(); ++k) folders[k].named = true;
+        return 1;
+    }
+    for (std::size_t k = firstNode; k < folders.Count(); ++k) {
+        if (session.StopRequested()) break;
+        w.Expand(TreeId::Folder, folders[k].item);
+        folders[k].named = true;
+    }
+    for (std::size_t k = firstNode; k < folders.Count(); ++k) {
+        w.Collapse(TreeId::Folder, folders[k].item);
+        folders[k].named = true;
+    }
+    return 1;
+}
+
+void AddFileSystemItems(Session& session, TreeId tree) {
+    WindowOps& w = session.window;
+    TreeItem root = w.FirstChild(tree, kNoItem);
+    if (root == kNoItem) root = w.InsertItem(tree, kNoItem, "File Systems", kRootImage, kRootImage);
+    RecordTable& systems = session.tables.FileSystemTable2;
+    const int rows = systems.RowCount();
+    for (int i = 0; i < rows; ++i) {
+        const std::string text =
+            CutToBuffer("File System " + DecSigned(i + 1) + " - " + systems.Cell(i, col::FsPartType), 101);
+        TreeItem item = w.InsertItem(tree, root, text, 0, 0);
+        if (i == 0) session.fat.FirstFileSystemItem = item;
+    }
+    w.Expand(tree, root);
+}
+
+}  // namespace salvora

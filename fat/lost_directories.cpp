@@ -1,0 +1,190 @@
+#include "fat/lost_directories.h"
+
+#include <unordered_set>
+#include <vector>
+
+#include "disk/le_view.h"
+#include "fat/dir_entry.h"
+#include "scan/control_ids.h"
+#include "scan/session.h"
+#include "scan/text.h"
+
+namespace salvora {
+
+std::string PercentText(int percent, bool spaced) {
+    return std::to_string(percent) + (spaced ? " % Completed" : "% Completed");
+}
+
+namespace {
+
+// Progress bar updates, sent only when the value changes.
+class Progress {
+public:
+    Progress(Session& session, int id, bool spaced) : session_(session), id_(id), spaced_(spaced) {}
+    void Set(std::uint64_t done, std::uint64_t total) {
+        const int pct = total == 0 ? 0 : static_cast<int>(std::min<std::uint64_t>(100, done * 100 / total));
+        if (pct == last_) return;
+        last_ = pct;
+        session_.window.SetProgress(id_, pct);
+        session_.window.SetProgressText(id_, PercentText(pct, spaced_));
+    }
+
+private:
+    Session& session_;
+    int id_;
+    bool spaced_;
+    int last_ = -1;
+};
+
+bool HasDirectorySignature(LeView s) {
+    return s.u8(0) == '.' && s.u8(1) == ' ' && s.u8(32) == '.' && s.u8(33) == '.' && s.u8(34) == ' ';
+}
+
+std::string SectorCaption(std::uint64_t s, std::uint64_t end) { return "Sector  " + Dec64(s) + " / " + Dec64(end); }
+
+}  // namespace
+
+void FindFatDirectories(Session& session) {
+    WindowOps& w = session.window;
+    const FsParams& p = session.state.ComputedParams;
+    const std::string& type = session.state.Selection.FileSystem;
+    const std::uint64_t end = session.state.Selection.EndSector;
+    RecordTable& table = session.tables.FatEntryTable;
+
+    w.SetText(ctl::kBootSectorsCount, "0");
+    w.SetText(ctl::kDirectoriesCount, "0");
+    w.SetText(ctl::kProgressCaption, SectorCaption(0, end));
+    table.AppendRow(std::vector<std::string>{"Lost", "0", Dec(LostFolderId), "0", "0", "0", "0", "16", "0", "FOLDER"});
+    w.SetText(ctl::kDirectoriesCount, "1");
+    // Without a cluster size the walk would never advance.
+    if (p.SPC == 0) return;
+
+    const bool fat32 = type == "FAT32", fat1216 = type == "FAT16" || type == "FAT12";
+    const bool floppy = session.state.FloppySelected();
+    Progress progress(session, ctl::kProgress, true);
+    SectorBytes buf{};
+    std::uint32_t n = 0, count = 0, c = 2;
+    for (std::uint64_t s = std::uint64_t(p.Cluster0Start) + 2ull * p.SPC; s < end; s += p.SPC, ++c) {
+        if (session.StopRequested()) return;
+        if (++count >= 1000 || floppy) {
+            w.SetText(ctl::kProgressCaption, SectorCaption(s, end));
+            count = 0;
+        }
+        buf.fill(0);
+        if (!session.Read(s, 1, buf.data())) buf.fill(0);
+        LeView v(buf.data(), buf.size());
+        if (HasDirectorySignature(v) && (fat32 || fat1216)) {
+            const std::uint32_t own = fat32 ? (std::uint32_t(v.u16(20)) << 16) | v.u16(26) : v.u16(26);
+            const std::uint32_t parent = fat32 ? (std::uint32_t(v.u16(52)) << 16) | v.u16(58) : v.u16(58);
+            if (own == c) {
+                ++n;
+                table.AppendRow(std::vector<std::string>{"Dir" + Dec(n), Dec64(s), Dec(own), Dec(parent), Dec(v.u16(24)),
+                                                         Dec(v.u16(22)), Dec(v.u32(28)), Dec(v.u8(11)), "0",
+                                                         "FOLDER"});
+                w.SetText(ctl::kDirectoriesCount, Dec(n + 1));
+            }
+        }
+        progress.Set(s, end);
+    }
+}
+
+void SweepBootSectorsAndDirectories(Session& session) {
+    WindowOps& w = session.window;
+    const std::uint64_t start = session.state.Selection.StartSector;
+    const std::uint64_t end = session.state.Selection.EndSector;
+    RecordTable& boots = session.tables.FileSystemTable;
+    RecordTable& dirs = session.tables.LostDirTable;
+
+    w.Show(ctl::kBootSectorsCaption, true);
+    w.Show(ctl::kBootSectorsCount, true);
+    w.SetText(ctl::kBootSectorsCount, "0");
+    w.SetText(ctl::kDirectoriesCount, "0");
+    w.SetText(ctl::kProgressCaption, SectorCaption(0, end));
+
+    Progress progress(session, ctl::kProgress, true);
+    std::vector<std::uint8_t> batch(16 * 512);
+    std::uint32_t bootCount = 0, dirCount = 0, status = 0;
+    for (std::uint64_t s = start; s < end; s += 16) {
+        if (session.StopRequested()) return;
+        std::fill(batch.begin(), batch.end(), 0);
+        session.Read(s, 16, batch.data());
+        for (std::uint32_t j = 0; j < 16; ++j) {
+            LeView v(batch.data() + j * 512, 512);
+            const std::uint32_t d = static_cast<std::uint32_t>(s + j);  // 32-bit sums, as the cells hold them
+            if (v.u8(510) == 0x55 && v.u8(511) == 0xAA) {
+                const bool fat32 = v.u8(85) == '3' && v.u8(86) == '2';
+                const bool fat16 = !fat32 && v.u8(57) == '1' && v.u8(58) == '6';
+                if (fat32 || fat16) {
+                    const std::uint32_t spc = v.u8(13), reserved = v.u16(14);
+                    const std::uint32_t spf = fat32 ? v.u32(36) : v.u16(22);
+                    const std::uint32_t rootSectors = fat32 ? 0 : v.u16(17) / 16;
+                    const std::uint32_t rootStart = fat32 ? v.u32(44) : d + reserved + 2 * spf;
+                    const std::uint32_t c0 = d + reserved + 2 * spf + rootSectors - 2 * spc;
+                    int row = boots.InsertRow(static_cast<int>(bootCount), Dec64(s + j));
+                    const std::vector<std::string> cells = {
+                        Dec(spf),           Dec(spc),           Dec(rootSectors), Dec(rootStart),
+                        Dec(reserved),      Dec(c0),            Dec(d + reserved), Dec(d + reserved + spf),
+                        Dec(d + v.u32(32)), fat32 ? "FAT32" : "FAT16"};
+                    for (std::size_t k = 0; k < cells.size(); ++k) boots.SetCell(row, static_cast<int>(k + 1), cells[k]);
+                    ++bootCount;
+                    w.SetText(ctl::kBootSectorsCount, Dec(bootCount));
+                }
+            }
+            if (HasDirectorySignature(v)) {
+                int row = dirs.InsertRow(static_cast<int>(dirCount), Dec64(s + j));
+                dirs.SetCell(row, col::LdSelfCluster, Dec((std::uint32_t(v.u16(20)) << 16) | v.u16(26)));
+                dirs.SetCell(row, col::LdParentCluster, Dec((std::uint32_t(v.u16(52)) << 16) | v.u16(58)));
+                dirs.SetCell(row, col::LdFileSystem, "0");
+                dirs.SetCell(row, col::LdDate, Dec(v.u16(24)));
+                dirs.SetCell(row, col::LdTime, Dec(v.u16(22)));
+                ++dirCount;
+                w.SetText(ctl::kDirectoriesCount, Dec(dirCount));
+            }
+        }
+        status += 16;
+        if (status >= 1000) {
+            w.SetText(ctl::kProgressCaption, SectorCaption(s, end));
+            status = 0;
+        }
+        progress.Set(s, end);
+    }
+}
+
+void AdoptLostDirectories(Session& session, RecordTable& table, int progressId, std::uint32_t rootParent) {
+    WindowOps& w = session.window;
+    w.Show(ctl::kStopSearching, false);
+    const int n = table.RowCount();
+    // Parents are matched against the self cells as text; an index of them
+    // keeps this linear in the rows.
+    std::unordered_set<std::string> selves;
+    selves.reserve(static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j) selves.insert(table.Cell(j, col::self));
+
+    Progress progress(session, progressId, false);
+    int lastShown = -1, pending = -1;
+    auto show = [&](int i) {
+        w.SetText(ctl::kProgressCaption, "Searching Lost Directories " + DecSigned(i) + "/" + DecSigned(n));
+        progress.Set(static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(n));
+        lastShown = i;
+    };
+    for (int i = 0; i < n; ++i) {
+        if (session.StopRequested()) break;
+        const std::string parent = table.Cell(i, col::parent);
+        if (DecimalToUInt32(parent) == rootParent) continue;
+        if (!selves.count(parent)) table.SetCell(i, col::parent, Dec(LostFolderId));
+        if (i == 0) continue;
+        // The caption moves at most once per 1024 rows or percent step; the
+        // last row compared is always shown.
+        const int pct = static_cast<int>(std::int64_t(i) * 100 / n);
+        const int shownPct = lastShown < 0 ? -1 : static_cast<int>(std::int64_t(lastShown) * 100 / n);
+        if (lastShown < 0 || i - lastShown >= 1024 || pct != shownPct) {
+            show(i);
+            pending = -1;
+        } else {
+            pending = i;
+        }
+    }
+    if (pending >= 0) show(pending);
+}
+
+}  // namespace salvora
