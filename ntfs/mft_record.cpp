@@ -95,7 +95,9 @@ bool FindFileName(std::span<const std::uint8_t> record, int nameSpace, FileNameI
 }
 
 bool FindPreferredFileName(std::span<const std::uint8_t> record, FileNameInfo& out) {
-    for (int ns : {kNsWin32, kNsWin32AndDos, kNsDos})
+    // POSIX last: the only name ntfs-3g (and Windows in case-sensitive
+    // folders) gives a file, which would otherwise be lost from the listing.
+    for (int ns : {kNsWin32, kNsWin32AndDos, kNsDos, kNsPosix})
         if (FindFileName(record, ns, out)) return true;
     return false;
 }

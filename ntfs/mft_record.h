@@ -52,7 +52,7 @@ struct FileNameInfo {
 // First unnamed $FILE_NAME of the wanted namespace. On failure `out` is left
 // as it was.
 bool FindFileName(std::span<const std::uint8_t> record, int nameSpace, FileNameInfo& out);
-// Win32, then Win32-and-DOS, then DOS; POSIX-only records have no name.
+// Win32, then Win32-and-DOS, then DOS, then POSIX.
 bool FindPreferredFileName(std::span<const std::uint8_t> record, FileNameInfo& out);
 
 // Reads the record at `sector` of the current disk into a zero-filled buffer

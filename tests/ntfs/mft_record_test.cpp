@@ -86,7 +86,10 @@ TEST(FindFileName, NamespaceOrderAndDecoding) {
         {"win32 wins over an earlier dos name", {{kNsDos, u"LONGNA~1.TXT"}, {kNsWin32, u"Long name.txt"}}, true, "Long name.txt"},
         {"win32-and-dos", {{kNsWin32AndDos, u"SHORT.TXT"}}, true, "SHORT.TXT"},
         {"dos only", {{kNsDos, u"DOSNAME.TXT"}}, true, "DOSNAME.TXT"},
-        {"posix only has no name", {{kNsPosix, u"posix"}}, false, ""},
+        {"posix only is used last", {{kNsPosix, u"posix"}}, true, "posix"},
+        {"posix loses to dos", {{kNsPosix, u"posix name"}, {kNsDos, u"POSIXN~1"}}, true, "POSIXN~1"},
+        {"posix loses to win32", {{kNsPosix, u"posix"}, {kNsWin32, u"Win32"}}, true, "Win32"},
+        {"no file name at all", {}, false, ""},
         {"accents", {{kNsWin32, u"\u00E9t\u00E9 \u00FCber.txt"}}, true, "\xC3\xA9t\xC3\xA9 \xC3\xBC" "ber.txt"},
         {"cjk kept whole", {{kNsWin32, u"\u65E5\u672C\u8A9E.txt"}}, true, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt"},
         {"embedded nul ends the name", {{kNsWin32, std::u16string(u"ab\0cd", 5)}}, true, "ab"},
@@ -351,15 +354,16 @@ TEST_F(RowBuilders, EntryRowsByKind) {
         EXPECT_EQ(t.Cell(i, col::NeFsNumber), "0");
         EXPECT_EQ(t.Cell(i, col::NeSize), "321");
     }
-    // A record with only a POSIX name: empty name, parent and time 0.
+    // A record without any name: empty name, parent and time 0.
     RecordBuilder posix(kFlagFileInUse);
-    posix.FileName(kNsPosix, u"posix", 9, 9);
+    posix.ResidentData(0);
     PutAt(100, posix.Build());
     AddNtfsEntryRow(ts_.session, counter, 100);
     EXPECT_EQ(t.Cell(6, col::NeName), "");
     EXPECT_EQ(t.Cell(6, col::NeParentMFT), "0");
     EXPECT_EQ(t.Cell(6, col::NeDate), "0");
     EXPECT_EQ(t.Cell(6, col::NeSize), "0");
+    EXPECT_EQ(counter, 7u);
 }
 
 TEST_F(RowBuilders, IndexBlockRowsOnlyForRealOwners) {

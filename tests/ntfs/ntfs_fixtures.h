@@ -161,20 +161,25 @@ inline std::vector<std::uint8_t> IndexBlock(std::uint32_t sectors, std::uint32_t
 // Mounts an NTFS image through ntfs-3g for the scope.
 class NtfsMount {
 public:
-    NtfsMount(const std::string& image, const std::string& dir, std::uint64_t offset = 0) : dir_(dir) {
+    NtfsMount(const std::string& image, const std::string& dir, std::uint64_t offset = 0) : image_(image), dir_(dir) {
         MustRun("mkdir -p " + ShellQuote(dir));
         std::string opts = offset ? " -o offset=" + std::to_string(offset) : "";
         MustRun("ntfs-3g" + opts + " " + ShellQuote(image) + " " + ShellQuote(dir));
         mounted_ = true;
     }
     ~NtfsMount() { Unmount(); }
+    // The driver writes back after umount returns: wait until it has let go
+    // of the image.
     void Unmount() {
-        if (mounted_) RunCommand("umount " + ShellQuote(dir_));
+        if (!mounted_) return;
         mounted_ = false;
+        RunCommand("umount " + ShellQuote(dir_));
+        RunCommand("for i in $(seq 1 200); do fuser -s " + ShellQuote(image_) + " || exit 0; sleep 0.05; done; exit 1");
     }
     std::string operator/(const std::string& rel) const { return dir_ + "/" + rel; }
 
 private:
+    std::string image_;
     std::string dir_;
     bool mounted_ = false;
 };
@@ -202,7 +207,8 @@ struct FlsEntry {
     bool deleted = false;
     bool directory = false;
 };
-// `fls -r -p` of the volume at startSector, without streams and orphans.
+// `fls -r -p` of the volume at startSector: one entry per file (streams
+// folded into their file), orphans left out.
 inline std::vector<FlsEntry> RunFls(const std::string& image, std::uint32_t startSector = 0) {
     std::string out = MustRun("fls -r -p -o " + std::to_string(startSector) + " " + ShellQuote(image));
     std::vector<FlsEntry> entries;
@@ -213,16 +219,43 @@ inline std::vector<FlsEntry> RunFls(const std::string& image, std::uint32_t star
         if (tab == std::string::npos) continue;
         std::string head = line.substr(0, tab), path = line.substr(tab + 1);
         FlsEntry e;
-        e.directory = head.rfind("d/d", 0) == 0;
+        e.directory = head.size() > 2 && head[2] == 'd';  // the metadata's type
         e.deleted = head.find('*') != std::string::npos;
         auto colon = head.rfind(':');
         auto space = head.rfind(' ', colon);
         e.inode = static_cast<std::uint32_t>(std::stoul(head.substr(space + 1)));
         e.path = path;
-        if (path.find(':') != std::string::npos || path.rfind("$OrphanFiles", 0) == 0) continue;
+        if (path.rfind("$OrphanFiles", 0) == 0) continue;
+        auto stream = path.find(':');
+        if (stream != std::string::npos) {
+            // A named stream: its file once.
+            e.path = path.substr(0, stream);
+            bool seen = false;
+            for (const auto& other : entries) seen = seen || other.inode == e.inode;
+            if (seen) continue;
+        }
         entries.push_back(e);
     }
     return entries;
+}
+
+}  // namespace salvora::testing
+
+namespace salvora::testing {
+
+// Fills a mounted volume: nested folders, names with accents and CJK
+// characters, resident and non-resident files, enough files for the $MFT to
+// grow and folders to get index allocations, and a deleted file and folder.
+inline void PopulateVolume(const std::string& dir) {
+    const std::string d = ShellQuote(dir);
+    MustRun("cd " + d + " && mkdir -p a/b/c '\xC3\xA9t\xC3\xA9' '\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E' many many2 doomedDir"
+            " && printf deep > a/b/c/deep.txt && printf 12345 > '\xC3\xA9t\xC3\xA9/na\xC3\xAFve.txt'"
+            " && printf cjk > '\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E/\xE4\xB8\xAD\xE6\x96\x87.txt'"
+            " && head -c 200000 /dev/urandom > big.bin && printf x > doomed.txt && printf y > doomedDir/inside.txt"
+            " && (cd many && for i in $(seq 1 600); do printf $i > file_$i.txt; done)"
+            " && (cd many2 && for i in $(seq 1 120); do printf $i > other_name_$i.dat; done)"
+            " && mkdir many/sub && printf s > many/sub/s.txt"
+            " && rm doomed.txt && rm -r doomedDir && sync");
 }
 
 }  // namespace salvora::testing
