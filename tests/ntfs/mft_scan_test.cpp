@@ -1,0 +1,243 @@
+// The professional sweep and numbering: volumes inside MBR images, with and
+// without their boot sectors, two volumes in one image, and hand-built tables.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "ntfs/mft_record.h"
+#include "ntfs/mft_scan.h"
+#include "ntfs/numbering.h"
+#include "scan/control_ids.h"
+#include "scan/text.h"
+#include "tests/ntfs/ntfs_fixtures.h"
+
+namespace salvora {
+namespace {
+
+constexpr std::uint32_t kVolumeSectors = (48u << 20) / 512;
+
+// Makes an NTFS volume at `start` of `image`, filled through a mount of its own file.
+void MakeFilledVolume(testing::TempDir& dir, const std::string& image, std::uint32_t start, const std::string& args) {
+    const std::string part = dir / ("part" + std::to_string(start) + ".img");
+    testing::CreateSparseFile(part, std::uint64_t(kVolumeSectors) * 512);
+    testing::MustRun("mkntfs -q -F -p " + std::to_string(start) + " -H 255 -S 63 " + args + " " + testing::ShellQuote(part) +
+                     " >/dev/null 2>&1");
+    {
+        testing::NtfsMount mount(part, dir / ("mnt" + std::to_string(start)));
+        testing::PopulateVolume(dir / ("mnt" + std::to_string(start)));
+    }
+    testing::CopyInto(image, std::uint64_t(start) * 512, part);
+}
+
+class ProfessionalScan : public ::testing::Test {
+protected:
+    static constexpr std::uint32_t kFirst = 2048;
+    static constexpr std::uint32_t kSecond = kFirst + kVolumeSectors;
+    static constexpr std::uint32_t kImageSectors = kSecond + kVolumeSectors + 2048;
+
+    static void SetUpTestSuite() {
+        dir_ = new testing::TempDir;
+        one_ = *dir_ / "one.img";
+        two_ = *dir_ / "two.img";
+        try {
+            testing::CreateSparseFile(one_, std::uint64_t(kFirst + kVolumeSectors + 2048) * 512);
+            testing::WriteMbr(one_, {{0x07, kFirst, kVolumeSectors}});
+            MakeFilledVolume(*dir_, one_, kFirst, "");
+            testing::CreateSparseFile(two_, std::uint64_t(kImageSectors) * 512);
+            testing::WriteMbr(two_, {{0x07, kFirst, kVolumeSectors}, {0x07, kSecond, kVolumeSectors}});
+            testing::MustRun("dd if=" + one_ + " of=" + two_ + " bs=512 skip=" + std::to_string(kFirst) + " seek=" +
+                             std::to_string(kFirst) + " count=" + std::to_string(kVolumeSectors) +
+                             " conv=notrunc,sparse status=none");
+            MakeFilledVolume(*dir_, two_, kSecond, "-c 2048");
+        } catch (const std::exception& e) {
+            setUpError_ = e.what();
+        }
+    }
+    static void TearDownTestSuite() { delete dir_; }
+    void SetUp() override { ASSERT_EQ(setUpError_, ""); }
+
+    void Scan(const std::string& image, std::uint64_t end) {
+        ts_.Attach(image);
+        ts_.session.state.Selection.StartSector = 0;
+        ts_.session.state.Selection.EndSector = end;
+        ScanDiskForMftRecords(ts_.session);
+        AssignMftNumbers(ts_.session, ctl::kProgressCaption, ctl::kProgress);
+    }
+    // Folder name -> (self, volume) from LostDirTable.
+    std::multimap<std::string, std::pair<std::uint32_t, std::int64_t>> Folders() {
+        std::multimap<std::string, std::pair<std::uint32_t, std::int64_t>> out;
+        const RecordTable& t = ts_.session.tables.LostDirTable;
+        for (int i = 0; i < t.RowCount(); ++i)
+            out.insert({t.Cell(i, col::LdTime),
+                        {DecimalToUInt32(t.Cell(i, col::LdSelfCluster)), DecimalToInt64(t.Cell(i, col::LdFileSystem))}});
+        return out;
+    }
+    std::map<std::string, std::uint32_t> FlsFolders(const std::string& image, std::uint32_t start) {
+        std::map<std::string, std::uint32_t> out;
+        for (const auto& e : testing::RunFls(image, start))
+            if (e.directory && !e.deleted) out[e.path.substr(e.path.rfind('/') + 1)] = e.inode;
+        return out;
+    }
+
+    static testing::TempDir* dir_;
+    static std::string one_, two_, setUpError_;
+    testing::TestSession ts_;
+};
+testing::TempDir* ProfessionalScan::dir_ = nullptr;
+std::string ProfessionalScan::one_, ProfessionalScan::two_, ProfessionalScan::setUpError_;
+
+TEST_F(ProfessionalScan, VolumeInsideAnMbrImage) {
+    Scan(one_, kFirst + kVolumeSectors + 2047);
+    const Tables& t = ts_.session.tables;
+    // The boot sector and its backup at the volume's end.
+    ASSERT_EQ(t.FileSystemTable.RowCount(), 2);
+    EXPECT_EQ(t.FileSystemTable.Cell(0, col::FsSector), "2048");
+    EXPECT_EQ(t.FileSystemTable.Cell(0, col::FsSPF), "8");
+    EXPECT_EQ(t.FileSystemTable.Cell(0, col::FsSPC), "8");
+    EXPECT_EQ(t.FileSystemTable.Cell(0, col::FsRootSectors), "2");
+    EXPECT_EQ(t.FileSystemTable.Cell(0, col::FsRootStart), std::to_string(kVolumeSectors - 1));
+
+    ASSERT_EQ(ts_.session.state.FileSystemsFound, 1);
+    EXPECT_EQ(t.FileSystemTable2.Row(0), (std::vector<std::string>{"2048", std::to_string(2048 + kVolumeSectors - 1), "8",
+                                                                    "", "", "", "2048", "", "", "", "NTFS"}));
+    EXPECT_GT(t.NtfsEntryTable.RowCount(), 750);
+
+    // Folders with an index allocation carry their real MFT numbers, all in volume 1.
+    auto fls = FlsFolders(one_, kFirst);
+    auto folders = Folders();
+    for (const char* name : {"many", "many2"}) {
+        ASSERT_EQ(folders.count(name), 1u) << name;
+        EXPECT_EQ(folders.find(name)->second.first, fls[name]) << name;
+    }
+    for (const auto& [name, v] : folders) EXPECT_EQ(v.second, 1) << name;
+    // Only the first block of every index is left.
+    for (int i = 0; i < t.MftRecordTable.RowCount(); ++i) EXPECT_EQ(t.MftRecordTable.Cell(i, col::MrVcn), "0");
+
+    EXPECT_EQ(t.ResultList.RowCount(), 4);
+    EXPECT_EQ(t.ResultList.Cell(0, 0), "File System - 1");
+    EXPECT_EQ(t.ResultList.Cell(1, 0), "Partition Type : NTFS");
+    EXPECT_EQ(t.ResultList.Cell(2, 0), "File System Start : 2048");
+    EXPECT_EQ(t.ResultList.Cell(3, 0), "Sectors Per Clusters : 8");
+    EXPECT_EQ(ts_.window.GetText(ctl::kStatusLine), "Press Next to show lost files and folder.");
+    EXPECT_EQ(ts_.window.DumpTree(TreeId::FileSystem), "File Systems\n  File System 1 - NTFS\n");
+    EXPECT_TRUE(ts_.window.IsEnabled(ctl::kNext));
+}
+
+TEST_F(ProfessionalScan, WipedBootSectorsVolumeDeducedFromTwoFolders) {
+    const std::string wiped = *dir_ / "wiped.img";
+    testing::MustRun("cp --sparse=always " + one_ + " " + wiped);
+    testing::PokeZeros(wiped, std::uint64_t(kFirst) * 512, 512);
+    testing::PokeZeros(wiped, std::uint64_t(kFirst + kVolumeSectors - 1) * 512, 512);
+    const std::uint64_t end = kFirst + kVolumeSectors + 2047;
+    Scan(wiped, end);
+    const Tables& t = ts_.session.tables;
+    EXPECT_EQ(t.FileSystemTable.RowCount(), 0);
+    ASSERT_EQ(ts_.session.state.FileSystemsFound, 1);
+    EXPECT_EQ(t.FileSystemTable2.Cell(0, col::FsSector), "2048");
+    EXPECT_EQ(t.FileSystemTable2.Cell(0, col::FsSPF), std::to_string(end));
+    EXPECT_EQ(t.FileSystemTable2.Cell(0, col::FsSPC), "8");
+    for (const auto& [name, v] : Folders()) EXPECT_EQ(v.second, 1) << name;
+}
+
+TEST_F(ProfessionalScan, TwoVolumesInOneImage) {
+    Scan(two_, kImageSectors - 1);
+    const Tables& t = ts_.session.tables;
+    ASSERT_EQ(ts_.session.state.FileSystemsFound, 2);
+    EXPECT_EQ(t.FileSystemTable2.Cell(0, col::FsSector), "2048");
+    EXPECT_EQ(t.FileSystemTable2.Cell(0, col::FsSPC), "8");
+    EXPECT_EQ(t.FileSystemTable2.Cell(1, col::FsSector), std::to_string(kSecond));
+    EXPECT_EQ(t.FileSystemTable2.Cell(1, col::FsSPC), "4");
+    // Each folder is tagged with the volume its record lies in.
+    const RecordTable& lost = t.LostDirTable;
+    int inSecond = 0;
+    for (int i = 0; i < lost.RowCount(); ++i) {
+        const std::uint32_t sector = DecimalToUInt32(lost.Cell(i, col::LdSector));
+        const std::int64_t fs = DecimalToInt64(lost.Cell(i, col::LdFileSystem));
+        EXPECT_EQ(fs, sector >= kSecond ? 2 : 1) << lost.Cell(i, col::LdTime);
+        inSecond += sector >= kSecond;
+    }
+    EXPECT_GE(inSecond, 3);
+    auto fls = FlsFolders(two_, kSecond);
+    bool found = false;
+    for (int i = 0; i < lost.RowCount(); ++i)
+        if (lost.Cell(i, col::LdTime) == "many2" && DecimalToUInt32(lost.Cell(i, col::LdSector)) >= kSecond) {
+            EXPECT_EQ(DecimalToUInt32(lost.Cell(i, col::LdSelfCluster)), fls["many2"]);
+            found = true;
+        }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(ProfessionalScan, NothingFoundAsksToGoBack) {
+    const std::string empty = *dir_ / "empty.img";
+    testing::CreateSparseFile(empty, 4096 * 512);
+    Scan(empty, 4095);
+    EXPECT_EQ(ts_.session.state.FileSystemsFound, 0);
+    ASSERT_EQ(ts_.window.Messages().size(), 1u);
+    EXPECT_EQ(ts_.window.Messages()[0].text, "No file sytem could be identified");
+    EXPECT_EQ(ts_.window.Messages()[0].caption, "SalvoraDataRetriever");
+    EXPECT_EQ(ts_.window.GetText(ctl::kStatusLine), "Please click on back button.");
+}
+
+// Hand-built tables: the numbering by disk order and the deduction of a
+// volume from two folders' first index blocks.
+TEST(AssignMftNumbers, DiskOrderNumbersAndTwoFolderDeduction) {
+    testing::TempDir dir;
+    const std::string image = dir / "synthetic.img";
+    testing::CreateSparseFile(image, 1024 * 512);
+    testing::PokeBytes(image, 263 * 512, {'I', 'N', 'D', 'X'});
+    testing::PokeBytes(image, 423 * 512, {'I', 'N', 'D', 'X'});
+    testing::TestSession ts(image);
+    ts.session.state.Selection.EndSector = 1000;
+    RecordTable& e = ts.session.tables.NtfsEntryTable;
+    // name, Sector, parentMFT, selfMFT, size, type, fsNumber, date, First Run
+    e.AppendRow({"f0", "200", "5", "0", "1", "File", "0", "0", "0"});
+    e.AppendRow({"dirA", "202", "5", "40", "0", "FOLDER", "0", "0", "10"});
+    e.AppendRow({"f1", "204", "40", "0", "1", "File", "0", "0", "0"});
+    e.AppendRow({"dirB", "206", "5", "50", "0", "FOLDER", "0", "0", "30"});
+    e.AppendRow({"dirC", "208", "5", "60", "0", "FOLDER", "0", "0", "0"});  // no index allocation
+    e.AppendRow({"f2", "210", "50", "0", "1", "File", "0", "0", "0"});
+    RecordTable& m = ts.session.tables.MftRecordTable;
+    m.AppendRow({"263", "40", "0", "4294967295"});
+    m.AppendRow({"423", "50", "0", "4294967295"});
+    m.AppendRow({"500", "50", "1", "4294967295"});  // a later block of dirB's index
+
+    AssignMftNumbers(ts.session, ctl::kProgressCaption, ctl::kProgress);
+
+    EXPECT_EQ(e.Cell(0, col::NeSelfMFT), "2");
+    EXPECT_EQ(e.Cell(2, col::NeSelfMFT), "41");
+    EXPECT_EQ(e.Cell(5, col::NeSelfMFT), "61");
+    ASSERT_EQ(ts.session.state.FileSystemsFound, 1);
+    EXPECT_EQ(ts.session.tables.FileSystemTable2.Cell(0, col::FsSector), "183");
+    EXPECT_EQ(ts.session.tables.FileSystemTable2.Cell(0, col::FsSPC), "8");
+    EXPECT_EQ(ts.session.tables.FileSystemTable2.Cell(0, col::FsSPF), "1000");
+    const RecordTable& lost = ts.session.tables.LostDirTable;
+    ASSERT_EQ(lost.RowCount(), 2);  // dirC has no index allocation
+    EXPECT_EQ(lost.Cell(0, col::LdFileSystem), "1");
+    EXPECT_EQ(lost.Cell(1, col::LdFileSystem), "1");
+    // Both confirmed blocks are gone, as is dirB's block of VCN 1.
+    EXPECT_EQ(m.RowCount(), 0);
+}
+
+TEST(AssignMftNumbers, DeducedClusterSizesOutsideThePowersOfTwoAreRefused) {
+    for (std::uint32_t second : {423u - 20u * 8u + 20u * 3u, 263u + 20u * 256u}) {  // spc 3, spc 256
+        testing::TempDir dir;
+        const std::string image = dir / "synthetic.img";
+        testing::CreateSparseFile(image, 8192 * 512);
+        testing::PokeBytes(image, 263 * 512, {'I', 'N', 'D', 'X'});
+        testing::PokeBytes(image, std::uint64_t(second) * 512, {'I', 'N', 'D', 'X'});
+        testing::TestSession ts(image);
+        ts.session.state.Selection.EndSector = 8000;
+        RecordTable& e = ts.session.tables.NtfsEntryTable;
+        e.AppendRow({"dirA", "202", "5", "40", "0", "FOLDER", "0", "0", "10"});
+        e.AppendRow({"dirB", "206", "5", "50", "0", "FOLDER", "0", "0", "30"});
+        ts.session.tables.MftRecordTable.AppendRow({"263", "40", "0", "4294967295"});
+        ts.session.tables.MftRecordTable.AppendRow({std::to_string(second), "50", "0", "4294967295"});
+        AssignMftNumbers(ts.session, ctl::kProgressCaption, ctl::kProgress);
+        EXPECT_EQ(ts.session.state.FileSystemsFound, 0) << second;
+        // A folder no volume was found for keeps "0".
+        EXPECT_EQ(ts.session.tables.LostDirTable.Cell(0, col::LdFileSystem), "0");
+    }
+}
+
+}  // namespace
+}  // namespace salvora
