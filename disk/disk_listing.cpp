@@ -141,9 +141,14 @@ DiskListingResult ListDisks(Session& session, const InventoryStore& store, const
         }
     }
 
-    const std::string tool = options.toolPath.empty() ? TavrinPath(session.state.InstallDir) : options.toolPath;
+    std::string& installDir = session.state.InstallDir;
+    if (installDir.empty()) installDir = ReadRegistryText(store, keys::kInstall, keys::kInstallDirValue);
+    // Without an installation folder there is no tool to look for (never "/Tavrin").
+    const std::string tool = !options.toolPath.empty() ? options.toolPath
+                             : installDir.empty()      ? std::string()
+                                                       : TavrinPath(installDir);
     struct stat st {};
-    if (::stat(tool.c_str(), &st) == 0) RunProgramAndWait(tool, {""});
+    if (!tool.empty() && ::stat(tool.c_str(), &st) == 0) RunProgramAndWait(tool, {""});
 
     if (!store.OpenKey(keys::kDisks, KeyAccess::Read)) {
         result.exitCode = 0;

@@ -16,7 +16,9 @@ struct Session;
 struct DiskListingOptions {
     // Image files named on the command line; each becomes the next free disk.
     std::vector<std::string> imageFiles;
-    // The inventory tool to start; empty means TavrinPath(InstallDir).
+    // The inventory tool to start; empty means TavrinPath(InstallDir), the
+    // installation folder being read from the store ("Tarn" of "QELM") when
+    // InstallDir is empty.
     std::string toolPath;
 };
 

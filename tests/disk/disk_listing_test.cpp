@@ -80,9 +80,12 @@ TEST_F(DiskListingTest, ToolDrivesComeFirstAndTheOldStoreIsGone) {
     AddFakeBlock(sys, "sdb", DiskAttributes(4096, true, "SanDisk", "Cruzer"));
     TaggedImage(dir, "dev/sda", 8192 * 512, "DEVICE-SDA");
     const std::string image = TaggedImage(dir, "c.img", 1024 * 1024, "IMAGE-C");
-    // The tool is started from the installation folder.
+    // The tool is started from the installation folder the setup recorded.
     fs::create_directories(dir / "install");
     fs::create_symlink(SALVORA_TAVRIN_PATH, dir / "install/Tavrin");
+    t.session.state.InstallDir.clear();
+    ASSERT_TRUE(store.CreateKey(keys::kInstall));
+    ASSERT_TRUE(store.SetString(keys::kInstall, keys::kInstallDirValue, dir / "install"));
 
     DiskListingResult r = ListDisks(t.session, store, {{image}, ""});
     EXPECT_FALSE(r.exitCode);
@@ -95,6 +98,7 @@ TEST_F(DiskListingTest, ToolDrivesComeFirstAndTheOldStoreIsGone) {
     EXPECT_EQ(Value(keys::kMediaType, 1), "Removable Media");
     EXPECT_EQ(Value(keys::kModel, 2), "c.img");
     EXPECT_EQ(t.session.disk.PathOfDisk(0), dev + "/sda");
+    EXPECT_EQ(t.session.state.InstallDir, dir / "install");
     EXPECT_EQ(FirstBytes(t.session, 0, 10), "DEVICE-SDA");
     EXPECT_EQ(FirstBytes(t.session, 2, 7), "IMAGE-C");
 }
