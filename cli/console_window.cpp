@@ -280,6 +280,7 @@ std::optional<std::string> ConsoleWindow::AskLineLocked(const std::string& promp
 
 int ConsoleWindow::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (flags & kMbIconError) errorSinceDestination_ = true;
     const std::string head = caption.empty() ? text : caption + ": " + text;
     if (!(flags & kMbYesNo)) {
         WriteLineLocked(head);
@@ -325,6 +326,15 @@ std::optional<std::string> ConsoleWindow::AskDestinationFolder() {
         auto a = AskLineLocked("File Saving: Enter Path for Saving (empty to cancel): ");
         if (!a || a->empty()) return std::nullopt;
         return a;
+    }
+    // The caller asks again while the folder cannot be used; a configured
+    // answer that drew an error box would be refused forever, so it cancels.
+    const bool refused = destinationGiven_ && errorSinceDestination_;
+    destinationGiven_ = !refused && options_.destinationFolder.has_value();
+    errorSinceDestination_ = false;
+    if (refused) {
+        WriteLineLocked("File Saving: [Cancel]");
+        return std::nullopt;
     }
     WriteLineLocked("File Saving: " + (options_.destinationFolder ? *options_.destinationFolder : "[Cancel]"));
     return options_.destinationFolder;

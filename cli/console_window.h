@@ -27,7 +27,8 @@ struct ConsoleOptions {
     int yesNoAnswer = kIdNo;
     // The bad-sector prompt: salvage what can be read, and stop asking.
     BadSectorAnswer badSectorAnswer = BadSectorAnswer::RetryAll;
-    // File Saving; nullopt answers Cancel.
+    // File Saving; nullopt answers Cancel. Asked again after an error box
+    // (the folder could not be used), the configured folder answers Cancel.
     std::optional<std::string> destinationFolder;
     // Replace File Confirmation: the button and "Apply answer to all".
     ReplaceButton replaceButton = ReplaceButton::Skip;
@@ -157,6 +158,8 @@ private:
     int liveBar_ = 0;              // the bar whose line is on the terminal, 0 when none
     std::size_t liveLength_ = 0;   // characters of that line
     int waitDialogs_ = 0;
+    bool destinationGiven_ = false;      // the configured folder was the last answer
+    bool errorSinceDestination_ = false;  // an error box came after it
     std::vector<Node> nodes_{Node{}};  // item handle = index; 0 unused
     std::map<TreeId, Ends> top_;
     std::map<TreeId, TreeItem> selected_;

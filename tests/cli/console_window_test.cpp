@@ -5,6 +5,7 @@
 
 #include "cli/console_window.h"
 #include "disk/sector_reader.h"
+#include "save/save_prompts.h"
 #include "scan/control_ids.h"
 #include "scan/session.h"
 #include "tests/support/image_tools.h"
@@ -149,6 +150,22 @@ TEST(ConsoleWindowTest, PromptsWithoutTerminalTakeTheConfiguredAnswers) {
     EXPECT_EQ(c.window.AskLogFile(false), std::optional<std::string>("/logs/scan.WNF"));
     EXPECT_EQ(c.window.AskLogFile(true), std::nullopt);
     EXPECT_NE(c.err.str().find("Bad Sector Encountered: Bad Sector encountered . [Skip]\n"), std::string::npos);
+}
+
+TEST(ConsoleWindowTest, ConfiguredDestinationThatCannotBeUsedEndsInCancel) {
+    TempDir dir;
+    ConsoleOptions o;
+    o.destinationFolder = dir / "absent/parent";
+    Console c(o);
+    Session session(c.window);
+    EXPECT_FALSE(ChooseSaveDestination(session));  // instead of asking forever
+    EXPECT_NE(c.err.str().find("File Saving: [Cancel]\n"), std::string::npos);
+
+    o.destinationFolder = dir / "out";
+    c.window.SetOptions(o);
+    EXPECT_TRUE(ChooseSaveDestination(session));
+    EXPECT_TRUE(ChooseSaveDestination(session));  // a later save run gets it again
+    EXPECT_EQ(session.save.SaveDestination, dir / "out");
 }
 
 TEST(ConsoleWindowTest, BadSectorDefaultStopsTheReaderAskingAgain) {

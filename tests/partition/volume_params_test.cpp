@@ -154,7 +154,7 @@ struct DamageCase {
     bool valid;
 };
 
-const std::array<DamageCase, 6> kDamageCases = {{
+const std::array<DamageCase, 7> kDamageCases = {{
     {"Fat32PrimaryWiped", "FAT32", [](const std::string& img) { PokeZeros(img, At(kFat32Start), 512); }, true},
     // A wrong FAT size in the primary misses the second FAT; the backup's is right.
     {"Fat32PrimaryFatSizeWrong", "FAT32", [](const std::string& img) { Put32(img, At(kFat32Start, 36), 5); }, true},
@@ -172,6 +172,8 @@ const std::array<DamageCase, 6> kDamageCases = {{
      },
      false},
     {"Fat16PrimaryWiped", "FAT16", [](const std::string& img) { PokeZeros(img, At(kFat16Start), 512); }, false},
+    // Clusters of no sectors would put every cluster on one sector.
+    {"Fat16ClusterSizeZero", "FAT16", [](const std::string& img) { PokeZeros(img, At(kFat16Start, 13), 1); }, false},
 }};
 
 class DamagedVolumeTest : public VolumeParamsTest, public ::testing::WithParamInterface<DamageCase> {};
