@@ -181,7 +181,11 @@ const std::array<const char*, 14> MonthNames = {"Err", "Jan", "Feb", "Mar", "Apr
 const char* MonthName(unsigned month) { return month >= 1 && month <= 12 ? MonthNames[month] : MonthNames[13]; }
 
 namespace {
-std::string TwoDigits(unsigned v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+std::string TwoDigits(unsigned v) {
+    std::string s = std::to_string(v);
+    if (v < 10) s.insert(s.begin(), '0');
+    return s;
+}
 
 struct CivilTime {
     std::int64_t year;
