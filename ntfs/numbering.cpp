@@ -274,11 +274,11 @@ private:
             const std::uint32_t sector = DecimalToUInt32(mft.Cell(j, col::MrSector));
             std::fill(first.begin(), first.end(), 0);
             s_.Read(sector, 1, first.data());
-            const std::uint32_t k = LeView(first).u32(32 + 24);
+            const std::uint64_t k = std::uint64_t(LeView(first).u32(32)) + 24;
             if (k > kMaxIndexBlockBytes) continue;
-            const std::size_t size = k & ~511u;
+            const std::size_t size = static_cast<std::size_t>(k & ~std::uint64_t(511));
             block.assign(size, 0);
-            s_.Read(sector, k / 512, block.data());
+            s_.Read(sector, static_cast<std::uint32_t>(k / 512), block.data());
             ApplyUpdateSequence(block);
             const LeView v(block);
 

@@ -218,6 +218,45 @@ TEST(AssignMftNumbers, DiskOrderNumbersAndTwoFolderDeduction) {
     EXPECT_EQ(m.RowCount(), 0);
 }
 
+// Phase 1: a folder entry of an index block names a folder by creation time,
+// decoded name and parent; the comparison of names is exact.
+TEST(AssignMftNumbers, FolderNumbersFromIndexEntries) {
+    testing::TempDir dir;
+    const std::string image = dir / "index.img";
+    testing::CreateSparseFile(image, 64 * 512);
+    auto block = testing::IndexBlock(8, 5, 0);
+    ApplyUpdateSequence(block);  // edit the plain block, then protect it again
+    std::size_t at = 64;
+    auto entry = [&](std::uint32_t ref, const std::u16string& name, std::uint32_t parent, std::int64_t time, bool folder) {
+        const std::size_t len = (82 + 2 * name.size() + 7) & ~std::size_t(7);
+        testing::Put32(block, at, ref);
+        testing::Put16(block, at + 8, static_cast<std::uint16_t>(len));
+        testing::Put32(block, at + 16, parent);
+        testing::Put64(block, at + 24, static_cast<std::uint64_t>(time));
+        testing::Put16(block, at + 74, folder ? 0x1000 : 0);
+        block[at + 80] = static_cast<std::uint8_t>(name.size());
+        block[at + 81] = 1;
+        for (std::size_t i = 0; i < name.size(); ++i) testing::Put16(block, at + 82 + 2 * i, name[i]);
+        at += len;
+    };
+    entry(123, u"\u65E5\u672C", 5, 777, true);
+    entry(200, u"Same", 5, 888, true);
+    entry(300, u"plain", 5, 999, false);  // a file entry names no folder
+    testing::Protect(block, 40);
+    testing::PokeBytes(image, 16 * 512, block);
+    testing::TestSession ts(image);
+    ts.session.state.Selection.EndSector = 60;
+    RecordTable& e = ts.session.tables.NtfsEntryTable;
+    e.AppendRow({"\xE6\x97\xA5\xE6\x9C\xAC", "100", "5", "0", "0", "FOLDER", "0", "777", "0"});
+    e.AppendRow({"same", "102", "5", "0", "0", "FOLDER", "0", "888", "0"});  // case differs
+    e.AppendRow({"plain", "104", "5", "0", "0", "FOLDER", "0", "999", "0"});
+    ts.session.tables.MftRecordTable.AppendRow({"16", "5", "0", "4294967295"});
+    AssignMftNumbers(ts.session, ctl::kProgressCaption, ctl::kProgress);
+    EXPECT_EQ(e.Cell(0, col::NeSelfMFT), "123");
+    EXPECT_EQ(e.Cell(1, col::NeSelfMFT), "124");  // no match: by disk order after 123
+    EXPECT_EQ(e.Cell(2, col::NeSelfMFT), "125");
+}
+
 TEST(AssignMftNumbers, DeducedClusterSizesOutsideThePowersOfTwoAreRefused) {
     for (std::uint32_t second : {423u - 20u * 8u + 20u * 3u, 263u + 20u * 256u}) {  // spc 3, spc 256
         testing::TempDir dir;
