@@ -4,6 +4,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "scan/session.h"
 
 namespace salvora {
@@ -43,23 +47,46 @@ bool Equal(std::span<const std::uint8_t> window, std::size_t at, const Signature
            std::memcmp(window.data() + at, p.bytes.data(), p.length) == 0;
 }
 
-// Last occurrence of `needle` starting before offset `limit`, or -1.
-std::int64_t LastOccurrence(std::span<const std::uint8_t> window, std::size_t limit,
-                            std::span<const std::uint8_t> needle) {
-    // An occurrence at c < limit ends at most at limit + length - 1.
-    const std::size_t hayLen = std::min(window.size(), limit + needle.size() - 1);
-    if (needle.empty() || hayLen < needle.size()) return -1;
-    const auto* hay = window.data();
-    std::int64_t last = -1;
-    std::size_t from = 0;
-    while (from + needle.size() <= hayLen) {
-        const void* hit = ::memmem(hay + from, hayLen - from, needle.data(), needle.size());
-        if (!hit) break;
-        const std::size_t at = static_cast<const std::uint8_t*>(hit) - hay;
-        last = static_cast<std::int64_t>(at);
-        from = at + 1;
+// Offsets where the first two bytes of some marker could begin: a first byte
+// of one marker followed by a second byte of one. Every real occurrence is
+// among them; each is then compared in full. One pass serves all markers.
+template <typename Visit>
+void ScanCandidates(std::span<const std::uint8_t> w, const std::vector<std::uint8_t>& firsts,
+                    const std::vector<std::uint8_t>& seconds, Visit visit) {
+    const std::size_t n = w.size();
+    const std::uint8_t* p = w.data();
+    std::array<bool, 256> isFirst{}, isSecond{};
+    for (auto b : firsts) isFirst[b] = true;
+    for (auto b : seconds) isSecond[b] = true;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // 16 positions at a time; the second byte comes from the load one further.
+    // The byte sets are padded to a fixed size so the compares unroll.
+    constexpr std::size_t kSet = kSignaturePairs;
+    if (!firsts.empty() && !seconds.empty() && firsts.size() <= kSet && seconds.size() <= kSet) {
+        __m128i f[kSet], t[kSet];
+        for (std::size_t k = 0; k < kSet; ++k) {
+            f[k] = _mm_set1_epi8(static_cast<char>(firsts[k < firsts.size() ? k : 0]));
+            t[k] = _mm_set1_epi8(static_cast<char>(seconds[k < seconds.size() ? k : 0]));
+        }
+        for (; i + 17 <= n; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+            __m128i ma = _mm_cmpeq_epi8(a, f[0]), mb = _mm_cmpeq_epi8(b, t[0]);
+            for (std::size_t k = 1; k < kSet; ++k) {
+                ma = _mm_or_si128(ma, _mm_cmpeq_epi8(a, f[k]));
+                mb = _mm_or_si128(mb, _mm_cmpeq_epi8(b, t[k]));
+            }
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(ma, mb)));
+            while (mask) {
+                visit(i + static_cast<std::size_t>(__builtin_ctz(mask)));
+                mask &= mask - 1;
+            }
+        }
     }
-    return last;
+#endif
+    for (; i + 1 < n; ++i)
+        if (isFirst[p[i]] && isSecond[p[i + 1]]) visit(i);
 }
 
 }  // namespace
@@ -97,24 +124,38 @@ HeaderList FindHeaders(std::span<const std::uint8_t> window, std::uint64_t base)
 }
 
 WindowMarkers FindMarkers(std::span<const std::uint8_t> window) {
-    WindowMarkers m;
+    // Markers with their own search (pairs 2 and 4 share theirs), with the
+    // bound of each: an occurrence counts when it starts before size - length.
+    struct Marker {
+        const SignaturePattern* pattern;
+        std::size_t limit;
+        std::int64_t last = -1;
+    };
     const auto& table = SignatureTable();
+    std::array<int, kSignaturePairs> slot{};
+    std::vector<Marker> markers;
+    std::vector<std::uint8_t> firsts, seconds;
     for (std::size_t k = 0; k < kSignaturePairs; ++k) {
-        const SignaturePattern& marker = table[k].end;
-        // Pairs sharing a marker share its search.
-        bool shared = false;
-        for (std::size_t j = 0; j < k && !shared; ++j) {
-            if (table[j].end.length == marker.length &&
-                std::memcmp(table[j].end.bytes.data(), marker.bytes.data(), marker.length) == 0) {
-                m.last[k] = m.last[j];
-                shared = true;
-            }
-        }
-        if (shared) continue;
-        if (window.size() <= marker.length) continue;
-        m.last[k] = LastOccurrence(window, window.size() - marker.length, marker.view());
+        const SignaturePattern& m = table[k].end;
+        slot[k] = -1;
+        for (std::size_t j = 0; j < markers.size(); ++j)
+            if (markers[j].pattern->length == m.length &&
+                std::memcmp(markers[j].pattern->bytes.data(), m.bytes.data(), m.length) == 0)
+                slot[k] = static_cast<int>(j);
+        if (slot[k] >= 0) continue;
+        slot[k] = static_cast<int>(markers.size());
+        markers.push_back({&m, window.size() > m.length ? window.size() - m.length : 0});
+        if (std::find(firsts.begin(), firsts.end(), m.bytes[0]) == firsts.end()) firsts.push_back(m.bytes[0]);
+        if (std::find(seconds.begin(), seconds.end(), m.bytes[1]) == seconds.end()) seconds.push_back(m.bytes[1]);
     }
-    return m;
+    ScanCandidates(window, firsts, seconds, [&](std::size_t at) {
+        for (Marker& m : markers)
+            if (at < m.limit && std::memcmp(window.data() + at, m.pattern->bytes.data(), m.pattern->length) == 0)
+                m.last = static_cast<std::int64_t>(at);
+    });
+    WindowMarkers result;
+    for (std::size_t k = 0; k < kSignaturePairs; ++k) result.last[k] = markers[slot[k]].last;
+    return result;
 }
 
 FileEnd FindFileEnd(const WindowMarkers& markers, std::uint64_t base, const HeaderList& headers,
