@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "disk/le_view.h"
+#include "fat/folder_tree.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/record_rows.h"
 #include "scan/control_ids.h"
@@ -355,7 +356,7 @@ private:
             cells[col::LdSector] = cell(col::NeSector);
             cells[col::LdSelfCluster] = cell(col::NeSelfMFT);
             cells[col::LdParentCluster] = cell(col::NeParentMFT);
-            cells[col::LdFileSystem] = "0";
+            cells[col::LdFileSystem].assign(1, '0');  // a literal here trips a GCC 12 -Wrestrict false alarm
             cells[col::LdDate] = cell(col::NeDate);
             cells[col::LdTime] = cell(col::NeName);
             cells[col::LdFirstRun] = cell(col::NeFirstRun);
@@ -459,12 +460,8 @@ void Numbering::SetUpPage() {
     WindowOps& w = s_.window;
     // The file-systems tree, rebuilt from FileSystemTable2.
     w.DeleteAllItems(TreeId::FileSystem);
-    const TreeItem root = w.InsertItem(TreeId::FileSystem, kNoItem, "File Systems", 2, 2);
+    AddFileSystemItems(s_, TreeId::FileSystem);
     RecordTable& fs2 = t_.FileSystemTable2;
-    for (int i = 0; i < fs2.RowCount(); ++i)
-        w.InsertItem(TreeId::FileSystem, root,
-                     CutToBuffer("File System " + DecSigned(i + 1) + " - " + fs2.Cell(i, col::FsPartType), 101), 0, 0);
-    w.Expand(TreeId::FileSystem, root);
 
     for (int id = ctl::kAnalysisLabelFirst; id <= ctl::kAnalysisLabelLast; ++id) w.Show(id, false);
     progress_.HideBoth();

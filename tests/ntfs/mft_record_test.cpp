@@ -115,9 +115,9 @@ TEST(FindFileName, NamespaceOrderAndDecoding) {
 
 TEST(FindFileName, NamedFileNameAttributeIsSteppedOver) {
     RecordBuilder rb(kFlagFileInUse);
-    std::vector<std::uint8_t> named(96, 0);
+    std::vector<std::uint8_t> named(104, 0);
     Put32(named, 0, 0x30);
-    Put32(named, 4, 96);
+    Put32(named, 4, 104);
     named[9] = 2;  // named: stepped over
     Put16(named, 20, 32);
     named[32 + 64] = 3;
