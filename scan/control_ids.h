@@ -72,3 +72,18 @@ inline constexpr int kAnalysisLabelFirst = 1188;  // found counts, range and sel
 inline constexpr int kAnalysisLabelLast = 1199;
 
 }  // namespace salvora::ctl
+
+namespace salvora::ctl {
+// The four trees share one place in the window; these ids show and hide each.
+inline constexpr int kDiskTreeView = 90001;
+inline constexpr int kPartitionTreeView = 90002;
+inline constexpr int kFileSystemTreeView = 90003;
+inline constexpr int kFolderTreeView = 90004;
+inline constexpr int kSaveLog = 1254;
+}  // namespace salvora::ctl
+
+namespace salvora::ctl {
+// Raw recovery page: the captions of the range boxes.
+inline constexpr int kRawStartSectorCaption = 1221;
+inline constexpr int kRawEndSectorCaption = 1222;
+}  // namespace salvora::ctl

@@ -3,6 +3,7 @@
 // scan state, the record tables and the state of each engine. Engines receive
 // the session; tests build a fresh one per case.
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "disk/sector_reader.h"
@@ -35,6 +36,13 @@ struct Session {
     bool StopRequested() const { return stop_.load(std::memory_order_relaxed); }
     void RequestStop() { stop_.store(true, std::memory_order_relaxed); }
     void ClearStop() { stop_.store(false, std::memory_order_relaxed); }
+
+    // Serialises Stop Searching with a worker handing over to its stop
+    // continuation, so a late stop request cannot cut the continuation short.
+    std::mutex workerMutex;
+    // While true a stop request ends the scan's search and hands over to the
+    // stop continuation; the final stages of a scan run to their end.
+    bool scanStoppable = false;  // guarded by workerMutex
 
     // Logical device name of the current disk.
     const std::string& CurrentDevice() const;

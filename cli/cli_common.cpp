@@ -1,0 +1,414 @@
+#include "cli/cli_context.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "disk/disk_listing.h"
+#include "fat/dir_walk.h"
+#include "fat/fat_state.h"
+#include "fat/file_kind.h"
+#include "partition/partition_table.h"
+#include "scan/control_ids.h"
+#include "scan/partition_page.h"
+#include "scan/scan_drivers.h"
+#include "scan/text.h"
+
+namespace salvora::cli {
+
+// ---- options ---------------------------------------------------------------
+
+Args::Args(const std::vector<std::string>& argv, std::set<std::string> valueOptions, std::set<std::string> flags) {
+    for (std::size_t i = 0; i < argv.size(); ++i) {
+        const std::string& a = argv[i];
+        if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+            std::string name = a.substr(2);
+            std::optional<std::string> inlineValue;
+            if (auto eq = name.find('='); eq != std::string::npos) {
+                inlineValue = name.substr(eq + 1);
+                name = name.substr(0, eq);
+            }
+            if (valueOptions.count(name)) {
+                if (inlineValue) {
+                    values_.emplace(name, *inlineValue);
+                } else if (i + 1 < argv.size()) {
+                    values_.emplace(name, argv[++i]);
+                } else {
+                    error_ = "option --" + name + " needs a value";
+                    return;
+                }
+            } else if (flags.count(name) && !inlineValue) {
+                flags_.insert(name);
+            } else {
+                error_ = "unknown option --" + name;
+                return;
+            }
+        } else {
+            positional_.push_back(a);
+        }
+    }
+}
+
+std::optional<std::string> Args::Value(const std::string& name) const {
+    auto range = values_.equal_range(name);
+    if (range.first == range.second) return std::nullopt;
+    return std::prev(range.second)->second;  // the last one given wins
+}
+
+std::vector<std::string> Args::Values(const std::string& name) const {
+    std::vector<std::string> out;
+    auto range = values_.equal_range(name);
+    for (auto it = range.first; it != range.second; ++it) out.push_back(it->second);
+    return out;
+}
+
+std::optional<long long> Args::Number(const std::string& text) {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    long long v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+// ---- commands ----------------------------------------------------------------
+
+namespace {
+std::vector<CliCommand>& Registry() {
+    static std::vector<CliCommand> commands;
+    return commands;
+}
+}  // namespace
+
+const std::vector<CliCommand>& Commands() { return Registry(); }
+CommandRegistrar::CommandRegistrar(CliCommand command) { Registry().push_back(std::move(command)); }
+
+// ---- disks -------------------------------------------------------------------
+
+std::optional<std::vector<int>> ListAndResolveDisks(CliContext& ctx, const std::vector<std::string>& disks) {
+    DiskListingOptions options;
+    options.toolPath = ctx.toolPath;
+    std::vector<int> numbers(disks.size(), -1);
+    std::vector<std::size_t> imageIndex;
+    for (std::size_t i = 0; i < disks.size(); ++i) {
+        auto n = Args::Number(disks[i]);
+        if (n && *n < kMaxDisks) {
+            numbers[i] = static_cast<int>(*n);
+            continue;
+        }
+        struct stat st {};
+        if (::stat(disks[i].c_str(), &st) != 0) {
+            ctx.err << "salvora: no such disk or image: " << disks[i] << "\n";
+            return std::nullopt;
+        }
+        imageIndex.push_back(i);
+        options.imageFiles.push_back(disks[i]);
+    }
+    DiskListingResult result = ListDisks(ctx.session, ctx.store, options);
+    if (result.exitCode) {
+        ctx.err << "salvora: the disk inventory store cannot be written at " << ctx.store.Root() << "\n";
+        return std::nullopt;
+    }
+    for (std::size_t k = 0; k < imageIndex.size(); ++k) {
+        int disk = k < result.imageDisks.size() ? result.imageDisks[k] : -1;
+        if (disk < 0) {
+            ctx.err << "salvora: cannot read " << disks[imageIndex[k]] << "\n";
+            return std::nullopt;
+        }
+        numbers[imageIndex[k]] = disk;
+    }
+    for (std::size_t i = 0; i < disks.size(); ++i) {
+        if (ctx.session.disk.PathOfDisk(numbers[i]).empty()) {
+            ctx.err << "salvora: there is no disk " << disks[i] << "\n";
+            return std::nullopt;
+        }
+    }
+    return numbers;
+}
+
+void ChooseDisk(CliContext& ctx, int disk) {
+    Session& s = ctx.session;
+    s.state.CurrentDisk = static_cast<std::uint16_t>(disk);
+    s.state.SelectedDiskLabel = "Disk" + std::to_string(disk);
+    s.state.DiskModel = ReadRegistryText(ctx.store, inventory_keys::kModel, DiskValueName(disk));
+    ctx.window.DeleteAllItems(TreeId::Partition);
+    ctx.window.InsertItem(TreeId::Partition, kNoItem, "Disk " + std::to_string(disk), 2, 2);
+    s.state.Partitions[disk] = PartitionList{};
+    ReadPartitionTables(s, 0);
+}
+
+// ---- workers and Ctrl-C ------------------------------------------------------
+
+namespace {
+std::atomic<int> g_interrupts{0};
+
+void OnInterrupt(int) {
+    if (g_interrupts.fetch_add(1) >= 1) {
+        const char msg[] = "\nsalvora: interrupted\n";
+        ssize_t ignored = ::write(STDERR_FILENO, msg, sizeof msg - 1);
+        (void)ignored;
+        ::_exit(130);
+    }
+}
+}  // namespace
+
+void InstallInterruptHandler() {
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, nullptr);
+}
+
+void RunWorker(std::function<void()> body, std::function<void()> onInterrupt) {
+    std::atomic<bool> done{false};
+    const int before = g_interrupts.load();
+    std::thread worker([&] {
+        body();
+        done = true;
+    });
+    bool stopped = false;
+    while (!done) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        if (!stopped && g_interrupts.load() > before) {
+            stopped = true;
+            if (onInterrupt) onInterrupt();
+        }
+    }
+    worker.join();
+}
+
+// ---- scanning ----------------------------------------------------------------
+
+const std::set<std::string> kScanValueOptions = {"mode", "fs", "partition", "start", "end", "volume"};
+const std::set<std::string> kScanFlags = {"entire-disk", "json", "files", "help"};
+const char* const kScanUsage =
+    "  DISK                 a disk number (see `salvora disks`) or a disk image file\n"
+    "  --mode MODE          standard or professional (default professional)\n"
+    "  --fs TYPE            FAT16, FAT32 or NTFS (default: the partition's own type)\n"
+    "  --partition N        the partition to scan, from 1 (default 1)\n"
+    "  --start S --end E    a sector range instead (E is one past the last sector)\n"
+    "  --entire-disk        the whole disk\n"
+    "  --volume K           professional search: the volume found to browse (default 1)\n";
+
+int ScanFromArgs(CliContext& ctx, const Args& args) {
+    Session& s = ctx.session;
+    WindowOps& w = ctx.window;
+    if (args.Positional().size() != 1) {
+        ctx.err << "salvora: name exactly one disk or disk image\n";
+        return kExitUsage;
+    }
+    const std::string mode = args.Value("mode").value_or("professional");
+    if (mode != "standard" && mode != "professional") {
+        ctx.err << "salvora: --mode is standard or professional\n";
+        return kExitUsage;
+    }
+    if (args.Value("start").has_value() != args.Value("end").has_value()) {
+        ctx.err << "salvora: --start and --end go together\n";
+        return kExitUsage;
+    }
+    auto disks = ListAndResolveDisks(ctx, args.Positional());
+    if (!disks) return kExitFailure;
+    const int disk = disks->front();
+    ChooseDisk(ctx, disk);
+
+    const bool standard = mode == "standard";
+    s.state.SearchMode = standard ? kModeStandard : kModeProfessional;
+    s.state.WizardStep = kStepPartition;
+    w.SetText(ctl::kModeText, standard ? "Standard " : "Professional");
+
+    const PartitionList& parts = s.state.Partitions[disk];
+    std::string type;
+    if (args.Flag("entire-disk")) {
+        s.state.SearchEntireDisk = true;
+        w.SetText(ctl::kStartSector, "0");
+    } else if (args.Value("start")) {
+        w.SetText(ctl::kStartSector, *args.Value("start"));
+        w.SetText(ctl::kEndSector, *args.Value("end"));
+    } else if (parts.count > 0) {
+        auto n = Args::Number(args.Value("partition").value_or("1"));
+        if (!n || *n < 1 || *n > parts.count) {
+            ctx.err << "salvora: disk " << disk << " has no partition " << args.Value("partition").value_or("1")
+                    << " (it has " << parts.count << ")\n";
+            return kExitFailure;
+        }
+        const PartitionEntry& e = parts.entries[*n - 1];
+        type = parts.names[*n - 1];
+        w.SetText(ctl::kStartSector, std::to_string(e.start));
+        w.SetText(ctl::kEndSector, std::to_string(e.end));
+    } else {
+        // No partition table: the disk is one volume (a memory card, a floppy image).
+        std::uint8_t sector[512] = {};
+        s.Read(0, 1, sector);
+        type = TableLabelName(LeView(sector, sizeof sector));
+        w.SetText(ctl::kStartSector, "0");
+        w.SetText(ctl::kEndSector, std::to_string(DiskSectorsFromStore(ctx.store, disk)));
+    }
+    if (auto fs = args.Value("fs")) type = AsciiUpper(*fs);
+    if (type.empty()) {
+        ctx.err << "salvora: the file system of the range is not known; give it with --fs\n";
+        return kExitUsage;
+    }
+    w.SetText(ctl::kPartitionType, (type == "FAT16" || type == "FAT32" || type == "NTFS") ? type : "UNKNOWN");
+    if (!NextOnPartitionPage(s, ctx.store)) return kExitFailure;
+
+    RunWorker([&] { StartScan(s).join(); }, [&] { StopSearching(s); });
+    ctx.window.FinishLine();
+
+    if (!standard) {
+        if (s.state.FileSystemsFound == 0) return kExitFailure;
+        RecordTable& volumes = s.tables.FileSystemTable2;
+        auto k = Args::Number(args.Value("volume").value_or("1"));
+        if (!k || *k < 1 || *k > volumes.RowCount()) {
+            ctx.err << "salvora: there is no volume " << args.Value("volume").value_or("1") << " (found "
+                    << volumes.RowCount() << ")\n";
+            return kExitFailure;
+        }
+        s.state.SelectedFileSystem = static_cast<std::int32_t>(*k - 1);
+        s.state.SelectedFileSystemType = volumes.Cell(static_cast<int>(*k - 1), col::FsPartType);
+        NextOnAnalysisPage(s);
+        RunWorker([&] { StartBrowse(s).join(); }, [&] { s.RequestStop(); });
+        ctx.window.FinishLine();
+    }
+    return kExitOk;
+}
+
+// ---- printing ----------------------------------------------------------------
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        unsigned char c = p[i];
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+            ++i;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+        } else {
+            std::size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+            bool valid = len > 0 && i + len <= n;
+            for (std::size_t k = 1; valid && k < len; ++k) valid = (p[i + k] & 0xC0) == 0x80;
+            if (valid) {
+                out.append(text, i, len);
+                i += len;
+            } else {
+                out += "\xEF\xBF\xBD";
+                ++i;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+namespace {
+
+struct FileLine {
+    std::string name, type, size, date, time;
+    bool deleted;
+};
+
+std::vector<FileLine> FilesOf(CliContext& ctx, TreeItem item, bool isRoot) {
+    Session& s = ctx.session;
+    SetFileListColumns(s);
+    const bool ntfs = s.state.VolumeParams.FileSystem == "NTFS";
+    if (isRoot) {
+        if (ntfs) ListNtfsFiles(s, 0, 5);
+        else ListFatFiles(s, 0, 0, false);
+    } else {
+        const FolderNode* node = s.fat.FolderList.FindByItem(item);
+        if (!node || node->self == LostFolderId) return {};
+        if (ntfs) ListNtfsFiles(s, 0, node->self);
+        else ListFatFiles(s, 0, node->self, node->deleted);
+    }
+    std::vector<FileLine> files;
+    RecordTable& list = s.tables.ResultList;
+    for (int r = 0; r < list.RowCount(); ++r) {
+        auto row = list.Row(r);
+        row.resize(5);
+        if (row[1] == "FOLDER" || row[1] == "Deleted FOLDER" || row[1] == "Folder" || row[1] == "Deleted Folder")
+            continue;
+        files.push_back({row[0], row[1], row[2], row[3], row[4], StartsWith(row[1], "Deleted")});
+    }
+    list.Clear();
+    return files;
+}
+
+}  // namespace
+
+void PrintTree(CliContext& ctx, bool withFiles, bool json) {
+    Session& s = ctx.session;
+    WindowOps& w = ctx.window;
+    const TreeItem root = w.FirstChild(TreeId::Folder, kNoItem);
+    // Iterative walk: a damaged disk can nest folders very deep.
+    struct Frame {
+        TreeItem item;
+        int depth;
+        bool closing;
+    };
+    std::vector<Frame> stack;
+    if (root != kNoItem) stack.push_back({root, 0, false});
+    bool firstAtLevel = true;
+    if (json) {
+        ctx.out << "{\"disk\":" << s.state.CurrentDisk << ",\"fileSystem\":" << JsonString(s.state.VolumeParams.FileSystem)
+                << ",\"volumeStart\":" << s.state.VolumeParams.Cluster0Start << ",\"tree\":";
+        if (root == kNoItem) ctx.out << "null";
+    }
+    while (!stack.empty()) {
+        Frame f = stack.back();
+        stack.pop_back();
+        if (f.closing) {
+            if (json) ctx.out << "]}";
+            firstAtLevel = false;
+            continue;
+        }
+        const std::string name = w.GetItemText(TreeId::Folder, f.item);
+        const FolderNode* node = s.fat.FolderList.FindByItem(f.item);
+        const bool deleted = node && node->deleted;
+        std::vector<FileLine> files;
+        if (withFiles) files = FilesOf(ctx, f.item, f.item == root);
+        if (json) {
+            if (!firstAtLevel) ctx.out << ",";
+            ctx.out << "{\"name\":" << JsonString(name) << ",\"deleted\":" << (deleted ? "true" : "false");
+            if (node && node->self == LostFolderId) ctx.out << ",\"lost\":true";
+            if (withFiles) {
+                ctx.out << ",\"files\":[";
+                for (std::size_t i = 0; i < files.size(); ++i) {
+                    const FileLine& fl = files[i];
+                    ctx.out << (i ? "," : "") << "{\"name\":" << JsonString(fl.name) << ",\"type\":" << JsonString(fl.type)
+                            << ",\"size\":" << DecimalToInt64(fl.size) << ",\"date\":" << JsonString(fl.date)
+                            << ",\"time\":" << JsonString(fl.time) << ",\"deleted\":" << (fl.deleted ? "true" : "false")
+                            << "}";
+                }
+                ctx.out << "]";
+            }
+            ctx.out << ",\"folders\":[";
+        } else {
+            ctx.out << std::string(std::size_t(f.depth) * 2, ' ') << name << "/" << (deleted ? "  [deleted]" : "") << "\n";
+            for (const FileLine& fl : files) {
+                ctx.out << std::string(std::size_t(f.depth + 1) * 2, ' ') << fl.name << "  " << fl.size << " bytes  "
+                        << fl.date << " " << fl.time << (fl.deleted ? "  [deleted]" : "") << "\n";
+            }
+        }
+        firstAtLevel = true;
+        stack.push_back({f.item, f.depth, true});
+        std::vector<TreeItem> children;
+        for (TreeItem c = w.FirstChild(TreeId::Folder, f.item); c != kNoItem; c = w.NextSibling(TreeId::Folder, c))
+            children.push_back(c);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({*it, f.depth + 1, false});
+    }
+    if (json) ctx.out << "}\n";
+}
+
+}  // namespace salvora::cli

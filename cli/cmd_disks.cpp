@@ -1,0 +1,115 @@
+// salvora disks | details | partitions
+#include <thread>
+
+#include "cli/cli_context.h"
+#include "disk/disk_listing.h"
+#include "partition/partition_search.h"
+#include "scan/text.h"
+
+namespace salvora::cli {
+namespace {
+
+std::string Value(CliContext& ctx, const char* key, int disk) {
+    return ReadRegistryText(ctx.store, key, DiskValueName(disk));
+}
+
+int Disks(CliContext& ctx, const std::vector<std::string>& argv) {
+    Args args(argv, {}, {"json", "help"});
+    if (!args.ok()) {
+        ctx.err << "salvora disks: " << args.error() << "\n";
+        return kExitUsage;
+    }
+    if (!ListAndResolveDisks(ctx, args.Positional())) return kExitFailure;
+    const bool json = args.Flag("json");
+    if (json) ctx.out << "[";
+    bool first = true;
+    for (int d = 0; d < kMaxDisks; ++d) {
+        const std::string path = ctx.session.disk.PathOfDisk(d);
+        if (path.empty()) continue;
+        const std::string model = Value(ctx, inventory_keys::kModel, d);
+        const std::string media = Value(ctx, inventory_keys::kMediaType, d);
+        const std::uint64_t bytes = static_cast<std::uint64_t>(DecimalToInt64(Value(ctx, inventory_keys::kSize, d)));
+        if (json) {
+            ctx.out << (first ? "" : ",") << "{\"disk\":" << d << ",\"label\":" << JsonString("Disk" + std::to_string(d))
+                    << ",\"path\":" << JsonString(path) << ",\"model\":" << JsonString(model)
+                    << ",\"mediaType\":" << JsonString(media) << ",\"sizeBytes\":" << bytes << "}";
+        } else {
+            ctx.out << "Disk" << d << "\t" << path << "\t" << model << "\t" << media << "\t" << bytes / 1048576
+                    << " MB\n";
+        }
+        first = false;
+    }
+    if (json) ctx.out << "]\n";
+    return kExitOk;
+}
+
+int Details(CliContext& ctx, const std::vector<std::string>& argv) {
+    Args args(argv, {}, {"help"});
+    if (!args.ok() || args.Positional().size() != 1) {
+        ctx.err << "salvora details: name one disk\n";
+        return kExitUsage;
+    }
+    auto disks = ListAndResolveDisks(ctx, args.Positional());
+    if (!disks) return kExitFailure;
+    ShowDiskDetails(ctx.session, ctx.store, disks->front());
+    RecordTable& list = ctx.session.tables.ResultList;
+    for (int r = 0; r < list.RowCount(); ++r) ctx.out << list.Cell(r, 0) << "\n";
+    return kExitOk;
+}
+
+int Partitions(CliContext& ctx, const std::vector<std::string>& argv) {
+    Args args(argv, {}, {"search", "json", "help"});
+    if (!args.ok() || args.Positional().size() != 1) {
+        ctx.err << "salvora partitions: name one disk\n";
+        return kExitUsage;
+    }
+    auto disks = ListAndResolveDisks(ctx, args.Positional());
+    if (!disks) return kExitFailure;
+    const int disk = disks->front();
+    ChooseDisk(ctx, disk);
+    Session& s = ctx.session;
+    if (args.Flag("search")) {
+        s.state.WizardStep = kStepPartition;
+        s.state.SearchMode = kModeProfessional;
+        RunWorker(
+            [&] {
+                std::thread t = SearchMorePartitions(s, ctx.store);
+                if (t.joinable()) t.join();
+            },
+            [&] { s.RequestStop(); });
+        ctx.window.FinishLine();
+    }
+    const PartitionList& parts = s.state.Partitions[disk];
+    const bool json = args.Flag("json");
+    if (json) ctx.out << "[";
+    for (int i = 0; i < parts.count; ++i) {
+        const PartitionEntry& e = parts.entries[i];
+        if (json) {
+            ctx.out << (i ? "," : "") << "{\"number\":" << i + 1 << ",\"fileSystem\":" << JsonString(parts.names[i])
+                    << ",\"start\":" << e.start << ",\"end\":" << e.end << "}";
+        } else {
+            ctx.out << "Partition - " << i + 1 << " ( " << parts.names[i] << " )\tstart " << e.start << "\tend "
+                    << e.end << "\t" << (std::uint64_t(e.end - e.start) * 512) / 1048576 << " MB\n";
+        }
+    }
+    if (json) ctx.out << "]\n";
+    if (!json && parts.count == 0) ctx.out << "no partitions found\n";
+    return kExitOk;
+}
+
+CommandRegistrar disks{{"disks", "list the disks (image files named become further disks)",
+                        "usage: salvora disks [IMAGE...] [--json]\n"
+                        "Lists the machine's disks and the disk images named, with their disk numbers.\n",
+                        Disks}};
+CommandRegistrar details{{"details", "show the details of one disk",
+                          "usage: salvora details DISK\n"
+                          "  DISK   a disk number or a disk image file\n",
+                          Details}};
+CommandRegistrar partitions{{"partitions", "list a disk's partitions, or search for lost ones",
+                             "usage: salvora partitions DISK [--search] [--json]\n"
+                             "  DISK       a disk number or a disk image file\n"
+                             "  --search   probe every cylinder for boot sectors (Ctrl-C stops)\n",
+                             Partitions}};
+
+}  // namespace
+}  // namespace salvora::cli

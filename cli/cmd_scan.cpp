@@ -1,0 +1,44 @@
+// salvora scan
+#include "cli/cli_context.h"
+#include "scan/text.h"
+
+namespace salvora::cli {
+namespace {
+
+void PrintVolumes(CliContext& ctx, bool json) {
+    RecordTable& v = ctx.session.tables.FileSystemTable2;
+    if (json) return;  // the JSON carries the chosen volume only
+    for (int r = 0; r < v.RowCount(); ++r)
+        ctx.err << "volume " << r + 1 << ": " << v.Cell(r, col::FsPartType) << " starting at sector "
+                << v.Cell(r, col::FsCluster0Start) << ", " << v.Cell(r, col::FsSPC) << " sectors per cluster\n";
+}
+
+int Scan(CliContext& ctx, const std::vector<std::string>& argv) {
+    Args args(argv, kScanValueOptions, kScanFlags);
+    if (!args.ok()) {
+        ctx.err << "salvora scan: " << args.error() << "\n";
+        return kExitUsage;
+    }
+    int status = ScanFromArgs(ctx, args);
+    if (ctx.session.state.SearchMode == kModeProfessional) PrintVolumes(ctx, args.Flag("json"));
+    if (status != kExitOk) return status;
+    PrintTree(ctx, args.Flag("files"), args.Flag("json"));
+    return kExitOk;
+}
+
+std::string Usage() {
+    return std::string(
+               "usage: salvora scan DISK [options] [--files] [--json]\n"
+               "Scans a FAT16, FAT32 or NTFS volume and prints the folder tree it rebuilt\n"
+               "(deleted folders marked, folders without a parent under \"Lost\").\n"
+               "Ctrl-C stops the search and keeps what was found; a second Ctrl-C ends the program.\n") +
+           kScanUsage +
+           "  --files              list the files of every folder too\n"
+           "  --json               print JSON for scripts\n";
+}
+
+CommandRegistrar scan{{"scan", "scan a volume and print the recovered tree", Usage(), Scan}};
+
+}  // namespace
+
+}  // namespace salvora::cli

@@ -1,0 +1,97 @@
+// salvora: the command-line front end of SalvoraDataRetriever.
+#include <climits>
+#include <iostream>
+#include <unistd.h>
+
+#include "cli/cli_context.h"
+#include "disk/disk_listing.h"
+#include "fat/dir_walk.h"
+
+using namespace salvora;
+using namespace salvora::cli;
+
+namespace {
+
+void Usage(std::ostream& out) {
+    out << "usage: salvora [--registry DIR] [--yes] [--interactive] COMMAND [ARGS...]\n"
+           "Recovers files from damaged, formatted or partly overwritten disks and disk images.\n"
+           "Disks are only ever read.\n\n"
+           "commands:\n";
+    for (const CliCommand& c : Commands()) out << "  " << c.name << std::string(12 - std::string(c.name).size(), ' ') << c.summary << "\n";
+    out << "\nglobal options:\n"
+           "  --registry DIR   the inventory store (default $SALVORA_REGISTRY or ~/.local/state/...)\n"
+           "  --yes            answer Yes to the program's questions\n"
+           "  --interactive    ask the questions on the terminal\n"
+           "`salvora COMMAND --help` tells more. With no command, `salvora demo` runs.\n";
+}
+
+// The inventory tool beside this program when the store names no installation folder.
+std::string ToolBesideProgram() {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    std::string dir(buf, static_cast<std::size_t>(n));
+    dir = dir.substr(0, dir.find_last_of('/'));
+    for (const std::string& candidate : {dir + "/Tavrin", dir + "/../inventory-tool/Tavrin"})
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string registry;
+    ConsoleOptions options;
+    std::size_t i = 0;
+    for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
+        if (args[i] == "--registry" && i + 1 < args.size()) {
+            registry = args[++i];
+        } else if (args[i] == "--yes") {
+            options.yesNoAnswer = kIdYes;
+        } else if (args[i] == "--interactive") {
+            options.interactive = true;
+        } else if (args[i] == "--help" || args[i] == "-h") {
+            Usage(std::cout);
+            return kExitOk;
+        } else {
+            std::cerr << "salvora: unknown option " << args[i] << "\n";
+            Usage(std::cerr);
+            return kExitUsage;
+        }
+    }
+    std::string command = i < args.size() ? args[i++] : "demo";
+    std::vector<std::string> rest(args.begin() + static_cast<long>(i), args.end());
+
+    const CliCommand* found = nullptr;
+    for (const CliCommand& c : Commands())
+        if (command == c.name) found = &c;
+    if (!found) {
+        std::cerr << "salvora: unknown command " << command << "\n";
+        Usage(std::cerr);
+        return kExitUsage;
+    }
+    for (const std::string& a : rest) {
+        if (a == "--help" || a == "-h") {
+            std::cout << found->usage;
+            return kExitOk;
+        }
+    }
+
+    InventoryStore store = registry.empty() ? InventoryStore() : InventoryStore(registry);
+    if (store.Root().empty()) {
+        std::cerr << "salvora: no place for the inventory store: set SALVORA_REGISTRY or HOME\n";
+        return kExitFailure;
+    }
+    ConsoleWindow window(options);
+    Session session(window);
+    InstallFolderExpansion(session);
+    InstallInterruptHandler();
+    CliContext ctx{window, session, store, std::cout, std::cerr, {}};
+    if (ReadRegistryText(store, inventory_keys::kInstall, inventory_keys::kInstallDirValue).empty())
+        ctx.toolPath = ToolBesideProgram();
+    int status = found->run(ctx, rest);
+    window.FinishLine();
+    std::cout.flush();
+    return status;
+}

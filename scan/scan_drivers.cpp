@@ -1,0 +1,508 @@
+#include "scan/scan_drivers.h"
+
+#include <vector>
+
+#include "fat/dir_walk.h"
+#include "fat/fat_state.h"
+#include "fat/folder_tree.h"
+#include "fat/fs_analysis.h"
+#include "fat/lost_directories.h"
+#include "ntfs/mft_run_list.h"
+#include "ntfs/mft_scan.h"
+#include "ntfs/mft_walk.h"
+#include "ntfs/numbering.h"
+#include "partition/volume_params.h"
+#include "scan/control_ids.h"
+#include "scan/session.h"
+#include "scan/text.h"
+
+namespace salvora {
+
+namespace {
+
+constexpr const char* kPleaseWaitScan =
+    "Please wait, revovery process is going on. You can stop this process by pressing Stop Search button at any "
+    "moment but we recommended you that complete the whole process.";
+constexpr const char* kSearchingLost = "Searching Lost Directories. Please Wait...";
+constexpr const char* kStoringDirectories = "Storing Directory Information. Please Wait...";
+constexpr const char* kToSaveItems =
+    "To save items, please select and press save button or right click on right hand pane.";
+constexpr const char* kPressNext = "Press Next to show files and folder.";
+constexpr const char* kNoFileSystem = "No file system could be identified";
+constexpr const char* kNoFileSystemStatus =
+    "No file system could be identified, Press back button and restart the process.";
+
+bool IsFat(const std::string& fs) { return fs == "FAT16" || fs == "FAT32"; }
+
+void Status(Session& s, const std::string& text) { s.window.SetText(ctl::kStatusLine, text); }
+void StatusAndCaption(Session& s, const std::string& text) {
+    s.window.SetText(ctl::kStatusLine, text);
+    s.window.SetText(ctl::kProgressCaption, text);
+}
+
+// VolumeParams <- ComputedParams; the standard NTFS scan also takes the MFT fields.
+void CopyComputedParams(Session& s, bool withMft) {
+    const FsParams& c = s.state.ComputedParams;
+    FsParams& v = s.state.VolumeParams;
+    v.SPF = c.SPF;
+    v.SPC = c.SPC;
+    v.RootSectors = c.RootSectors;
+    v.RootStart = c.RootStart;
+    v.ReserveSectors = c.ReserveSectors;
+    v.Cluster0Start = c.Cluster0Start;
+    v.firstFAT = c.firstFAT;
+    v.secondFAT = c.secondFAT;
+    v.FileSystem = s.state.Selection.FileSystem;
+    if (withMft) {
+        v.MftStart = c.MftStart;
+        v.MftMirrorStart = c.MftMirrorStart;
+        v.MftRecordSectors = c.MftRecordSectors;
+        v.IndexRecordSectors = c.IndexRecordSectors;
+    }
+}
+
+void HideCounters(Session& s) {
+    for (int id : {ctl::kBootSectorsCaption, ctl::kBootSectorsCount, ctl::kDirectoriesCaption, ctl::kDirectoriesCount})
+        s.window.Show(id, false);
+}
+
+void ShowBrowsePage(Session& s, bool nextEnabled) {
+    WindowOps& w = s.window;
+    HideCounters(s);
+    w.Show(ctl::kResultList, true);
+    SetFileListColumns(s);
+    w.Show(ctl::kFolderTreeView, true);
+    w.Enable(ctl::kBack, true);
+    w.Show(ctl::kProgress, false);
+    w.Show(ctl::kProgressCaption, false);
+    w.Enable(ctl::kNext, nextEnabled);
+    w.Show(ctl::kCurrentFolderCaption, true);
+    w.Show(ctl::kCurrentFolder, true);
+    w.Show(ctl::kStopSearching, false);
+}
+
+// The four lines of a volume of FileSystemTable2 in ResultList.
+void ShowVolumeLines(Session& s, int row) {
+    RecordTable& fs = s.tables.FileSystemTable2;
+    RecordTable& list = s.tables.ResultList;
+    std::string type = fs.Cell(row, col::FsPartType);
+    list.AppendRow("File System - " + std::to_string(row + 1));
+    list.AppendRow("Partition Type : " + type);
+    list.AppendRow("File System Start : " + fs.Cell(row, col::FsCluster0Start));
+    list.AppendRow("Sectors Per Clusters : " + fs.Cell(row, col::FsSPC));
+    s.state.SelectedFileSystem = row;
+    s.state.SelectedFileSystemType = type;
+}
+
+void NoFileSystemFound(Session& s, bool statusFirst) {
+    s.window.Enable(ctl::kNext, false);
+    s.window.Show(ctl::kSaveLog, false);
+    s.window.Show(ctl::kSave, false);
+    if (statusFirst) {
+        Status(s, "Please click on back button.");
+        s.window.MessageBox(kNoFileSystem, kAppCaption, kErrorBox);
+        Status(s, kNoFileSystemStatus);
+    } else {
+        Status(s, kNoFileSystemStatus);
+        s.window.MessageBox(kNoFileSystem, kAppCaption, kErrorBox);
+    }
+}
+
+void ShowFileSystems(Session& s) {
+    AddFileSystemItems(s, TreeId::FileSystem);
+    s.window.Show(ctl::kFileSystemTreeView, true);
+    if (s.fat.FirstFileSystemItem != kNoItem) s.window.SelectItem(TreeId::FileSystem, s.fat.FirstFileSystemItem);
+}
+
+// Hands a stopped scan over to its continuation: from here on a further
+// Stop Searching finds no scan running.
+bool TakeStop(Session& s) {
+    std::lock_guard<std::mutex> lock(s.workerMutex);
+    if (!s.StopRequested()) return false;
+    s.state.ScanWorker = false;
+    s.scanStoppable = false;
+    s.ClearStop();
+    return true;
+}
+
+// What Stop Searching does with the tables as the stopped scan left them.
+void FinishStoppedScan(Session& s) {
+    WindowOps& w = s.window;
+    const std::string fs = s.state.Selection.FileSystem;
+    const bool ntfs = fs == "NTFS";
+    CopyComputedParams(s, false);
+    AdoptLostDirectories(s, s.tables.FatEntryTable, ctl::kProgress, ntfs ? 5 : 0);
+    StatusAndCaption(s, kStoringDirectories);
+    if (s.state.SearchMode == kModeStandard) {
+        BuildFolderTree(s, s.tables.FatEntryTable, ctl::kProgress,
+                        ntfs ? FolderTreeVariant::Ntfs : FolderTreeVariant::Standard);
+        ShowBrowsePage(s, false);
+        w.Show(ctl::kSave, true);
+        w.Show(ctl::kSaveLog, true);
+        Status(s, kPressNext);
+    } else if (ntfs) {
+        w.Show(ctl::kSearchPartitions, false);
+        NumberingWorker(s);
+        Status(s, kPressNext);
+    } else {
+        w.Show(ctl::kPartitionTreeView, false);
+        w.Show(ctl::kStopSearching, false);
+        AnalyzeFileSystems(s, ctl::kProgressCaption, ctl::kProgress);
+        const bool found = s.state.FileSystemsFound != 0;
+        if (!found) NoFileSystemFound(s, false);
+        ShowFileSystems(s);
+        HideCounters(s);
+        s.tables.ResultList.Clear();
+        w.Enable(ctl::kBack, true);
+        if (found) w.Enable(ctl::kNext, true);
+        w.Show(ctl::kProgress, false);
+        w.Show(ctl::kProgressCaption, false);
+        BuildFolderTree(s, s.tables.FatEntryTable, ctl::kProgress, FolderTreeVariant::Professional);
+        ShowVolumeLines(s, 0);
+        if (found) Status(s, kPressNext);
+    }
+    w.Enable(ctl::kBack, true);
+    w.Show(ctl::kProgress, false);
+}
+
+// The search is over: from here the scan runs to its end and a late stop
+// request is ignored. False when a stop came first.
+bool EnterFinalStage(Session& s) {
+    std::lock_guard<std::mutex> lock(s.workerMutex);
+    if (s.StopRequested()) return false;
+    s.scanStoppable = false;
+    return true;
+}
+
+struct ScanWorkerGuard {
+    Session& s;
+    ~ScanWorkerGuard() { s.state.ScanWorker = false; }
+};
+
+// Standard FAT16/FAT32 (and the floppy's FAT12). False when stopped.
+bool StandardFatScan(Session& s) {
+    WindowOps& w = s.window;
+    const bool floppy = s.state.Selection.FileSystem == "FAT12";
+    if (!floppy && !s.state.BootRecordValid && !CalculateFatParams(s) && !s.StopRequested())
+        w.MessageBox("Unable to calculate partition parameters", kAppCaption, kErrorBox);
+    if (s.StopRequested()) return false;
+    w.SetText(ctl::kDirectoriesCaption, "Directories Found");
+    FindFatDirectories(s);
+    if (!EnterFinalStage(s)) return false;
+    if (floppy) {
+        s.state.ComputedParams = FloppyParams();
+        s.state.VolumeParams = FloppyParams();
+    } else {
+        CopyComputedParams(s, false);
+    }
+    StatusAndCaption(s, kSearchingLost);
+    AdoptLostDirectories(s, s.tables.FatEntryTable, ctl::kProgress, 0);
+    StatusAndCaption(s, kStoringDirectories);
+    BuildFolderTree(s, s.tables.FatEntryTable, ctl::kProgress, FolderTreeVariant::Standard);
+    s.tables.FatEntryTable.Clear();
+    s.tables.FatEntryTable2.Clear();
+    s.tables.LostDirTable.Clear();
+    ShowBrowsePage(s, false);
+    return true;
+}
+
+bool StandardNtfsScan(Session& s) {
+    WindowOps& w = s.window;
+    CopyComputedParams(s, true);
+    const FsParams& v = s.state.VolumeParams;
+    BuildMftRunList(s, v.Cluster0Start, s.CurrentDevice(), v.MftStart, v.SPC);
+    w.SetText(ctl::kDirectoriesCaption, "MFT Found");
+    Status(s, kPleaseWaitScan);
+    WalkMft(s);
+    if (!EnterFinalStage(s)) return false;
+    StatusAndCaption(s, kSearchingLost);
+    AdoptLostDirectories(s, s.tables.FatEntryTable, ctl::kProgress, 5);
+    StatusAndCaption(s, kStoringDirectories);
+    BuildFolderTree(s, s.tables.FatEntryTable, ctl::kProgress, FolderTreeVariant::Ntfs);
+    ShowBrowsePage(s, true);
+    return true;
+}
+
+bool ProfessionalFatScan(Session& s) {
+    WindowOps& w = s.window;
+    w.SetText(ctl::kDirectoriesCaption, "Directories Found");
+    SweepBootSectorsAndDirectories(s);
+    if (!EnterFinalStage(s)) return false;
+    w.Show(ctl::kPartitionTreeView, false);
+    w.Show(ctl::kStopSearching, false);
+    AnalyzeFileSystems(s, ctl::kProgressCaption, ctl::kProgress);
+    const bool found = s.state.FileSystemsFound != 0;
+    if (!found) NoFileSystemFound(s, true);
+    ShowFileSystems(s);
+    HideCounters(s);
+    w.Show(ctl::kResultList, true);
+    s.tables.ResultList.Clear();
+    w.Enable(ctl::kBack, true);
+    if (found) w.Enable(ctl::kNext, true);
+    w.Show(ctl::kProgress, false);
+    w.Show(ctl::kProgressCaption, false);
+    ShowVolumeLines(s, 0);
+    return true;
+}
+
+bool ProfessionalNtfsScan(Session& s) {
+    WindowOps& w = s.window;
+    w.SetText(ctl::kDirectoriesCaption, "Files Found");
+    w.Show(ctl::kBootSectorsCaption, true);
+    w.Show(ctl::kBootSectorsCount, true);
+    ScanDiskForMftRecords(s);
+    if (!EnterFinalStage(s)) return false;
+    w.Show(ctl::kSearchPartitions, false);
+    w.Show(ctl::kStopSearching, false);
+    w.Show(ctl::kBootSectorsCaption, false);
+    w.Show(ctl::kBootSectorsCount, false);
+    return true;
+}
+
+}  // namespace
+
+void SetFileListColumns(Session& session) {
+    RecordTable& list = session.tables.ResultList;
+    list.SetColumns({"Name", "Type", "Size", "Date", "Time", "Debug Info 1", "Debug Info 2", "Debug Info 3"});
+    list.Clear();
+}
+
+void RunScan(Session& s) {
+    ScanWorkerGuard guard{s};
+    WindowOps& w = s.window;
+    const std::string fs = s.state.Selection.FileSystem;
+    w.Enable(ctl::kBack, false);
+    w.Enable(ctl::kNext, false);
+    s.tables.FatEntryTable.Clear();
+    s.tables.FatEntryTable2.Clear();
+    if (!s.state.FloppySelected()) w.Show(ctl::kStopSearching, true);
+
+    bool completed = true;
+    bool numbering = false;
+    if (s.state.SearchMode == kModeStandard) {
+        s.state.WizardStep = kStepBrowse;
+        if (IsFat(fs) || fs == "FAT12") completed = StandardFatScan(s);
+        else if (fs == "NTFS") completed = StandardNtfsScan(s);
+    } else {
+        if (IsFat(fs)) completed = ProfessionalFatScan(s);
+        else if (fs == "NTFS") completed = numbering = ProfessionalNtfsScan(s);
+    }
+    if (!completed && TakeStop(s)) {
+        FinishStoppedScan(s);
+        return;
+    }
+    Status(s, kToSaveItems);
+    if (numbering) {
+        // The numbering goes on in the scan's place; a stop no longer applies.
+        {
+            std::lock_guard<std::mutex> lock(s.workerMutex);
+            s.state.ScanWorker = false;
+        }
+        NumberingWorker(s);
+    }
+}
+
+void NumberingWorker(Session& s) {
+    s.window.Show(ctl::kSearchPartitions, false);
+    Status(s, "Please Wait...");
+    AssignMftNumbers(s, ctl::kProgressCaption, ctl::kProgress);
+    s.state.ScanWorker = false;
+}
+
+void NextOnAnalysisPage(Session& s) {
+    Status(s, kToSaveItems);
+    if (s.state.SearchMode == kModeProfessional) {
+        RecordTable& t = s.tables.FatEntryTable;
+        int r = t.InsertRow(0, "Lost");
+        const char* cells[] = {"Lost", "0", "268435455", "0", "0", "0", "0", "16", "0", "FOLDER"};
+        for (int c = 1; c < 10; ++c) t.SetCell(r, c, cells[c]);
+    }
+}
+
+namespace {
+
+// A deduced FAT volume has no FAT positions: look for them below cluster 0.
+void FindFats(Session& s, int r) {
+    RecordTable& fsTable = s.tables.FileSystemTable2;
+    const bool fat32 = s.state.VolumeParams.FileSystem == "FAT32";
+    const std::uint32_t distance = fat32 ? 30000 : 550;
+    const std::uint32_t c0 = s.state.VolumeParams.Cluster0Start;
+    std::uint32_t sector = c0 > distance ? c0 - distance : 63;
+    std::uint32_t first = 0, second = 0;
+    std::uint8_t buf[512];
+    for (; sector + 1 <= c0 && c0 > 0 && sector <= c0 - 1; ++sector) {
+        if (s.StopRequested()) return;
+        std::fill(std::begin(buf), std::end(buf), 0);
+        s.Read(sector, 1, buf);
+        if (buf[0] == 0xF8 && buf[1] == 0xFF && buf[2] == 0xFF) {
+            if (first == 0) {
+                first = sector;
+                s.state.VolumeParams.firstFAT = sector;
+                fsTable.SetCell(r, col::FsfirstFAT, Dec(sector));
+            } else {
+                second = sector;
+                s.state.VolumeParams.secondFAT = sector;
+                fsTable.SetCell(r, col::FssecondFAT, Dec(sector));
+                break;
+            }
+        }
+    }
+    if (first && second) {
+        std::uint32_t spf = second - first;
+        fsTable.SetCell(r, col::FsSPF, Dec(spf));
+        fsTable.SetCell(r, col::FsRootStart, fat32 ? "2" : Dec(second + spf));
+    }
+}
+
+void ResetFolderTree(Session& s) {
+    s.window.DeleteAllItems(TreeId::Folder);
+    s.window.InsertItem(TreeId::Folder, kNoItem, "Root", 2, 2);
+}
+
+}  // namespace
+
+void BrowseSetup(Session& s) {
+    struct Guard {
+        Session& s;
+        ~Guard() { s.state.BrowseWorker = false; }
+    } guard{s};
+    WindowOps& w = s.window;
+    w.Enable(ctl::kFolderTreeView, false);
+    w.Enable(ctl::kBack, false);
+    w.Enable(ctl::kNext, false);
+    w.Show(ctl::kFileSystemTreeView, false);
+    w.Show(ctl::kFolderTreeView, true);
+    s.state.WizardStep = kStepBrowse;
+    w.ShowWaitDialog();
+    const int n = s.state.SelectedFileSystem + 1;
+    const int r = s.state.SelectedFileSystem;
+    RecordTable& lost = s.tables.LostDirTable;
+    RecordTable& entries = s.tables.FatEntryTable;
+    RecordTable& fsTable = s.tables.FileSystemTable2;
+    FsParams& v = s.state.VolumeParams;
+
+    if (IsFat(s.state.Selection.FileSystem)) {
+        int k = 0;
+        for (int i = 0; i < lost.RowCount() && !s.StopRequested(); ++i) {
+            if (lost.CellInt(i, col::LdFileSystem) != n) continue;
+            int row = entries.InsertRow(k, "DIR" + std::to_string(k));
+            entries.SetCell(row, col::sector, lost.Cell(i, col::LdSector));
+            entries.SetCell(row, col::self, lost.Cell(i, col::LdSelfCluster));
+            entries.SetCell(row, col::parent, lost.Cell(i, col::LdParentCluster));
+            entries.SetCell(row, col::date, lost.Cell(i, col::LdDate));
+            entries.SetCell(row, col::time, lost.Cell(i, col::LdTime));
+            entries.SetCell(row, col::size, "0");
+            entries.SetCell(row, col::attr, "16");
+            entries.SetCell(row, col::Type, "FOLDER");
+            ++k;
+        }
+        v.Cluster0Start = DecimalToUInt32(fsTable.Cell(r, col::FsCluster0Start));
+        v.FileSystem = fsTable.Cell(r, col::FsPartType);
+        if (fsTable.CellInt(r, col::FsfirstFAT) == 0) FindFats(s, r);
+        const bool fat16 = v.FileSystem == "FAT16";
+        v.firstFAT = DecimalToUInt32(fsTable.Cell(r, col::FsfirstFAT));
+        v.ReserveSectors = DecimalToUInt32(fsTable.Cell(r, col::FsReserveSectors));
+        v.RootSectors = DecimalToUInt32(fsTable.Cell(r, col::FsRootSectors));
+        if (v.RootSectors == 0 && fat16) v.RootSectors = 32;
+        v.RootStart = DecimalToUInt32(fsTable.Cell(r, col::FsRootStart));
+        if (v.RootStart == 0) v.RootStart = 2;
+        v.secondFAT = DecimalToUInt32(fsTable.Cell(r, col::FssecondFAT));
+        v.SPC = DecimalToUInt32(fsTable.Cell(r, col::FsSPC));
+        v.SPF = DecimalToUInt32(fsTable.Cell(r, col::FsSPF));
+
+        ResetFolderTree(s);
+        w.Show(ctl::kProgress, true);
+        w.Show(ctl::kProgressCaption, true);
+        w.Show(ctl::kResultList, true);
+        w.Enable(ctl::kResultList, false);
+        StatusAndCaption(s, kSearchingLost);
+        AdoptLostDirectories(s, entries, ctl::kProgress, 0);
+        StatusAndCaption(s, kStoringDirectories);
+        BuildFolderTree(s, entries, ctl::kProgress, FolderTreeVariant::Professional);
+        TreeItem root = w.FirstChild(TreeId::Folder, kNoItem);
+        if (root != kNoItem) w.SetItemText(TreeId::Folder, root, "Root");
+    } else {
+        int k = 0;
+        for (int i = 0; i < lost.RowCount() && !s.StopRequested(); ++i) {
+            if (lost.CellInt(i, col::LdFileSystem) != n) continue;
+            int row = entries.InsertRow(k++, lost.Cell(i, col::LdTime));
+            entries.SetCell(row, col::self, lost.Cell(i, col::LdSelfCluster));
+            entries.SetCell(row, col::parent, lost.Cell(i, col::LdParentCluster));
+            entries.SetCell(row, col::date, lost.Cell(i, col::LdDate));
+            entries.SetCell(row, col::attr, "16");
+            entries.SetCell(row, col::Type, "FOLDER");
+        }
+        v.Cluster0Start = DecimalToUInt32(fsTable.Cell(r, col::FsCluster0Start));
+        v.FileSystem = fsTable.Cell(r, col::FsPartType);
+        v.SPC = DecimalToUInt32(fsTable.Cell(r, col::FsSPC));
+        AdoptLostDirectories(s, entries, ctl::kProgress, 5);
+        ResetFolderTree(s);
+        StatusAndCaption(s, kStoringDirectories);
+        BuildFolderTree(s, entries, ctl::kProgress, FolderTreeVariant::Ntfs);
+        // The volume's files go to FatEntryTable2, where the file list reads them.
+        RecordTable& ntfsRows = s.tables.NtfsEntryTable;
+        RecordTable& files = s.tables.FatEntryTable2;
+        files.Clear();
+        for (int i = 0; i < ntfsRows.RowCount();) {
+            if (ntfsRows.Cell(i, col::NeType) == "FOLDER") {
+                ++i;
+                continue;
+            }
+            int row = files.AppendRow(ntfsRows.Cell(i, col::NeName));
+            files.SetCell(row, col::sector, ntfsRows.Cell(i, col::NeSector));
+            files.SetCell(row, col::self, ntfsRows.Cell(i, col::NeSelfMFT));
+            files.SetCell(row, col::parent, ntfsRows.Cell(i, col::NeParentMFT));
+            files.SetCell(row, col::size, ntfsRows.Cell(i, col::NeSize));
+            files.SetCell(row, col::date, ntfsRows.Cell(i, col::NeDate));
+            files.SetCell(row, col::Deleted, ntfsRows.Cell(i, col::NeDeleted));
+            files.SetCell(row, col::Type, "FILE");
+            ntfsRows.DeleteRow(i);
+        }
+    }
+
+    SetFileListColumns(s);
+    w.Enable(ctl::kFolderTreeView, true);
+    w.Show(ctl::kFolderTreeView, true);
+    w.Enable(ctl::kBack, true);
+    w.Enable(ctl::kNext, false);
+    w.Enable(ctl::kResultList, true);
+    s.state.BrowseWorker = false;
+    Status(s, kToSaveItems);
+    w.CloseWaitDialog();
+    w.Show(ctl::kSave, true);
+    w.Show(ctl::kSaveLog, true);
+}
+
+void StopSearching(Session& s) {
+    WindowOps& w = s.window;
+    w.Show(ctl::kStopSearching, false);
+    Status(s, "Please wait..., This process will take few minutes");
+    bool running = false;
+    {
+        std::lock_guard<std::mutex> lock(s.workerMutex);
+        running = s.state.ScanWorker;
+        if (running && s.scanStoppable) s.RequestStop();
+    }
+    if (!running) {
+        w.Enable(ctl::kBack, true);
+        w.Show(ctl::kProgress, false);
+    }
+}
+
+std::thread StartScan(Session& session) {
+    {
+        std::lock_guard<std::mutex> lock(session.workerMutex);
+        session.ClearStop();
+        session.scanStoppable = true;
+        session.state.ScanWorker = true;
+    }
+    return std::thread([&session] { RunScan(session); });
+}
+
+std::thread StartBrowse(Session& session) {
+    session.ClearStop();
+    session.state.BrowseWorker = true;
+    return std::thread([&session] { BrowseSetup(session); });
+}
+
+}  // namespace salvora
