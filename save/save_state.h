@@ -79,6 +79,16 @@ struct SaveProgress {
     }
 };
 
+// What the Saving dialog shows now, so a chunk changes only the texts whose
+// value moved.
+struct SaveDisplay {
+    std::int64_t mbSaved = -1;
+    std::int64_t mbToSave = -1;
+    int percent = -1;
+    std::int64_t elapsed = -1;
+    std::int64_t currentAtMs = -1;  // steady-clock time of the last current-file text
+};
+
 struct SaveState {
     // Folder chosen for recovered files; empty after a cancelled choice. Kept
     // whole, however long the user typed it.
@@ -88,6 +98,13 @@ struct SaveState {
     std::atomic<int> ReplaceAnswer{ReplaceOverwrite};
     // Numbers the rename proposals; only grows.
     std::atomic<unsigned> RenameCounter{0};
+
+    // What the count pass walks: 1 the checked folders of the folder tree,
+    // 2 the rows of the file list. Set by the view that starts a save run.
+    std::uint16_t CountSource = 2;
+    // True while a save run (count and save pass) is on its worker.
+    std::atomic<bool> SaveWorker{false};
+    SaveDisplay Display;
 };
 
 }  // namespace salvora

@@ -1,0 +1,93 @@
+#include "save/open_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "save/save_engine.h"
+#include "save/save_run.h"
+#include "scan/session.h"
+#include "scan/text.h"
+
+extern char** environ;
+
+namespace salvora {
+
+int DesktopLauncher::Open(const std::string& path) { return RunProgram({"xdg-open", path}); }
+
+int DesktopLauncher::ChooseApplication(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return RunProgram({"xdg-open", slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash)});
+}
+
+DesktopLauncher& SystemLauncher() {
+    static DesktopLauncher launcher;
+    return launcher;
+}
+
+int RunProgram(const std::vector<std::string>& argv) {
+    if (argv.empty()) return -1;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+namespace {
+
+// A folder of this user only, made once per session.
+std::string PrivateTempFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/salvora-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) return "";
+    return buf.data();
+}
+
+}  // namespace
+
+std::string OpenRecoveredFile(Session& session, int row, DesktopLauncher& launcher) {
+    const std::string& fs = session.state.VolumeParams.FileSystem;
+    const bool fat = fs == "FAT32" || fs == "FAT16" || fs == "FAT12";
+    if (!fat && fs != "NTFS") return "";
+    RecordTable& list = session.tables.ResultList;
+    if (row < 0 || row >= list.RowCount()) return "";
+    const std::string type = list.Cell(row, 1);
+    if (!EndsWith(type, "FILE") && !EndsWith(type, "File") && !EndsWith(type, "file")) return "";
+    const std::string name = list.Cell(row, 0);
+    const std::uint32_t size = DecimalToUInt32(list.Cell(row, 2));
+    const auto location = static_cast<std::uint64_t>(DecimalToInt64(list.Cell(row, 5)));
+
+    std::string& temp = session.state.TempFolder;
+    if (temp.empty()) temp = PrivateTempFolder();
+    if (temp.empty()) return "";
+    CreateFolderChain(temp);
+    const std::string refusal = CheckSaveDestination(session, temp);
+    if (!refusal.empty()) {
+        session.window.MessageBox(refusal, kAppCaption, kErrorBox);
+        return "";
+    }
+
+    std::string path = JoinPath(temp, SafeComponent(name));
+    if (fat)
+        SaveFatFile(session, path, name, size, static_cast<std::uint32_t>(location), false, false);
+    else
+        SaveNtfsFile(session, path, name, size, location, false, false);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+
+    if (NoProgramAssociated(launcher.Open(path))) launcher.ChooseApplication(path);
+    return path;
+}
+
+}  // namespace salvora

@@ -1,0 +1,48 @@
+#pragma once
+// The save run: the count pass behind the wait dialog, then the save pass that
+// copies every counted file under SaveDestination while the Saving dialog
+// shows progress. Stop and Skip come from the window's thread through
+// SaveProgress (StopSave, SkipSaveFile); what was written stays.
+#include <string>
+#include <thread>
+
+#include "save/save_state.h"
+
+namespace salvora {
+
+struct Session;
+struct FoundFile;
+
+inline constexpr const char* kDestinationOnMountOfImage =
+    "The destination lies inside the image being recovered; choose another drive: ";
+
+enum class SaveRunResult {
+    Finished,       // every counted file was visited
+    Stopped,        // Stop (or an Abort answer) ended the run
+    Refused,        // the destination cannot be used; a message box said why
+    NoDestination,  // SaveDestination is empty
+};
+
+// Empty when files may be written into `folder`; otherwise the message that
+// refuses it: not a folder, on the examined disk or one of its partitions, or
+// inside a mount of the examined image.
+std::string CheckSaveDestination(Session& session, const std::string& folder);
+
+// The whole run on the calling thread (the save worker). CountSource and
+// SaveOptions choose the files; replaceAnswer is the remembered answer the
+// run starts with (ReplaceOverwrite: ask), and write errors are asked anew.
+SaveRunResult RunSave(Session& session, int replaceAnswer = ReplaceOverwrite);
+
+// RunSave on a worker thread; SaveWorker is set before it starts and cleared
+// when it ends. The caller joins or detaches the thread.
+std::thread StartSave(Session& session, int replaceAnswer = ReplaceOverwrite);
+
+// Buttons of the Saving dialog (and of the count's wait dialog).
+void StopSave(Session& session);
+void SkipSaveFile(Session& session);
+
+// The save pass's step for one counted file: its folders below the
+// destination (each name made safe), then SaveFatFile or SaveNtfsFile.
+void SaveFoundFile(Session& session, const FoundFile& file);
+
+}  // namespace salvora

@@ -1,0 +1,309 @@
+#include "save/selection_count.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "fat/cluster_chain.h"
+#include "fat/dir_entry.h"
+#include "save/save_engine.h"
+#include "scan/session.h"
+#include "scan/text.h"
+
+namespace salvora {
+
+namespace {
+
+bool IsFatType(const std::string& fs) { return fs == "FAT32" || fs == "FAT16" || fs == "FAT12"; }
+
+bool IsFileType(std::string_view type) {
+    return EndsWith(type, "FILE") || EndsWith(type, "File") || EndsWith(type, "file");
+}
+bool IsFolderType(std::string_view type) { return EndsWith(type, "FOLDER") || EndsWith(type, "Folder"); }
+
+// One walk over folders and files. Folder trees are walked with explicit
+// stacks: a damaged disk can make a tree deeper than the call stack.
+class SelectionWalker {
+public:
+    SelectionWalker(Session& s, const FoundFileVisitor& visit)
+        : s_(s), visit_(visit), fat_(IsFatType(s.state.VolumeParams.FileSystem)),
+          ntfs_(s.state.VolumeParams.FileSystem == "NTFS") {}
+
+    bool Aborted() const { return s_.save.Progress.AbortRequested != 0; }
+
+    void ListSelection() {
+        RecordTable& list = s_.tables.ResultList;
+        const int mode = s_.save.Options.SaveMode;
+        const int rows = list.RowCount();
+        for (int i = 0; i < rows && !Aborted(); ++i) {
+            const bool selected = list.IsSelected(i);
+            if ((mode == kSaveSelected && !selected) || (mode == kInvertSelection && selected)) continue;
+            if (!fat_ && !ntfs_) continue;
+            const std::string type = list.Cell(i, 1);
+            const bool deleted = StartsWith(type, "Deleted");
+            if (IsFileType(type)) {
+                FoundFile f;
+                f.name = list.Cell(i, 0);
+                f.size = DecimalToUInt32(list.Cell(i, 2));
+                f.location = static_cast<std::uint64_t>(DecimalToInt64(list.Cell(i, 5)));
+                f.deleted = deleted;
+                visit_(f);
+            } else if (IsFolderType(type)) {
+                FolderTree(static_cast<TreeItem>(DecimalToInt64(list.Cell(i, 7))), DecimalToUInt32(list.Cell(i, 5)),
+                           {list.Cell(i, 0)}, deleted);
+            }
+        }
+    }
+
+    // The folder `self` and every folder beneath `item`, whatever their
+    // check boxes show.
+    void FolderTree(TreeItem item, std::uint32_t self, std::vector<std::string> path, bool deleted) {
+        std::vector<Frame> stack;
+        stack.push_back({item, self, std::move(path), deleted});
+        while (!stack.empty() && !Aborted()) {
+            Frame f = std::move(stack.back());
+            stack.pop_back();
+            FolderFiles(f.self, f.path, f.deleted);
+            PushChildren(f, stack);
+        }
+    }
+
+    // Every checked folder below item; an unchecked one ends its branch.
+    void CheckedFolders(TreeItem item) {
+        WindowOps& w = s_.window;
+        if (item == kNoItem) item = w.FirstChild(TreeId::Folder, kNoItem);
+        if (item == kNoItem || w.GetCheckState(TreeId::Folder, item) == kUnchecked) return;
+        std::vector<Frame> stack;
+        Frame top{item, 0, {}, false};
+        if (const FolderNode* n = s_.fat.FolderList.FindByItem(item)) {
+            top.path = PathOf(item);
+            top.deleted = n->deleted;
+        }
+        PushChildren(top, stack);
+        while (!stack.empty() && !Aborted()) {
+            Frame f = std::move(stack.back());
+            stack.pop_back();
+            if (w.GetCheckState(TreeId::Folder, f.item) == kUnchecked) continue;
+            FolderFiles(f.self, f.path, f.deleted);
+            PushChildren(f, stack);
+        }
+    }
+
+    void FolderFiles(std::uint32_t self, const std::vector<std::string>& path, bool deleted) {
+        if (fat_) FatFolderFiles(self, path, deleted);
+        if (ntfs_) NtfsFolderFiles(self, path, deleted);
+    }
+
+    void FatFolderFiles(std::uint32_t cluster, const std::vector<std::string>& path, bool inherited) {
+        if (cluster == LostFolderId || cluster == 0) return;
+        const FsParams& p = s_.state.VolumeParams;
+        const bool fat32 = p.FileSystem == "FAT32";
+        ClusterList& chain = s_.fat.CountChainList;
+        chain.Release();
+        ReadClusterChain(s_, cluster, chain);
+        SectorBytes buf{};
+        SectorTrail trail;
+        bool end = false;
+        for (std::size_t i = 0; i < chain.size() && !end; ++i) {
+            for (std::uint32_t k = 0; k < p.SPC && !end; ++k) {
+                if (Aborted()) {
+                    end = true;
+                    break;
+                }
+                const std::uint64_t lba = ClusterSector(s_, chain[i]) + k;
+                buf.fill(0);
+                if (!s_.Read(lba, 1, buf.data())) buf.fill(0);
+                LeView view(buf.data(), buf.size());
+                for (std::size_t e = 0; e < kEntriesPerSector; ++e) {
+                    const std::size_t off = e * kDirEntrySize;
+                    std::optional<FatDirEntry> entry = DecodeDirEntry(view, off);
+                    if (!entry || entry->IsEnd()) {
+                        end = true;
+                        break;
+                    }
+                    if (entry->IsDot() || entry->IsLongName() || entry->IsDirectory()) continue;
+                    FoundFile f;
+                    if (!EntryDisplayName(s_, buf, off, lba, *entry, f.name, f.deleted, trail.Before())) continue;
+                    if (!s_.save.Options.DateWindow.Passes(1980 + (entry->date >> 9), (entry->date >> 5) & 0x0F,
+                                                           entry->date & 0x1F))
+                        continue;
+                    f.size = entry->size;
+                    f.location = entry->FirstCluster(fat32);
+                    f.deleted = f.deleted || inherited;
+                    f.folders = path;
+                    visit_(f);
+                    if (Aborted()) break;
+                }
+                trail.Push(lba);
+            }
+        }
+        chain.Release();
+    }
+
+    void NtfsFolderFiles(std::uint32_t mft, const std::vector<std::string>& path, bool inherited) {
+        if (mft == LostFolderId || mft == 0) return;
+        RecordTable& t = s_.tables.FatEntryTable2;
+        if (!indexed_) {
+            // One pass over the file rows for the whole walk, not one per folder.
+            indexed_ = true;
+            const int rows = t.RowCount();
+            for (int i = 0; i < rows; ++i) byParent_[DecimalToUInt32(t.Cell(i, col::parent))].push_back(i);
+        }
+        auto it = byParent_.find(mft);
+        if (it == byParent_.end()) return;
+        for (int i : it->second) {
+            if (Aborted()) return;
+            if (t.CellInt(i, col::self) < 20) continue;
+            FoundFile f;
+            f.name = t.Cell(i, col::Name);
+            if (f.name.empty()) continue;
+            int y = 0, m = 0, d = 0;
+            FileTimeToDate(DecimalToInt64(t.Cell(i, col::date)), y, m, d);
+            if (!s_.save.Options.DateWindow.Passes(y, m, d)) continue;
+            f.size = DecimalToUInt32(t.Cell(i, col::size));
+            f.location = static_cast<std::uint64_t>(DecimalToInt64(t.Cell(i, col::sector)));
+            f.deleted = t.Cell(i, col::Deleted) == "1" || inherited;
+            f.folders = path;
+            visit_(f);
+        }
+    }
+
+private:
+    struct Frame {
+        TreeItem item;
+        std::uint32_t self;
+        std::vector<std::string> path;
+        bool deleted;
+    };
+
+    // The children of f that have folder nodes, pushed so the first comes off first.
+    void PushChildren(const Frame& f, std::vector<Frame>& stack) {
+        WindowOps& w = s_.window;
+        const std::size_t base = stack.size();
+        for (TreeItem c = w.FirstChild(TreeId::Folder, f.item); c != kNoItem; c = w.NextSibling(TreeId::Folder, c)) {
+            const FolderNode* node = s_.fat.FolderList.FindByItem(c);
+            if (!node) continue;
+            Frame child{c, node->self, f.path, f.deleted || node->deleted};
+            child.path.push_back(node->name);
+            stack.push_back(std::move(child));
+        }
+        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end());
+    }
+
+    // Folder names from the tree's root item down to item.
+    std::vector<std::string> PathOf(TreeItem item) {
+        std::vector<std::string> names;
+        for (std::size_t depth = 0; item != kNoItem && depth <= s_.fat.FolderList.Count(); ++depth) {
+            const FolderNode* n = s_.fat.FolderList.FindByItem(item);
+            if (!n) break;
+            names.insert(names.begin(), n->name);
+            item = s_.window.Parent(TreeId::Folder, item);
+        }
+        return names;
+    }
+
+    Session& s_;
+    const FoundFileVisitor& visit_;
+    bool fat_;
+    bool ntfs_;
+    bool indexed_ = false;
+    std::unordered_map<std::uint32_t, std::vector<int>> byParent_;
+};
+
+FoundFileVisitor CountingVisitor(Session& session) {
+    return [&session](const FoundFile& f) {
+        SaveProgress& p = session.save.Progress;
+        ++p.filesToSave;
+        p.bytesToSave += f.size;
+        session.window.SetText(savectl::kWaitCount, DecSigned(static_cast<std::int32_t>(p.filesToSave)));
+    };
+}
+
+// The folder of a count routine's argument: a tree item resolved to its
+// node's own number when the walk comes from the tree, a number otherwise.
+bool ResolveFolder(Session& session, std::uint64_t folder, std::uint32_t& self, std::vector<std::string>& path) {
+    if (session.save.CountSource == kCountFolderTree) {
+        const FolderNode* node = session.fat.FolderList.FindByItem(static_cast<TreeItem>(folder));
+        if (!node) return false;
+        self = node->self;
+        path = {node->name};
+        return true;
+    }
+    self = static_cast<std::uint32_t>(folder);
+    return true;
+}
+
+}  // namespace
+
+void WalkListSelection(Session& session, const FoundFileVisitor& visit) {
+    SelectionWalker(session, visit).ListSelection();
+}
+
+void WalkCheckedFolders(Session& session, TreeItem item, const FoundFileVisitor& visit) {
+    SelectionWalker(session, visit).CheckedFolders(item);
+}
+
+void CountSelection(Session& session) {
+    if (session.save.CountSource == kCountFileList) {
+        CountListSelection(session);
+    } else {
+        session.save.Progress.ResetCounts();
+        CountCheckedFolders(session, kNoItem);
+    }
+    session.window.CloseWaitDialog();
+}
+
+void CountListSelection(Session& session) {
+    session.save.Progress.ResetCounts();
+    WalkListSelection(session, CountingVisitor(session));
+}
+
+void CountCheckedFolders(Session& session, TreeItem item) {
+    WalkCheckedFolders(session, item, CountingVisitor(session));
+}
+
+void CountFatFolderTree(Session& session, TreeItem item, std::uint32_t cluster) {
+    const FoundFileVisitor visit = CountingVisitor(session);
+    SelectionWalker walker(session, visit);
+    walker.FolderTree(item, cluster, {}, false);
+}
+
+void CountFatFolderFiles(Session& session, std::uint64_t folder) {
+    std::uint32_t self = 0;
+    std::vector<std::string> path;
+    if (!ResolveFolder(session, folder, self, path)) return;
+    const FoundFileVisitor visit = CountingVisitor(session);
+    SelectionWalker(session, visit).FatFolderFiles(self, path, false);
+}
+
+void CountNtfsFolderTree(Session& session, TreeItem item, std::uint32_t mftNumber) {
+    const FoundFileVisitor visit = CountingVisitor(session);
+    SelectionWalker walker(session, visit);
+    walker.FolderTree(item, mftNumber, {}, false);
+}
+
+void CountNtfsFolderFiles(Session& session, std::uint64_t folder) {
+    std::uint32_t self = 0;
+    std::vector<std::string> path;
+    if (!ResolveFolder(session, folder, self, path)) return;
+    const FoundFileVisitor visit = CountingVisitor(session);
+    SelectionWalker(session, visit).NtfsFolderFiles(self, path, false);
+}
+
+void FileTimeToDate(std::int64_t fileTime, int& year, int& month, int& day) {
+    // Whole days since 1601-01-01, rounded down for times before it.
+    constexpr std::int64_t kTicksPerDay = 864000000000LL;
+    std::int64_t days = fileTime / kTicksPerDay;
+    if (fileTime % kTicksPerDay < 0) --days;
+    // Days from 1601-01-01 to 1970-01-01, then the civil calendar from there.
+    std::int64_t z = days - 134774 + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+}  // namespace salvora
