@@ -1,0 +1,202 @@
+// Scans of generated FAT16, FAT32 and NTFS images stored in a log and loaded
+// into a fresh session: the same tree, the same files, the same log again.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "disk/inventory_store.h"
+#include "fat/dir_walk.h"
+#include "fat/fat_state.h"
+#include "fat/file_kind.h"
+#include "log/recovery_log.h"
+#include "scan/control_ids.h"
+#include "scan/partition_page.h"
+#include "scan/scan_drivers.h"
+#include "tests/ntfs/ntfs_fixtures.h"
+#include "tests/support/image_tools.h"
+
+namespace salvora::testing {
+namespace {
+
+constexpr std::uint32_t kStart = 2048;
+constexpr const char* kModel = "disk.img";
+
+std::string MakeFatDisk(const TempDir& dir, int bits, std::uint32_t sectors) {
+    std::string image = dir / "disk.img";
+    CreateSparseFile(image, std::uint64_t(kStart + sectors) * 512);
+    WriteMbr(image, {{static_cast<std::uint8_t>(bits == 32 ? 0x0C : 0x06), kStart, sectors}});
+    MakeFat(image, kStart, sectors, bits, bits == 32 ? "-s 1" : "-s 4");
+    const std::string t = ShellQuote(MtoolsTarget(image, kStart));
+    MustRun("echo hello > " + ShellQuote(dir / "a.txt"));
+    MustRun("mmd -i " + t + " ::/Documents ::/Documents/Reports ::/Photos ::/Gone ::/Gone/Inner");
+    for (int i = 0; i < 12; ++i) MustRun("mmd -i " + t + " ::/Photos/Album" + std::to_string(i));
+    MustRun("mcopy -i " + t + " " + ShellQuote(dir / "a.txt") + " ::/Documents/Reports/Quarterly\\ summary.txt");
+    MustRun("mcopy -i " + t + " " + ShellQuote(dir / "a.txt") + " ::/Photos/Album3/beach.jpg");
+    MustRun("mcopy -i " + t + " " + ShellQuote(dir / "a.txt") + " ::/Gone/Inner/note.txt");
+    MustRun("mcopy -i " + t + " " + ShellQuote(dir / "a.txt") + " ::/top.doc");
+    MustRun("mdeltree -i " + t + " ::/Gone");
+    return image;
+}
+
+std::string MakeNtfsDisk(const TempDir& dir) {
+    const std::uint32_t sectors = 64 * 2048;
+    std::string volume = dir / "volume.img";
+    CreateSparseFile(volume, std::uint64_t(sectors) * 512);
+    MustRun("mkntfs -q -F -p " + std::to_string(kStart) + " " + ShellQuote(volume));
+    {
+        NtfsMount mount(volume, dir / "mnt");
+        MustRun("mkdir -p " + ShellQuote(mount / "Projects/Alpha") + " " + ShellQuote(mount / "R\xC3\xA9sum\xC3\xA9s") +
+                " " + ShellQuote(mount / "Old/Deeper"));
+        MustRun("echo data > " + ShellQuote(mount / "Projects/Alpha/plan.txt"));
+        MustRun("echo data > " + ShellQuote(mount / "Projects/budget.xls"));
+        MustRun("echo data > " + ShellQuote(mount / "Old/Deeper/gone.doc"));
+        MustRun("echo data > " + ShellQuote(mount / "root.txt"));
+        //MustRun("rm -r " + ShellQuote(mount / "Old"));
+    }
+    std::string image = dir / "disk.img";
+    CreateSparseFile(image, std::uint64_t(kStart + sectors) * 512);
+    WriteMbr(image, {{0x07, kStart, sectors}});
+    CopyInto(image, std::uint64_t(kStart) * 512, volume);
+    return image;
+}
+
+// A session on the chosen disk image, as the disk page leaves it.
+void OpenDisk(TestSession& t, const std::string& image) {
+    t.Attach(image, 1);
+    InstallFolderExpansion(t.session);
+    t.session.state.DiskModel = kModel;
+}
+
+void ScanToBrowsePage(TestSession& t, InventoryStore& store, const std::string& fs, int mode, std::uint32_t start,
+                      std::uint32_t end) {
+    t.session.state.SearchMode = static_cast<std::int16_t>(mode);
+    t.window.SetText(ctl::kPartitionType, fs);
+    t.window.SetText(ctl::kStartSector, std::to_string(start));
+    t.window.SetText(ctl::kEndSector, std::to_string(end));
+    t.window.SetText(ctl::kModeText, mode == kModeStandard ? "Standard " : "Professional");
+    ASSERT_TRUE(NextOnPartitionPage(t.session, store));
+    StartScan(t.session).join();
+    if (mode == kModeProfessional) {
+        ASSERT_GE(t.session.state.FileSystemsFound, 1);
+        t.session.state.SelectedFileSystem = 0;
+        NextOnAnalysisPage(t.session);
+        StartBrowse(t.session).join();
+    }
+    ASSERT_EQ(t.session.state.WizardStep, kStepBrowse);
+}
+
+// Every folder's file list, as the browse page shows it on a click.
+std::vector<std::vector<std::string>> FilesListed(Session& s) {
+    std::vector<std::vector<std::string>> out;
+    const bool ntfs = s.state.VolumeParams.FileSystem == "NTFS";
+    auto list = [&](const std::string& folder, std::uint32_t self, bool deleted) {
+        s.tables.ResultList.Clear();
+        if (ntfs) ListNtfsFiles(s, 0, self);
+        else ListFatFiles(s, 0, self, deleted);
+        for (int r = 0; r < s.tables.ResultList.RowCount(); ++r) {
+            std::vector<std::string> row = s.tables.ResultList.Row(r);
+            row.insert(row.begin(), folder);
+            out.push_back(std::move(row));
+        }
+    };
+    list("", ntfs ? 5 : 0, false);
+    for (const FolderNode& node : s.fat.FolderList)
+        if (node.self != LostFolderId) list(node.name, node.self, node.deleted);
+    return out;
+}
+
+bool Listed(const std::vector<std::vector<std::string>>& files, const std::string& name) {
+    for (const auto& row : files)
+        if (row.size() > 1 && row[1] == name) return true;
+    return false;
+}
+
+struct RoundTripCase {
+    const char* name;
+    const char* fs;  // "FAT16", "FAT32" or "NTFS"
+    int mode;
+};
+
+class LogRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(LogRoundTrip, LoadedLogBrowsesLikeTheScan) {
+    const RoundTripCase& c = GetParam();
+    TempDir dir;
+    const bool ntfs = std::string(c.fs) == "NTFS";
+    const std::uint32_t sectors = ntfs ? 64 * 2048 : (std::string(c.fs) == "FAT32" ? 80 * 2048 : 32 * 2048);
+    const std::string image = ntfs ? MakeNtfsDisk(dir) : MakeFatDisk(dir, std::string(c.fs) == "FAT32" ? 32 : 16, sectors);
+    const std::uint32_t start = c.mode == kModeStandard ? kStart : 0;
+    InventoryStore store(dir / "registry");
+
+    TestSession scanned;
+    OpenDisk(scanned, image);
+    ScanToBrowsePage(scanned, store, c.fs, c.mode, start, kStart + sectors);
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::string tree = scanned.window.DumpTree(TreeId::Folder);
+    const auto files = FilesListed(scanned.session);
+    ASSERT_NE(tree.find(ntfs ? "Alpha" : "Reports"), std::string::npos) << tree;
+    ASSERT_TRUE(Listed(files, ntfs ? "plan.txt" : "Quarterly summary.txt"));
+    ASSERT_TRUE(Listed(files, ntfs ? "root.txt" : "BEACH.JPG"));
+
+    scanned.window.QueueLogFile(dir / "scan");
+    ASSERT_EQ(SaveLogCommand(scanned.session), 1);
+    const std::vector<std::uint8_t> log = ReadFileBytes(dir / "SCAN.WNF");
+
+    TestSession loaded;
+    OpenDisk(loaded, image);
+    loaded.session.state.SearchMode = kModeProfessional;
+    loaded.session.state.WizardStep = kStepPartition;
+    loaded.window.QueueLogFile(dir / "SCAN.WNF");
+    std::thread worker = LoadLogCommand(loaded.session);
+    ASSERT_TRUE(worker.joinable());
+    worker.join();
+    ASSERT_TRUE(loaded.window.Messages().empty()) << loaded.window.Messages()[0].text;
+    EXPECT_EQ(loaded.session.state.SearchMode, kModeStandard);
+    EXPECT_EQ(loaded.session.state.WizardStep, kStepBrowse);
+    EXPECT_EQ(loaded.window.DumpTree(TreeId::Folder), tree);
+    EXPECT_EQ(FilesListed(loaded.session), files);
+
+    // The loaded session stores the same log again (a standard scan's mode
+    // byte is already 1).
+    loaded.window.QueueLogFile(dir / "again.WNF");
+    ASSERT_EQ(SaveLogCommand(loaded.session), 1);
+    std::vector<std::uint8_t> again = ReadFileBytes(dir / "AGAIN.WNF");
+    if (c.mode != kModeStandard) again[24 + std::string(kModel).size()] = static_cast<std::uint8_t>(c.mode);
+    EXPECT_EQ(again, log);
+}
+
+const RoundTripCase kCases[] = {
+    {"Fat16Standard", "FAT16", kModeStandard},
+    {"Fat16Professional", "FAT16", kModeProfessional},
+    {"Fat32Standard", "FAT32", kModeStandard},
+    {"NtfsStandard", "NTFS", kModeStandard},
+};
+INSTANTIATE_TEST_SUITE_P(Scans, LogRoundTrip, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LogRoundTrip, WrongDiskKeepsThePartitionPage) {
+    TempDir dir;
+    const std::string image = MakeFatDisk(dir, 16, 32 * 2048);
+    InventoryStore store(dir / "registry");
+    TestSession scanned;
+    OpenDisk(scanned, image);
+    ScanToBrowsePage(scanned, store, "FAT16", kModeStandard, kStart, kStart + 32 * 2048);
+    scanned.window.QueueLogFile(dir / "scan.WNF");
+    ASSERT_EQ(SaveLogCommand(scanned.session), 1);
+
+    TestSession other;
+    OpenDisk(other, image);
+    other.session.state.DiskModel = "other.img";
+    other.session.state.SearchMode = kModeStandard;
+    other.session.state.WizardStep = kStepPartition;
+    other.window.QueueLogFile(dir / "SCAN.WNF");
+    LoadLogCommand(other.session).join();
+    ASSERT_EQ(other.window.Messages().size(), 1u);
+    EXPECT_EQ(other.window.Messages()[0].text, "You Have Selected Wrong Disk");
+    EXPECT_EQ(other.session.state.WizardStep, kStepPartition);
+    EXPECT_EQ(other.window.DumpTree(TreeId::Folder), "");
+    EXPECT_EQ(other.session.tables.FatEntryTable.RowCount(), 0);
+}
+
+}  // namespace
+}  // namespace salvora::testing
