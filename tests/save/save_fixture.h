@@ -1,0 +1,101 @@
+#pragma once
+// Helpers of the save tests: files of known random content, a FAT or NTFS
+// volume browsed as the window would (folder tree built, a folder listed in
+// ResultList), and the files found under a destination.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fat/dir_walk.h"
+#include "fat/file_kind.h"
+#include "fat/folder_tree.h"
+#include "fat/lost_directories.h"
+#include "ntfs/mft_run_list.h"
+#include "ntfs/mft_walk.h"
+#include "scan/control_ids.h"
+#include "scan/session.h"
+#include "scan/text.h"
+#include "tests/support/image_tools.h"
+
+namespace salvora::testing {
+
+inline std::vector<std::uint8_t> RandomBytes(std::size_t n, std::uint32_t seed) {
+    std::mt19937 gen(seed);
+    std::vector<std::uint8_t> v(n);
+    for (auto& b : v) b = static_cast<std::uint8_t>(gen());
+    return v;
+}
+
+// Every regular file below root by its '/'-separated relative path.
+inline std::map<std::string, std::vector<std::uint8_t>> FilesUnder(const std::string& root) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::vector<std::uint8_t>> out;
+    if (!fs::exists(root)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file() && !e.is_symlink())
+            out[fs::relative(e.path(), root).string()] = ReadFileBytes(e.path().string());
+    return out;
+}
+
+// Lists folder `self` (tree item `item`) in ResultList as the file list does:
+// its subfolders' rows first, then its files.
+inline void ShowFolder(Session& s, std::uint32_t self, bool deleted = false) {
+    RecordTable& list = s.tables.ResultList;
+    list.Clear();
+    int row = 0;
+    for (const FolderNode& n : s.fat.FolderList) {
+        if (n.parent != self) continue;
+        FileRow f;
+        f.name = n.name;
+        f.type = n.deleted || deleted ? "Deleted Folder" : "Folder";
+        f.size = "0";
+        f.debug1 = DecSigned(static_cast<std::int32_t>(n.self));
+        f.debug2 = DecSigned(static_cast<std::int32_t>(n.parent));
+        f.debug3 = Dec64(n.item);
+        InsertFileRow(list, row++, f);
+    }
+    if (s.state.VolumeParams.FileSystem == "NTFS")
+        ListNtfsFiles(s, row, self);
+    else
+        ListFatFiles(s, row, self, deleted);
+}
+
+// The folder tree of the FAT volume at startSector, as a standard scan builds it.
+// truth is the volume's geometry from its boot sector.
+inline void BrowseFat(Session& s, const FsParams& truth, std::uint32_t startSector, std::uint32_t sectors) {
+    InstallFolderExpansion(s);
+    s.state.Selection.FileSystem = truth.FileSystem;
+    s.state.Selection.StartSector = startSector;
+    s.state.Selection.EndSector = startSector + sectors - 1;
+    s.state.ComputedParams = truth;
+    FindFatDirectories(s);
+    s.state.VolumeParams = truth;
+    AdoptLostDirectories(s, s.tables.FatEntryTable, ctl::kProgress, 0);
+    BuildFolderTree(s, s.tables.FatEntryTable, ctl::kProgress, FolderTreeVariant::Standard);
+}
+
+// The same for an NTFS volume at sector 0: MFT walk, folder tree, file rows.
+inline void BrowseNtfs(Session& s, std::uint32_t start, std::uint32_t spc, std::uint32_t mftSector) {
+    InstallFolderExpansion(s);
+    BuildMftRunList(s, start, s.CurrentDevice(), mftSector, spc);
+    WalkMft(s);
+    FsParams& v = s.state.VolumeParams;
+    v.FileSystem = "NTFS";
+    v.SPC = spc;
+    v.Cluster0Start = start;
+    AdoptLostDirectories(s, s.tables.FatEntryTable, ctl::kProgress, 5);
+    BuildFolderTree(s, s.tables.FatEntryTable, ctl::kProgress, FolderTreeVariant::Ntfs);
+}
+
+// Checks every item of the folder tree.
+inline void CheckWholeTree(WindowOps& w, TreeItem item = kNoItem) {
+    for (TreeItem c = w.FirstChild(TreeId::Folder, item); c != kNoItem; c = w.NextSibling(TreeId::Folder, c)) {
+        w.SetCheckState(TreeId::Folder, c, kChecked);
+        CheckWholeTree(w, c);
+    }
+}
+
+}  // namespace salvora::testing
