@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "ntfs/mft_record.h"
+#include "save/save_engine.h"
+#include "save/save_run.h"
+#include "save/selection_count.h"
+#include "tests/ntfs/ntfs_fixtures.h"
+#include "tests/save/save_fixture.h"
+
+namespace salvora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// Replaces every UTF-16LE occurrence of `from` in the image by `to` (same length).
+void RenameInImage(const std::string& image, const std::u16string& from, const std::u16string& to) {
+    Bytes img = ReadFileBytes(image);
+    auto utf16 = [](const std::u16string& s) {
+        Bytes b;
+        for (char16_t c : s) {
+            b.push_back(static_cast<std::uint8_t>(c));
+            b.push_back(static_cast<std::uint8_t>(c >> 8));
+        }
+        return b;
+    };
+    const Bytes f = utf16(from), t = utf16(to);
+    int hits = 0;
+    for (auto it = std::search(img.begin(), img.end(), f.begin(), f.end()); it != img.end();
+         it = std::search(it + 1, img.end(), f.begin(), f.end())) {
+        std::copy(t.begin(), t.end(), it);
+        ++hits;
+    }
+    if (hits == 0) throw std::runtime_error("name not found in the image");
+    WriteFileBytes(image, img);
+}
+
+class NtfsSave : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir;
+        image_ = *dir_ / "ntfs.img";
+        want_ = new std::map<std::string, Bytes>;
+        try {
+            CreateSparseFile(image_, 64ull << 20);
+            MakeNtfs(image_, 0, (64u << 20) / 512);
+            std::map<std::string, Bytes>& w = *want_;
+            w["tiny.txt"] = RandomBytes(10, 1);
+            w["empty.txt"] = {};
+            w["r700.bin"] = RandomBytes(700, 2);
+            w["n5000.bin"] = RandomBytes(5000, 3);
+            w["k3.bin"] = RandomBytes(4096 * 3, 4);
+            w["big.bin"] = RandomBytes(3 << 20, 5);
+            w["a/b/deep.bin"] = RandomBytes(100000, 6);
+            w["PPPPPPPPPP"] = RandomBytes(333, 7);
+            w["QQ"] = RandomBytes(444, 8);
+            w["RRRRR/SSSSSS.txt"] = RandomBytes(555, 9);
+            {
+                NtfsMount mount(image_, *dir_ / "mnt");
+                const std::string m = *dir_ / "mnt";
+                fs::create_directories(m + "/a/b");
+                fs::create_directories(m + "/RRRRR");
+                for (const auto& [path, bytes] : w) WriteFileBytes(m + "/" + path, bytes);
+                // Holes of 64 KiB between kept files and no other free space:
+                // the next file has to be cut into pieces.
+                for (int i = 0; i < 12; ++i) WriteFileBytes(m + "/h" + std::to_string(i), RandomBytes(65536, 20 + i));
+                MustRun("dd if=/dev/zero of=" + ShellQuote(m + "/filler") + " bs=1M status=none 2>/dev/null; sync; "
+                        "cd " + ShellQuote(m) + " && rm h1 h3 h5 h7 h9 h11 && sync");
+                w["frag.bin"] = RandomBytes(300000, 10);
+                WriteFileBytes(m + "/frag.bin", w["frag.bin"]);
+                MustRun("rm " + ShellQuote(m + "/filler") + " && sync");
+                for (int i = 0; i < 12; i += 2) w["h" + std::to_string(i)] = RandomBytes(65536, 20 + i);
+                // A sparse file: a hole, 4096 bytes of data, a hole.
+                Bytes sparse(1 << 20, 0);
+                const Bytes mid = RandomBytes(4096, 12);
+                std::copy(mid.begin(), mid.end(), sparse.begin() + (512 << 10));
+                WriteFileBytes(*dir_ / "mid.src", mid);
+                MustRun("truncate -s 1M " + ShellQuote(m + "/sparse.bin") + " && dd if=" +
+                        ShellQuote(*dir_ / "mid.src") + " of=" + ShellQuote(m + "/sparse.bin") +
+                        " bs=1024 seek=512 conv=notrunc status=none");
+                w["sparse.bin"] = sparse;
+                *deleted_ = RandomBytes(50000, 13);
+                WriteFileBytes(m + "/del.bin", *deleted_);
+                MustRun("sync && rm " + ShellQuote(m + "/del.bin") + " && sync");
+            }
+            RenameInImage(image_, u"PPPPPPPPPP", u"../../evil");
+            RenameInImage(image_, u"QQ", u"..");
+            RenameInImage(image_, u"RRRRR", u"../..");
+        } catch (const std::exception& e) {
+            setUpError_ = e.what();
+        }
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        delete want_;
+    }
+    void SetUp() override {
+        ASSERT_EQ(setUpError_, "");
+        ts_.Attach(image_);
+        const NtfsGeometry g = ReadNtfsGeometry(image_, 0);
+        BrowseNtfs(ts_.session, g.start, g.spc, g.mftSector);
+    }
+
+    static TempDir* dir_;
+    static std::string image_;
+    static std::string setUpError_;
+    static std::map<std::string, Bytes>* want_;
+    static Bytes* deleted_;
+    TestSession ts_;
+};
+TempDir* NtfsSave::dir_ = nullptr;
+std::string NtfsSave::image_;
+std::string NtfsSave::setUpError_;
+std::map<std::string, Bytes>* NtfsSave::want_ = nullptr;
+Bytes* NtfsSave::deleted_ = new Bytes;
+
+// Resident, empty, non-resident, exact multiples, large, fragmented and
+// sparse files come back byte for byte, so does a deleted file; names that
+// try to climb out of the destination stay inside it under safe forms.
+TEST_F(NtfsSave, EveryFileIdenticalAndNamesStayInside) {
+    Session& s = ts_.session;
+    const std::string outer = *dir_ / "o1";
+    const std::string dest = outer + "/o2/dest";
+    fs::create_directories(dest);
+    s.save.SaveDestination = dest;
+    ShowFolder(s, 5);
+    s.save.CountSource = kCountFileList;
+    s.save.Options.SaveMode = kSaveAll;
+    ASSERT_EQ(RunSave(s), SaveRunResult::Finished);
+
+    auto got = FilesUnder(dest);
+    for (auto it = got.begin(); it != got.end();) it = it->first[0] == '$' ? got.erase(it) : std::next(it);
+    std::map<std::string, Bytes> want = *want_;
+    want[".._.._evil"] = want["PPPPPPPPPP"];
+    want["_dotdot_"] = want["QQ"];
+    want[".._../SSSSSS.txt"] = want["RRRRR/SSSSSS.txt"];
+    want["del.bin"] = *deleted_;
+    for (const char* gone : {"PPPPPPPPPP", "QQ", "RRRRR/SSSSSS.txt"}) want.erase(gone);
+    // Besides: the deleted fillers of the fragmentation, as far as they survive.
+    for (const auto& [path, bytes] : got) {
+        if (!want.count(path)) {
+            EXPECT_TRUE(path == "filler" || (path[0] == 'h' && path.size() <= 3)) << path;
+        }
+    }
+    for (const auto& [path, bytes] : want) {
+        ASSERT_TRUE(got.count(path)) << path;
+        EXPECT_TRUE(got[path] == bytes) << path << " differs";
+    }
+    // Nothing landed beside or above the destination.
+    EXPECT_EQ(FilesUnder(outer).size(), FilesUnder(dest).size());
+    for (const auto& e : fs::directory_iterator(dir_->path()))
+        EXPECT_EQ(e.path().filename().string().find("evil"), std::string::npos) << e.path();
+
+    // The file written into the holes really has more than one run.
+    for (int i = 0; i < s.tables.ResultList.RowCount(); ++i) {
+        if (s.tables.ResultList.Cell(i, 0) != "frag.bin") continue;
+        MftRecordBuffer rec{};
+        s.Read(DecimalToUInt32(s.tables.ResultList.Cell(i, 5)), 2, rec.data());
+        ApplyUpdateSequence(rec);
+        FileRunList runs;
+        ASSERT_EQ(DecodeFileRuns(rec, LocateDataAttribute(rec).offset, runs), 1);
+        EXPECT_GT(runs.size(), 1u);
+    }
+    const SaveProgress& p = s.save.Progress;
+    EXPECT_EQ(p.filesSaved, p.filesToSave);
+    EXPECT_EQ(ts_.window.ProgressText(savectl::kBar), "100% Completed");
+}
+
+// From the tree: the files of the checked folders, in folders of their names.
+TEST_F(NtfsSave, CheckedFoldersFromTheTree) {
+    Session& s = ts_.session;
+    const std::string dest = *dir_ / "tree";
+    fs::create_directories(dest);
+    s.save.SaveDestination = dest;
+    CheckWholeTree(ts_.window);
+    s.save.CountSource = kCountFolderTree;
+    s.save.Options.DeletedMode = kExcludeDeleted;
+    ASSERT_EQ(RunSave(s), SaveRunResult::Finished);
+    auto got = FilesUnder(dest);
+    for (auto it = got.begin(); it != got.end();) it = it->first[0] == '$' ? got.erase(it) : std::next(it);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got["a/b/deep.bin"], want_->at("a/b/deep.bin"));
+    EXPECT_EQ(got[".._../SSSSSS.txt"], want_->at("RRRRR/SSSSSS.txt"));
+}
+
+// A destination inside a mount of the examined image is refused before
+// anything is counted or written.
+TEST_F(NtfsSave, DestinationInsideAMountOfTheImageIsRefused) {
+    const std::string copy = *dir_ / "copy.img";
+    MustRun("cp --sparse=always " + ShellQuote(image_) + " " + ShellQuote(copy));
+    TestSession other(copy);
+    const NtfsGeometry g = ReadNtfsGeometry(copy, 0);
+    BrowseNtfs(other.session, g.start, g.spc, g.mftSector);
+    NtfsMount mount(copy, *dir_ / "mnt2");
+    other.session.save.SaveDestination = mount / "a";
+    ShowFolder(other.session, 5);
+    other.session.save.Options.SaveMode = kSaveAll;
+    EXPECT_EQ(RunSave(other.session), SaveRunResult::Refused);
+    auto msgs = other.window.Messages();
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].text, std::string(kDestinationOnMountOfImage) + (mount / "a"));
+    EXPECT_EQ(other.window.WaitDialogsOpen(), 0);
+    EXPECT_FALSE(fs::exists(mount / "a/tiny.txt"));
+}
+
+}  // namespace
+}  // namespace salvora::testing
