@@ -56,9 +56,9 @@ TEST(DecodeFileRuns, SignedOffsetsSparseRunsAndRecordEnd) {
     Put16(rec, 56 + 32, 2000);
     EXPECT_EQ(DecodeFileRuns(rec, 56, list), 0);
     std::vector<std::uint8_t> tail(1024, 0);
-    Put16(tail, 1000 + 32, 20);
+    Put16(tail, 960 + 32, 60);
     tail[1020] = 0x44;  // needs 8 more bytes
-    EXPECT_EQ(DecodeFileRuns(tail, 1000, list), 1);
+    EXPECT_EQ(DecodeFileRuns(tail, 960, list), 1);
     EXPECT_TRUE(list.empty());
 }
 
