@@ -297,33 +297,20 @@ void ApplyLog(Session& s, const RecoveryLog& log) {
     st.ComputedParams.FileSystem = computedFs;
     st.VolumeParams = log.volume;
 
+    // Rows go in whole, in log order (position i of an emptied table is its end).
     RecordTable& folders = s.tables.FatEntryTable;
     folders.Clear();
-    for (std::size_t i = 0; i < log.folders.size(); ++i) {
-        const LogFolderRecord& f = log.folders[i];
-        const int row = folders.InsertRow(static_cast<int>(i), f.name);
-        folders.SetCell(row, col::self, Dec(f.self));
-        folders.SetCell(row, col::parent, Dec(f.parent));
-        folders.SetCell(row, col::date, DecSigned64(f.date));
-        folders.SetCell(row, col::time, DecSigned64(f.time));
-        folders.SetCell(row, col::size, "0");
-        folders.SetCell(row, col::Type, "FOLDER");
-        // Kept, so that a deleted folder's files are still marked deleted.
-        if (f.deleted) folders.SetCell(row, col::Deleted, "1");
+    for (const LogFolderRecord& f : log.folders) {
+        // The deleted mark is kept, so that a deleted folder's files are still marked deleted.
+        folders.AppendRow(std::vector<std::string>{f.name, "", Dec(f.self), Dec(f.parent), DecSigned64(f.date),
+                                                   DecSigned64(f.time), "0", "", "", "FOLDER",
+                                                   f.deleted ? "1" : ""});
     }
     RecordTable& files = s.tables.FatEntryTable2;
     files.Clear();
-    for (std::size_t i = 0; i < log.files.size(); ++i) {
-        const LogFileRecord& f = log.files[i];
-        const int row = files.InsertRow(static_cast<int>(i), f.name);
-        files.SetCell(row, col::sector, Dec(f.sector));
-        files.SetCell(row, col::self, Dec(f.self));
-        files.SetCell(row, col::parent, Dec(f.parent));
-        files.SetCell(row, col::date, DecSigned64(f.date));
-        files.SetCell(row, col::size, Dec(f.size));
-        files.SetCell(row, col::Type, "FILE");
-        files.SetCell(row, col::Deleted, Dec(f.deleted));
-    }
+    for (const LogFileRecord& f : log.files)
+        files.AppendRow(std::vector<std::string>{f.name, Dec(f.sector), Dec(f.self), Dec(f.parent), DecSigned64(f.date),
+                                                 "", Dec(f.size), "", "", "FILE", Dec(f.deleted)});
 }
 
 bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
@@ -428,14 +415,16 @@ RecoveryLog CaptureRecoveryLog(const Session& s) {
         const int rows = t.RowCount();
         log.files.reserve(static_cast<std::size_t>(rows));
         for (int i = 0; i < rows; ++i) {
+            std::vector<std::string> row = t.Row(i);
+            row.resize(col::Deleted + 1);
             LogFileRecord f;
-            f.name = t.Cell(i, col::Name);
-            f.sector = DecimalToUInt32(t.Cell(i, col::sector));
-            f.self = DecimalToUInt32(t.Cell(i, col::self));
-            f.parent = DecimalToUInt32(t.Cell(i, col::parent));
-            f.date = DecimalToInt64(t.Cell(i, col::date));
-            f.size = DecimalToUInt32(t.Cell(i, col::size));
-            f.deleted = DecimalToUInt32(t.Cell(i, col::Deleted));
+            f.name = std::move(row[col::Name]);
+            f.sector = DecimalToUInt32(row[col::sector]);
+            f.self = DecimalToUInt32(row[col::self]);
+            f.parent = DecimalToUInt32(row[col::parent]);
+            f.date = DecimalToInt64(row[col::date]);
+            f.size = DecimalToUInt32(row[col::size]);
+            f.deleted = DecimalToUInt32(row[col::Deleted]);
             log.files.push_back(std::move(f));
         }
     }
