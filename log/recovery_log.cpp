@@ -439,7 +439,8 @@ int WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> by
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter++);
+        // Short, so that a target name near the length limit still has one.
+        temp = folder + "/.wnf" + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return 0;
     }
