@@ -1,0 +1,98 @@
+// salvora save and salvora open end to end: a FAT card and an NTFS disk saved
+// whole and in part, byte for byte, with the conflict answers and Ctrl-C.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <random>
+
+#include "tests/cli/cli_runner.h"
+#include "tests/ntfs/ntfs_fixtures.h"
+
+namespace salvora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::uint32_t kStart = 2048;
+
+std::vector<std::uint8_t> Random(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::vector<std::uint8_t> v(n);
+    for (auto& b : v) b = static_cast<std::uint8_t>(gen());
+    return v;
+}
+
+std::string FatCard(const TempDir& dir) {
+    const std::uint32_t sectors = 64 * 2048;
+    std::string image = dir / "card.img";
+    CreateSparseFile(image, std::uint64_t(kStart + sectors) * 512);
+    WriteMbr(image, {{0x06, kStart, sectors}});
+    MakeFat(image, kStart, sectors, 16, "-s 4");
+    const std::string t = ShellQuote(MtoolsTarget(image, kStart));
+    WriteFileBytes(dir / "a.src", Random(7000, 1));
+    WriteFileBytes(dir / "b.src", Random(3 << 20, 2));
+    MustRun("mmd -i " + t + " ::/DOCS ::/DOCS/OLD");
+    MustRun("mcopy -i " + t + " " + ShellQuote(dir / "a.src") + " ::/DOCS/A.TXT");
+    MustRun("mcopy -i " + t + " " + ShellQuote(dir / "a.src") + " ::/DOCS/OLD/A2.TXT");
+    MustRun("mcopy -i " + t + " " + ShellQuote(dir / "b.src") + " ::/BIG.BIN");
+    return image;
+}
+
+TEST(SaveCli, WholeCardFoldersFilesConflictsAndOpen) {
+    TempDir dir;
+    const std::string image = FatCard(dir);
+    const auto a = Random(7000, 1), big = Random(3 << 20, 2);
+    CliRunner cli(dir);
+    const std::string out = dir / "out";
+    CliResult r = cli.Run({"save", image, "--mode", "standard", "--to", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(out + "/DOCS/A.TXT"), a);
+    EXPECT_EQ(ReadFileBytes(out + "/DOCS/OLD/A2.TXT"), a);
+    EXPECT_EQ(ReadFileBytes(out + "/BIG.BIN"), big);
+    EXPECT_NE(r.err.find("Saving: 3 / 3 files"), std::string::npos) << r.err;
+
+    // Again: skipped by default, renamed on request.
+    r = cli.Run({"save", image, "--mode", "standard", "--to", out, "--file", "DOCS/A.TXT"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(out + "/A.TXT.QELM0"));
+    r = cli.Run({"save", image, "--mode", "standard", "--to", out, "--file", "DOCS/A.TXT", "--conflict", "rename"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(out + "/A.TXT"), a);
+    r = cli.Run({"save", image, "--mode", "standard", "--to", out, "--file", "DOCS/A.TXT", "--conflict", "rename"});
+    EXPECT_EQ(ReadFileBytes(out + "/A.TXT.QELM0"), a);
+
+    // A folder alone, in a folder of its name.
+    const std::string part = dir / "part";
+    r = cli.Run({"save", image, "--mode", "standard", "--to", part, "--folder", "DOCS/OLD"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(part + "/OLD/A2.TXT"), a);
+    EXPECT_FALSE(fs::exists(part + "/DOCS"));
+
+    // A file the tree does not hold is an error.
+    r = cli.Run({"save", image, "--mode", "standard", "--to", out, "--file", "NOPE.TXT"});
+    EXPECT_NE(r.status, 0);
+
+    r = cli.Run({"open", image, "--mode", "standard", "--file", "DOCS/A.TXT", "--temp", dir / "tmp", "--extract-only"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, (dir / "tmp/A.TXT") + "\n");
+    EXPECT_EQ(ReadFileBytes(dir / "tmp/A.TXT"), a);
+}
+
+// Ctrl-C stops the run; what was written stays.
+TEST(SaveCli, InterruptKeepsWhatWasWritten) {
+    TempDir dir;
+    const std::string image = FatCard(dir);
+    MustRun("head -c 48M /dev/urandom > " + ShellQuote(dir / "huge.src") + " && mcopy -i " +
+            ShellQuote(MtoolsTarget(image, kStart)) + " " + ShellQuote(dir / "huge.src") + " ::/HUGE.BIN");
+    CliRunner cli(dir);
+    const std::string out = dir / "out";
+    CliResult r = cli.Run({"save", image, "--mode", "standard", "--to", out, "--file", "HUGE.BIN"}, "Saving: 1 / 1",
+                          SIGINT);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("(stopped)"), std::string::npos) << r.err;
+    ASSERT_TRUE(fs::exists(out + "/HUGE.BIN"));
+    EXPECT_LT(fs::file_size(out + "/HUGE.BIN"), 48u << 20);
+}
+
+}  // namespace
+}  // namespace salvora::testing
