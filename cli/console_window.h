@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/memory_tree_window.h"
 #include "scan/window_ops.h"
 
 namespace salvora {
@@ -53,7 +54,7 @@ struct ConsoleStreams {
     static ConsoleStreams Process();
 };
 
-class ConsoleWindow : public WindowOps {
+class ConsoleWindow : public MemoryTreeWindow {
 public:
     explicit ConsoleWindow(ConsoleOptions options = {}, ConsoleStreams streams = ConsoleStreams::Process());
     ~ConsoleWindow() override;
@@ -74,22 +75,6 @@ public:
     void SetProgressText(int id, const std::string& text) override;
     int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
 
-    TreeItem InsertItem(TreeId tree, TreeItem parent, const std::string& text, int image, int selectedImage) override;
-    void SetItemText(TreeId tree, TreeItem item, const std::string& text) override;
-    std::string GetItemText(TreeId tree, TreeItem item) override;
-    void SetItemImage(TreeId tree, TreeItem item, int image, int selectedImage) override;
-    void SetCheckState(TreeId tree, TreeItem item, int state) override;
-    int GetCheckState(TreeId tree, TreeItem item) override;
-    void Expand(TreeId tree, TreeItem item) override;
-    void Collapse(TreeId tree, TreeItem item) override;
-    TreeItem FirstChild(TreeId tree, TreeItem item) override;
-    TreeItem NextSibling(TreeId tree, TreeItem item) override;
-    TreeItem Parent(TreeId tree, TreeItem item) override;
-    bool HasChildren(TreeId tree, TreeItem item) override;
-    void DeleteItem(TreeId tree, TreeItem item) override;
-    void DeleteAllItems(TreeId tree) override;
-    void SelectItem(TreeId tree, TreeItem item) override;
-
     void ShowWaitDialog() override;
     void CloseWaitDialog() override;
     BadSectorAnswer AskBadSector() override;
@@ -103,30 +88,8 @@ public:
     bool IsEnabled(int id) const;  // default: enabled
     int Progress(int id) const;
     bool WaitDialogOpen() const;
-    // The tree below item (kNoItem: the whole tree), one line per item: two
-    // spaces per level, then the text.
-    std::string DumpTree(TreeId tree, TreeItem item = kNoItem) const;
-    bool IsExpanded(TreeId tree, TreeItem item) const;
-    int ItemImage(TreeId tree, TreeItem item) const;
-    TreeItem Selected(TreeId tree) const;
 
 private:
-    struct Node {
-        TreeId tree = TreeId::Disk;
-        TreeItem parent = kNoItem;
-        TreeItem first = kNoItem, last = kNoItem;  // children
-        TreeItem prev = kNoItem, next = kNoItem;   // siblings
-        std::string text;
-        int image = 0;
-        int selectedImage = 0;
-        int state = kNoCheck;
-        bool expanded = false;
-        bool expandedOnce = false;
-        bool alive = false;
-    };
-    struct Ends {  // children of the top level
-        TreeItem first = kNoItem, last = kNoItem;
-    };
     struct Bar {
         int position = 0;
         int printed = -1;  // last percentage written as a plain line
@@ -135,11 +98,6 @@ private:
         std::chrono::steady_clock::time_point started{};
         std::chrono::steady_clock::time_point drawn{};
     };
-
-    Node* NodeOf(TreeId tree, TreeItem item);
-    const Node* NodeOf(TreeId tree, TreeItem item) const;
-    void Unlink(Node& n);
-    void DeleteSubtreeLocked(TreeId tree, TreeItem item);
 
     // Output; callers hold mutex_.
     void WriteLineLocked(const std::string& line);
@@ -160,9 +118,6 @@ private:
     int waitDialogs_ = 0;
     bool destinationGiven_ = false;      // the configured folder was the last answer
     bool errorSinceDestination_ = false;  // an error box came after it
-    std::vector<Node> nodes_{Node{}};  // item handle = index; 0 unused
-    std::map<TreeId, Ends> top_;
-    std::map<TreeId, TreeItem> selected_;
 };
 
 }  // namespace salvora

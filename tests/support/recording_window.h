@@ -1,6 +1,6 @@
 #pragma once
 // The window of the tests: records every text, state, progress step and
-// message box, keeps real in-memory trees, and answers prompts from scripts.
+// message box, keeps the trees in memory, and answers prompts from scripts.
 // Safe to call from a worker thread while the test thread reads it.
 #include <deque>
 #include <map>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/memory_tree_window.h"
 #include "scan/window_ops.h"
 
 namespace salvora::testing {
@@ -18,7 +19,7 @@ struct MessageRecord {
     unsigned flags = 0;
 };
 
-class RecordingWindow : public WindowOps {
+class RecordingWindow : public MemoryTreeWindow {
 public:
     void SetText(int id, const std::string& text) override;
     std::string GetText(int id) override;
@@ -29,22 +30,6 @@ public:
     void SetProgress(int id, int position) override;
     void SetProgressText(int id, const std::string& text) override;
     int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
-
-    TreeItem InsertItem(TreeId tree, TreeItem parent, const std::string& text, int image, int selectedImage) override;
-    void SetItemText(TreeId tree, TreeItem item, const std::string& text) override;
-    std::string GetItemText(TreeId tree, TreeItem item) override;
-    void SetItemImage(TreeId tree, TreeItem item, int image, int selectedImage) override;
-    void SetCheckState(TreeId tree, TreeItem item, int state) override;
-    int GetCheckState(TreeId tree, TreeItem item) override;
-    void Expand(TreeId tree, TreeItem item) override;
-    void Collapse(TreeId tree, TreeItem item) override;
-    TreeItem FirstChild(TreeId tree, TreeItem item) override;
-    TreeItem NextSibling(TreeId tree, TreeItem item) override;
-    TreeItem Parent(TreeId tree, TreeItem item) override;
-    bool HasChildren(TreeId tree, TreeItem item) override;
-    void DeleteItem(TreeId tree, TreeItem item) override;
-    void DeleteAllItems(TreeId tree) override;
-    void SelectItem(TreeId tree, TreeItem item) override;
 
     void ShowWaitDialog() override;
     void CloseWaitDialog() override;
@@ -77,34 +62,8 @@ public:
     std::string ProgressText(int id) const;
     int BadSectorPrompts() const;
     int WaitDialogsOpen() const;
-    int ExpandingNotifications() const;
-
-    // The tree below item (kNoItem: the whole tree) as indented text lines,
-    // one per item: two spaces per level, then the text.
-    std::string DumpTree(TreeId tree, TreeItem item = kNoItem) const;
-    bool IsExpanded(TreeId tree, TreeItem item) const;
-    int ItemImage(TreeId tree, TreeItem item) const;
-    TreeItem Selected(TreeId tree) const;
 
 private:
-    struct Node {
-        TreeId tree;
-        TreeItem parent = kNoItem;
-        std::vector<TreeItem> children;
-        std::string text;
-        int image = 0;
-        int selectedImage = 0;
-        int state = kNoCheck;
-        bool expanded = false;
-        bool expandedOnce = false;
-        bool alive = true;
-    };
-    Node* NodeOf(TreeId tree, TreeItem item);
-    const Node* NodeOf(TreeId tree, TreeItem item) const;
-    std::vector<TreeItem>& ChildrenOf(TreeId tree, TreeItem item);
-    void DeleteLocked(TreeId tree, TreeItem item);
-    void DumpLocked(TreeId tree, TreeItem item, int depth, std::string& out) const;
-
     mutable std::mutex mutex_;
     std::map<int, std::vector<std::string>> texts_;
     std::map<int, bool> shown_, enabled_, checked_;
@@ -120,10 +79,6 @@ private:
     std::vector<std::pair<std::string, std::string>> replacePrompts_;
     int writeErrorPrompts_ = 0;
     int waitDialogs_ = 0;
-    int expandingNotifications_ = 0;
-    std::vector<Node> nodes_{Node{}};  // item handle = index; 0 unused
-    std::map<TreeId, std::vector<TreeItem>> topLevel_;
-    std::map<TreeId, TreeItem> selected_;
 };
 
 }  // namespace salvora::testing
