@@ -6,6 +6,7 @@
 
 #include "cli/cli_context.h"
 #include "disk/disk_listing.h"
+#include "fat/dir_walk.h"
 
 namespace salvora::cli {
 namespace {
@@ -65,6 +66,12 @@ bool MakeSampleDisk(CliContext& ctx, const std::string& dir, const std::string& 
            Run(ctx, {mdeltree, "-i", vol, "::/Old projects"});
 }
 
+int RunCommand(CliContext& ctx, const std::string& name, const std::vector<std::string>& args) {
+    for (const CliCommand& c : Commands())
+        if (name == c.name) return c.run(ctx, args);
+    return kExitFailure;
+}
+
 int Demo(CliContext& ctx, const std::vector<std::string>& argv) {
     Args args(argv, {"image"}, {"json", "help"});
     if (!args.ok() || !args.Positional().empty()) {
@@ -90,15 +97,25 @@ int Demo(CliContext& ctx, const std::vector<std::string>& argv) {
     ctx.err << "salvora demo: professional search of its FAT32 volume\n";
     std::vector<std::string> scan = {image, "--mode", "professional", "--files"};
     if (args.Flag("json")) scan.push_back("--json");
-    for (const CliCommand& c : Commands())
-        if (std::string(c.name) == "scan") return c.run(ctx, scan);
-    return kExitFailure;
+    int status = RunCommand(ctx, "scan", scan);
+    if (status != kExitOk) return status;
+    // A fresh session for the save, as a second run of the program would have.
+    const std::string to = dir + "/recovered";
+    ctx.err << "salvora demo: saving every file found into " << to << "\n";
+    ConsoleWindow window(ctx.window.Options());
+    Session session(window);
+    InstallFolderExpansion(session);
+    CliContext saveCtx{window, session, ctx.store, ctx.out, ctx.err, ctx.toolPath};
+    status = RunCommand(saveCtx, "save", {image, "--mode", "professional", "--to", to, "--conflict", "overwrite"});
+    if (status == kExitOk) ctx.err << "salvora demo: the recovered files are in " << to << "\n";
+    return status;
 }
 
 CommandRegistrar demo{{"demo", "make a sample disk image and recover its files",
                        "usage: salvora demo [--image PATH] [--json]\n"
                        "Makes a 96 MiB sample disk (a FAT32 volume with folders, long names and deleted\n"
-                       "files; needs mkfs.fat and mtools), then scans it professionally and prints the tree.\n",
+                       "files; needs mkfs.fat and mtools), scans it professionally, prints the tree and\n"
+                       "saves every file found into the folder recovered/ beside the image.\n",
                        Demo}};
 
 }  // namespace
