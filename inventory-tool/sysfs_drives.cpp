@@ -70,10 +70,9 @@ int KindRank(const std::string& name) {
     return -1;
 }
 
-std::string Joined(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-    std::string out = a ? *a : "";
-    if (b && !b->empty()) out += (out.empty() ? "" : " ") + *b;
-    return out;
+std::string Joined(const std::string& a, const std::string& b) {
+    if (a.empty()) return b;
+    return b.empty() ? a : a + " " + b;
 }
 
 std::optional<std::string> ModelOf(const std::string& dir, int rank) {
@@ -87,8 +86,9 @@ std::optional<std::string> ModelOf(const std::string& dir, int rank) {
     if (model && !model->empty()) {
         auto vendor = ReadAttribute(dir + "/device/vendor");
         // SATA disks behind libata all say "ATA"; the model alone names them.
-        if (vendor && (*vendor == "ATA" || vendor->rfind("0x", 0) == 0)) vendor.reset();
-        return Joined(vendor, model);
+        std::string maker = vendor.value_or("");
+        if (maker == "ATA" || maker.rfind("0x", 0) == 0) maker.clear();
+        return Joined(maker, *model);
     }
     auto name = ReadAttribute(dir + "/device/name");  // MMC/SD cards
     if (name && !name->empty()) return name;
