@@ -60,12 +60,14 @@ enum ReplaceAnswerValue : int {
 
 // Counters and flags of one save run. The flags are set from the window's
 // thread (Stop, Skip, the prompts) and read by the save worker between chunks.
+// The counters are atomic because a front end may show them while the save
+// worker counts.
 struct SaveProgress {
-    std::uint32_t filesSaved = 0;   // files taken so far in this run
-    std::uint32_t filesToSave = 0;  // set by the count pass
-    std::uint64_t bytesToSave = 0;  // set by the count pass
-    std::uint64_t bytesSaved = 0;   // grows per chunk written
-    std::int64_t startTime = 0;     // wall-clock seconds when the save pass began
+    std::atomic<std::uint32_t> filesSaved{0};   // files taken so far in this run
+    std::atomic<std::uint32_t> filesToSave{0};  // set by the count pass
+    std::atomic<std::uint64_t> bytesToSave{0};  // set by the count pass
+    std::atomic<std::uint64_t> bytesSaved{0};   // grows per chunk written
+    std::atomic<std::int64_t> startTime{0};     // wall-clock seconds when the save pass began
 
     std::atomic<int> SkipRequested{0};       // stop the current file
     std::atomic<int> AbortRequested{0};      // stop the whole run
