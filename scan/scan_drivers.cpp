@@ -108,10 +108,26 @@ void NoFileSystemFound(Session& s, bool statusFirst) {
     }
 }
 
-void ShowFileSystems(Session& s) {
+// The professional FAT analysis and the analysis page it leaves: the
+// file-systems tree, Back, and Next when volumes were found. True when some were.
+bool AnalyzeAndShowFileSystems(Session& s, bool statusFirst) {
+    WindowOps& w = s.window;
+    w.Show(ctl::kPartitionTreeView, false);
+    w.Show(ctl::kStopSearching, false);
+    AnalyzeFileSystems(s, ctl::kProgressCaption, ctl::kProgress);
+    const bool found = s.state.FileSystemsFound != 0;
+    if (!found) NoFileSystemFound(s, statusFirst);
     AddFileSystemItems(s, TreeId::FileSystem);
-    s.window.Show(ctl::kFileSystemTreeView, true);
-    if (s.fat.FirstFileSystemItem != kNoItem) s.window.SelectItem(TreeId::FileSystem, s.fat.FirstFileSystemItem);
+    w.Show(ctl::kFileSystemTreeView, true);
+    if (s.fat.FirstFileSystemItem != kNoItem) w.SelectItem(TreeId::FileSystem, s.fat.FirstFileSystemItem);
+    HideCounters(s);
+    w.Show(ctl::kResultList, true);
+    s.tables.ResultList.Clear();
+    w.Enable(ctl::kBack, true);
+    if (found) w.Enable(ctl::kNext, true);
+    w.Show(ctl::kProgress, false);
+    w.Show(ctl::kProgressCaption, false);
+    return found;
 }
 
 // Hands a stopped scan over to its continuation: from here on a further
@@ -145,18 +161,7 @@ void FinishStoppedScan(Session& s) {
         NumberingWorker(s);
         Status(s, kPressNext);
     } else {
-        w.Show(ctl::kPartitionTreeView, false);
-        w.Show(ctl::kStopSearching, false);
-        AnalyzeFileSystems(s, ctl::kProgressCaption, ctl::kProgress);
-        const bool found = s.state.FileSystemsFound != 0;
-        if (!found) NoFileSystemFound(s, false);
-        ShowFileSystems(s);
-        HideCounters(s);
-        s.tables.ResultList.Clear();
-        w.Enable(ctl::kBack, true);
-        if (found) w.Enable(ctl::kNext, true);
-        w.Show(ctl::kProgress, false);
-        w.Show(ctl::kProgressCaption, false);
+        const bool found = AnalyzeAndShowFileSystems(s, false);
         BuildFolderTree(s, s.tables.FatEntryTable, ctl::kProgress, FolderTreeVariant::Professional);
         ShowVolumeLines(s, 0);
         if (found) Status(s, kPressNext);
@@ -228,19 +233,7 @@ bool ProfessionalFatScan(Session& s) {
     w.SetText(ctl::kDirectoriesCaption, "Directories Found");
     SweepBootSectorsAndDirectories(s);
     if (!EnterFinalStage(s)) return false;
-    w.Show(ctl::kPartitionTreeView, false);
-    w.Show(ctl::kStopSearching, false);
-    AnalyzeFileSystems(s, ctl::kProgressCaption, ctl::kProgress);
-    const bool found = s.state.FileSystemsFound != 0;
-    if (!found) NoFileSystemFound(s, true);
-    ShowFileSystems(s);
-    HideCounters(s);
-    w.Show(ctl::kResultList, true);
-    s.tables.ResultList.Clear();
-    w.Enable(ctl::kBack, true);
-    if (found) w.Enable(ctl::kNext, true);
-    w.Show(ctl::kProgress, false);
-    w.Show(ctl::kProgressCaption, false);
+    AnalyzeAndShowFileSystems(s, true);
     ShowVolumeLines(s, 0);
     return true;
 }

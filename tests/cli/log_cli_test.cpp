@@ -12,9 +12,7 @@ constexpr std::uint32_t kStart = 2048;
 
 std::string FatDisk(const TempDir& dir, int bits, std::uint32_t sectors) {
     std::string image = dir / "card.img";
-    CreateSparseFile(image, std::uint64_t(kStart + sectors) * 512);
-    WriteMbr(image, {{static_cast<std::uint8_t>(bits == 32 ? 0x0C : 0x06), kStart, sectors}});
-    MakeFat(image, kStart, sectors, bits, bits == 32 ? "-s 1" : "-s 4");
+    MakeMbrFatDisk(image, kStart, sectors, bits, bits == 32 ? "-s 1" : "-s 4");
     const std::string t = ShellQuote(MtoolsTarget(image, kStart));
     MustRun("printf 'the letter' > " + ShellQuote(dir / "letter.txt"));
     MustRun("mmd -i " + t + " ::/Documents ::/Documents/Letters ::/Music");
@@ -25,21 +23,11 @@ std::string FatDisk(const TempDir& dir, int bits, std::uint32_t sectors) {
 }
 
 std::string NtfsDisk(const TempDir& dir) {
-    const std::uint32_t sectors = 64 * 2048;
-    std::string volume = dir / "volume.img";
-    CreateSparseFile(volume, std::uint64_t(sectors) * 512);
-    MustRun("mkntfs -q -F -p " + std::to_string(kStart) + " " + ShellQuote(volume));
-    {
-        NtfsMount mount(volume, dir / "mnt");
+    return MakeMbrNtfsDisk(dir, "ntfs.img", kStart, 64 * 2048, [](const NtfsMount& mount) {
         MustRun("mkdir -p " + ShellQuote(mount / "Reports/2026"));
         MustRun("echo q > " + ShellQuote(mount / "Reports/2026/quarter.txt"));
         MustRun("echo s > " + ShellQuote(mount / "Reports/summary.xls"));
-    }
-    std::string image = dir / "ntfs.img";
-    CreateSparseFile(image, std::uint64_t(kStart + sectors) * 512);
-    WriteMbr(image, {{0x07, kStart, sectors}});
-    CopyInto(image, std::uint64_t(kStart) * 512, volume);
-    return image;
+    });
 }
 
 struct LogCliCase {

@@ -25,9 +25,7 @@ std::vector<std::uint8_t> Random(std::size_t n, unsigned seed) {
 std::string FatCard(const TempDir& dir) {
     const std::uint32_t sectors = 64 * 2048;
     std::string image = dir / "card.img";
-    CreateSparseFile(image, std::uint64_t(kStart + sectors) * 512);
-    WriteMbr(image, {{0x06, kStart, sectors}});
-    MakeFat(image, kStart, sectors, 16, "-s 4");
+    MakeMbrFatDisk(image, kStart, sectors, 16, "-s 4");
     const std::string t = ShellQuote(MtoolsTarget(image, kStart));
     WriteFileBytes(dir / "a.src", Random(7000, 1));
     WriteFileBytes(dir / "b.src", Random(3 << 20, 2));

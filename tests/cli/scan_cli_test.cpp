@@ -14,9 +14,7 @@ constexpr std::uint32_t kStart = 2048;
 // accented name and a deleted file; sparse space after it when `tail` is set.
 std::string FatDisk(const TempDir& dir, int bits, std::uint32_t sectors, std::uint64_t tail = 0) {
     std::string image = dir / ("fat" + std::to_string(bits) + ".img");
-    CreateSparseFile(image, std::uint64_t(kStart + sectors) * 512 + tail);
-    WriteMbr(image, {{static_cast<std::uint8_t>(bits == 32 ? 0x0C : 0x06), kStart, sectors}});
-    MakeFat(image, kStart, sectors, bits, bits == 32 ? "-s 1" : "-s 4");
+    MakeMbrFatDisk(image, kStart, sectors, bits, bits == 32 ? "-s 1" : "-s 4", tail);
     const std::string t = ShellQuote(MtoolsTarget(image, kStart));
     MustRun("printf 'the letter' > " + ShellQuote(dir / "letter.txt"));
     MustRun("mmd -i " + t + " ::/Documents ::/Documents/Letters ::/Music");
@@ -138,19 +136,11 @@ TEST(Cli, NtfsInBothModes) {
     TempDir dir;
     CliRunner cli(dir);
     const std::uint32_t sectors = 64 * 2048;
-    std::string volume = dir / "volume.img";
-    CreateSparseFile(volume, std::uint64_t(sectors) * 512);
-    MustRun("mkntfs -q -F -p " + std::to_string(kStart) + " " + ShellQuote(volume));
-    {
-        NtfsMount mount(volume, dir / "mnt");
+    std::string image = MakeMbrNtfsDisk(dir, "ntfs.img", kStart, sectors, [](const NtfsMount& mount) {
         MustRun("mkdir -p " + ShellQuote(mount / "Reports/2026"));
         MustRun("for i in $(seq 1 40); do echo $i > " + ShellQuote(mount / "Reports/2026") + "/quarter-report-$i.txt; done");
         MustRun("for i in $(seq 1 40); do echo $i > " + ShellQuote(mount / "Reports") + "/summary-file-$i.txt; done");
-    }
-    std::string image = dir / "ntfs.img";
-    CreateSparseFile(image, std::uint64_t(kStart + sectors) * 512);
-    WriteMbr(image, {{0x07, kStart, sectors}});
-    CopyInto(image, std::uint64_t(kStart) * 512, volume);
+    });
     for (const char* mode : {"standard", "professional"}) {
         CliResult r = cli.Run({"scan", image, "--mode", mode, "--files"});
         ASSERT_EQ(r.status, 0) << mode << r.err;

@@ -23,9 +23,7 @@ constexpr const char* kModel = "disk.img";
 
 std::string MakeFatDisk(const TempDir& dir, int bits, std::uint32_t sectors) {
     std::string image = dir / "disk.img";
-    CreateSparseFile(image, std::uint64_t(kStart + sectors) * 512);
-    WriteMbr(image, {{static_cast<std::uint8_t>(bits == 32 ? 0x0C : 0x06), kStart, sectors}});
-    MakeFat(image, kStart, sectors, bits, bits == 32 ? "-s 1" : "-s 4");
+    MakeMbrFatDisk(image, kStart, sectors, bits, bits == 32 ? "-s 1" : "-s 4");
     const std::string t = ShellQuote(MtoolsTarget(image, kStart));
     MustRun("echo hello > " + ShellQuote(dir / "a.txt"));
     MustRun("mmd -i " + t + " ::/Documents ::/Documents/Reports ::/Photos ::/Gone ::/Gone/Inner");
@@ -39,25 +37,14 @@ std::string MakeFatDisk(const TempDir& dir, int bits, std::uint32_t sectors) {
 }
 
 std::string MakeNtfsDisk(const TempDir& dir) {
-    const std::uint32_t sectors = 64 * 2048;
-    std::string volume = dir / "volume.img";
-    CreateSparseFile(volume, std::uint64_t(sectors) * 512);
-    MustRun("mkntfs -q -F -p " + std::to_string(kStart) + " " + ShellQuote(volume));
-    {
-        NtfsMount mount(volume, dir / "mnt");
+    return MakeMbrNtfsDisk(dir, "disk.img", kStart, 64 * 2048, [](const NtfsMount& mount) {
         MustRun("mkdir -p " + ShellQuote(mount / "Projects/Alpha") + " " + ShellQuote(mount / "R\xC3\xA9sum\xC3\xA9s") +
                 " " + ShellQuote(mount / "Old/Deeper"));
         MustRun("echo data > " + ShellQuote(mount / "Projects/Alpha/plan.txt"));
         MustRun("echo data > " + ShellQuote(mount / "Projects/budget.xls"));
         MustRun("echo data > " + ShellQuote(mount / "Old/Deeper/gone.doc"));
         MustRun("echo data > " + ShellQuote(mount / "root.txt"));
-        //MustRun("rm -r " + ShellQuote(mount / "Old"));
-    }
-    std::string image = dir / "disk.img";
-    CreateSparseFile(image, std::uint64_t(kStart + sectors) * 512);
-    WriteMbr(image, {{0x07, kStart, sectors}});
-    CopyInto(image, std::uint64_t(kStart) * 512, volume);
-    return image;
+    });
 }
 
 // A session on the chosen disk image, as the disk page leaves it.

@@ -184,6 +184,26 @@ private:
     bool mounted_ = false;
 };
 
+// A disk of one MBR partition at startSector holding an NTFS volume that
+// `fill` has filled through a mount of it (made beside the image in `dir`).
+template <typename Fill>
+std::string MakeMbrNtfsDisk(const TempDir& dir, const std::string& name, std::uint32_t startSector,
+                            std::uint32_t sectors, Fill fill) {
+    const std::string volume = dir / "volume.img";
+    CreateSparseFile(volume, std::uint64_t(sectors) * 512);
+    MustRun("mkntfs -q -F -p " + std::to_string(startSector) + " " + ShellQuote(volume));
+    {
+        NtfsMount mount(volume, dir / "mnt");
+        fill(mount);
+    }
+    const std::string image = dir / name;
+    CreateSparseFile(image, std::uint64_t(startSector + sectors) * 512);
+    WriteMbr(image, {{0x07, startSector, sectors}});
+    CopyInto(image, std::uint64_t(startSector) * 512, volume);
+    return image;
+}
+
+
 struct NtfsGeometry {
     std::uint32_t start = 0;
     std::uint32_t spc = 0;

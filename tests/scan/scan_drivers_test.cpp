@@ -17,9 +17,7 @@ constexpr std::uint32_t kStart = 2048;
 // deleted folder.
 std::string MakeFatDisk(const TempDir& dir, int bits, std::uint32_t sectors) {
     std::string image = dir / "disk.img";
-    CreateSparseFile(image, std::uint64_t(kStart + sectors) * 512);
-    WriteMbr(image, {{static_cast<std::uint8_t>(bits == 32 ? 0x0C : 0x06), kStart, sectors}});
-    MakeFat(image, kStart, sectors, bits, bits == 32 ? "-s 1" : "-s 4");
+    MakeMbrFatDisk(image, kStart, sectors, bits, bits == 32 ? "-s 1" : "-s 4");
     const std::string t = ShellQuote(MtoolsTarget(image, kStart));
     MustRun("echo hello > " + ShellQuote(dir / "a.txt"));
     MustRun("mmd -i " + t + " ::/Documents ::/Documents/Reports ::/Photos ::/Gone ::/Gone/Inner");
@@ -118,22 +116,14 @@ TEST(ScanDrivers, ProfessionalScanOfBlankRangeReportsNoFileSystem) {
 
 TEST(ScanDrivers, StandardAndProfessionalNtfs) {
     DriverFixture f;
-    std::string image = f.dir / "ntfs.img";
     const std::uint32_t sectors = 64 * 2048;
-    std::string volume = f.dir / "volume.img";
-    CreateSparseFile(volume, std::uint64_t(sectors) * 512);
-    MustRun("mkntfs -q -F -p " + std::to_string(kStart) + " " + ShellQuote(volume));
-    {
-        NtfsMount mount(volume, f.dir / "mnt");
+    std::string image = MakeMbrNtfsDisk(f.dir, "ntfs.img", kStart, sectors, [](const NtfsMount& mount) {
         MustRun("mkdir -p " + ShellQuote(mount / "Projects/Alpha") + " " + ShellQuote(mount / "R\xC3\xA9sum\xC3\xA9s"));
         MustRun("echo data > " + ShellQuote(mount / "Projects/Alpha/plan.txt"));
         // Enough entries for index blocks: the professional search finds folders by them.
         for (const char* folder : {"Projects", "Projects/Alpha"})
             MustRun("for i in $(seq 1 40); do echo $i > " + ShellQuote(mount / folder) + "/file-with-a-long-name-$i.txt; done");
-    }
-    CreateSparseFile(image, std::uint64_t(kStart + sectors) * 512);
-    WriteMbr(image, {{0x07, kStart, sectors}});
-    CopyInto(image, std::uint64_t(kStart) * 512, volume);
+    });
     f.Prepare(image, "NTFS", kModeStandard, kStart, kStart + sectors);
     f.Scan();
     std::string tree = f.Tree();

@@ -122,6 +122,14 @@ void MakeFat(const std::string& image, std::uint32_t startSector, std::uint32_t 
             " " + ShellQuote(image) + " " + std::to_string(sectors / 2) + " >/dev/null");
 }
 
+void MakeMbrFatDisk(const std::string& image, std::uint32_t startSector, std::uint32_t sectors, int fatBits,
+                    const std::string& extraArgs, std::uint64_t tailBytes) {
+    CreateSparseFile(image, std::uint64_t(startSector + sectors) * 512 + tailBytes);
+    const std::uint8_t type = fatBits == 32 ? 0x0C : fatBits == 16 ? 0x06 : 0x01;
+    WriteMbr(image, {{type, startSector, sectors}});
+    MakeFat(image, startSector, sectors, fatBits, extraArgs);
+}
+
 void MakeNtfs(const std::string& image, std::uint32_t startSector, std::uint32_t sectors,
               const std::string& extraArgs) {
     std::string vol = image + ".ntfs-part";

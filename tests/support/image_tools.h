@@ -64,6 +64,10 @@ void MakeFat(const std::string& image, std::uint32_t startSector, std::uint32_t 
              const std::string& extraArgs = "");
 void MakeNtfs(const std::string& image, std::uint32_t startSector, std::uint32_t sectors,
               const std::string& extraArgs = "");
+// A disk of one MBR partition at startSector holding a fresh FAT volume
+// (partition type by fatBits), with tailBytes of empty disk after it.
+void MakeMbrFatDisk(const std::string& image, std::uint32_t startSector, std::uint32_t sectors, int fatBits,
+                    const std::string& extraArgs = "", std::uint64_t tailBytes = 0);
 // The mtools image specifier of a FAT volume at a sector offset ("img@@off").
 std::string MtoolsTarget(const std::string& image, std::uint32_t startSector);
 
