@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "fat/dir_walk.h"
-#include "fat/folder_tree.h"
 #include "fat/lost_directories.h"
-#include "scan/control_ids.h"
-#include "scan/session.h"
-#include "scan/text.h"
+#include "session/session.h"
 #include "tests/support/recording_window.h"
+#include "tree/folder_tree.h"
+#include "tree/lost_adoption.h"
+#include "window/control_ids.h"
 
 using namespace salvora;
 

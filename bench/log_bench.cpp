@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "fat/fat_state.h"
+#include "base/text.h"
 #include "log/recovery_log.h"
-#include "scan/session.h"
-#include "scan/text.h"
+#include "session/fat_state.h"
+#include "session/session.h"
 #include "tests/support/image_tools.h"
 #include "tests/support/recording_window.h"
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "ntfs/mft_run_list.h"
 #include "ntfs/mft_scan.h"
 #include "ntfs/mft_walk.h"
 #include "ntfs/numbering.h"
-#include "scan/control_ids.h"
-#include "scan/text.h"
 #include "tests/support/image_tools.h"
+#include "window/control_ids.h"
 
 using namespace salvora;
 

@@ -10,7 +10,7 @@
 
 #include "cli/console_window.h"
 #include "partition/volume_params.h"
-#include "scan/session.h"
+#include "session/session.h"
 
 int main(int argc, char** argv) {
     using namespace salvora;

@@ -1,4 +1,3 @@
-#include "cli/cli_context.h"
 
 #include <atomic>
 #include <chrono>
@@ -7,15 +6,18 @@
 #include <thread>
 #include <unistd.h>
 
+#include "base/text.h"
+#include "cli/cli_context.h"
 #include "disk/disk_listing.h"
+#include "disk/sector_reader.h"
 #include "fat/dir_walk.h"
-#include "fat/fat_state.h"
 #include "fat/file_kind.h"
 #include "partition/partition_table.h"
-#include "scan/control_ids.h"
+#include "scan/disk_choice.h"
 #include "scan/partition_page.h"
 #include "scan/scan_drivers.h"
-#include "scan/text.h"
+#include "session/fat_state.h"
+#include "window/control_ids.h"
 
 namespace salvora::cli {
 
@@ -130,16 +132,7 @@ std::optional<std::vector<int>> ListAndResolveDisks(CliContext& ctx, const std::
     return numbers;
 }
 
-void ChooseDisk(CliContext& ctx, int disk) {
-    Session& s = ctx.session;
-    s.state.CurrentDisk = static_cast<std::uint16_t>(disk);
-    s.state.SelectedDiskLabel = "Disk" + std::to_string(disk);
-    s.state.DiskModel = ReadRegistryText(ctx.store, inventory_keys::kModel, DiskValueName(disk));
-    ctx.window.DeleteAllItems(TreeId::Partition);
-    ctx.window.InsertItem(TreeId::Partition, kNoItem, "Disk " + std::to_string(disk), 2, 2);
-    s.state.Partitions[disk] = PartitionList{};
-    ReadPartitionTables(s, 0);
-}
+void ChooseDisk(CliContext& ctx, int disk) { salvora::ChooseDisk(ctx.session, ctx.store, disk); }
 
 // ---- workers and Ctrl-C ------------------------------------------------------
 
@@ -242,7 +235,7 @@ int ScanFromArgs(CliContext& ctx, const Args& args) {
     } else {
         // No partition table: the disk is one volume (a memory card, a floppy image).
         std::uint8_t sector[512] = {};
-        s.Read(0, 1, sector);
+        ReadSectors(s, 0, 1, sector);
         type = TableLabelName(LeView(sector, sizeof sector));
         w.SetText(ctl::kStartSector, "0");
         w.SetText(ctl::kEndSector, std::to_string(DiskSectorsFromStore(ctx.store, disk)));

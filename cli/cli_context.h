@@ -15,7 +15,7 @@
 
 #include "cli/console_window.h"
 #include "disk/inventory_store.h"
-#include "scan/session.h"
+#include "session/session.h"
 
 namespace salvora::cli {
 

@@ -1,10 +1,10 @@
 // salvora disks | details | partitions
 #include <thread>
 
+#include "base/text.h"
 #include "cli/cli_context.h"
 #include "disk/disk_listing.h"
 #include "partition/partition_search.h"
-#include "scan/text.h"
 
 namespace salvora::cli {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "cli/cli_context.h"
 #include "log/recovery_log.h"
-#include "scan/control_ids.h"
+#include "window/control_ids.h"
 
 namespace salvora::cli {
 namespace {

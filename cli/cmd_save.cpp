@@ -4,6 +4,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/text.h"
 #include "cli/cli_context.h"
 #include "fat/dir_walk.h"
 #include "fat/file_kind.h"
@@ -11,8 +12,7 @@
 #include "save/save_engine.h"
 #include "save/save_run.h"
 #include "save/selection_count.h"
-#include "scan/control_ids.h"
-#include "scan/text.h"
+#include "window/control_ids.h"
 
 namespace salvora::cli {
 namespace {

@@ -1,6 +1,6 @@
 // salvora scan
+#include "base/text.h"
 #include "cli/cli_context.h"
-#include "scan/text.h"
 
 namespace salvora::cli {
 namespace {

@@ -8,8 +8,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "scan/control_ids.h"
-#include "scan/text.h"
+#include "base/text.h"
+#include "window/control_ids.h"
 
 namespace salvora {
 namespace {

@@ -6,10 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "disk/block_source.h"
-#include "scan/control_ids.h"
-#include "scan/session.h"
-#include "scan/text.h"
+#include "base/block_source.h"
+#include "base/text.h"
+#include "session/session.h"
+#include "window/control_ids.h"
 
 namespace salvora {
 

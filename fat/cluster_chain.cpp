@@ -2,9 +2,10 @@
 
 #include <vector>
 
-#include "disk/le_view.h"
+#include "base/le_view.h"
+#include "disk/sector_reader.h"
 #include "fat/dir_entry.h"
-#include "scan/session.h"
+#include "session/session.h"
 
 namespace salvora {
 
@@ -45,7 +46,7 @@ public:
     bool Load(std::uint64_t lba) {
         if (valid_ && lba == lba_) return true;
         std::fill(buf_.begin(), buf_.end(), 0);
-        valid_ = session_.Read(lba, count_, buf_.data()) != 0;
+        valid_ = ReadSectors(session_, lba, count_, buf_.data()) != 0;
         lba_ = lba;
         if (!valid_) lba_ = ~std::uint64_t(0);
         return valid_;

@@ -2,7 +2,7 @@
 // Cluster chains followed through the first FAT copy.
 #include <cstdint>
 
-#include "fat/fat_state.h"
+#include "session/fat_state.h"
 
 namespace salvora {
 

@@ -3,8 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "scan/session.h"
-#include "scan/text.h"
+#include "base/text.h"
+#include "disk/sector_reader.h"
+#include "session/session.h"
 
 namespace salvora {
 
@@ -126,7 +127,7 @@ LongName ReadLongName(Session& session, std::span<const std::uint8_t> sector, st
             } else if (sectorNumber >= stepsBack) {
                 lba = sectorNumber - stepsBack;
             }
-            if (lba && !session.Read(*lba, 1, local.data())) local.fill(0);
+            if (lba && !ReadSectors(session, *lba, 1, local.data())) local.fill(0);
             p = 480;
         }
         LeView e(local.data() + p, kDirEntrySize);

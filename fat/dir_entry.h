@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "disk/le_view.h"
+#include "base/le_view.h"
 
 namespace salvora {
 

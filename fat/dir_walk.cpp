@@ -1,10 +1,11 @@
 #include "fat/dir_walk.h"
 
+#include "base/text.h"
+#include "disk/sector_reader.h"
 #include "fat/cluster_chain.h"
 #include "fat/dir_entry.h"
 #include "fat/file_kind.h"
-#include "scan/session.h"
-#include "scan/text.h"
+#include "session/session.h"
 
 namespace salvora {
 
@@ -14,7 +15,7 @@ namespace {
 // the buffer held before.
 void ReadOneSector(Session& session, std::uint64_t lba, SectorBytes& buf) {
     buf.fill(0);
-    if (!session.Read(lba, 1, buf.data())) buf.fill(0);
+    if (!ReadSectors(session, lba, 1, buf.data())) buf.fill(0);
 }
 
 enum class EntryWalk { Next, EndOfDirectory };

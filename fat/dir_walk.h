@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "scan/window_ops.h"
+#include "window/window_ops.h"
 
 namespace salvora {
 

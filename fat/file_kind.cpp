@@ -1,8 +1,8 @@
 #include "fat/file_kind.h"
 
+#include "base/text.h"
 #include "fat/dir_entry.h"
-#include "scan/session.h"
-#include "scan/text.h"
+#include "session/session.h"
 
 namespace salvora {
 

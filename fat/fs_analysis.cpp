@@ -5,9 +5,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/text.h"
 #include "fat/lost_directories.h"
-#include "scan/session.h"
-#include "scan/text.h"
+#include "session/session.h"
+#include "window/percent_bar.h"
 
 namespace salvora {
 

@@ -1,40 +1,18 @@
 #include "fat/lost_directories.h"
 
-#include <unordered_set>
 #include <vector>
 
-#include "disk/le_view.h"
+#include "base/le_view.h"
+#include "base/text.h"
+#include "disk/sector_reader.h"
 #include "fat/dir_entry.h"
-#include "scan/control_ids.h"
-#include "scan/session.h"
-#include "scan/text.h"
+#include "session/session.h"
+#include "window/control_ids.h"
+#include "window/percent_bar.h"
 
 namespace salvora {
 
-std::string PercentText(int percent, bool spaced) {
-    return std::to_string(percent) + (spaced ? " % Completed" : "% Completed");
-}
-
 namespace {
-
-// Progress bar updates, sent only when the value changes.
-class Progress {
-public:
-    Progress(Session& session, int id, bool spaced) : session_(session), id_(id), spaced_(spaced) {}
-    void Set(std::uint64_t done, std::uint64_t total) {
-        const int pct = total == 0 ? 0 : static_cast<int>(std::min<std::uint64_t>(100, done * 100 / total));
-        if (pct == last_) return;
-        last_ = pct;
-        session_.window.SetProgress(id_, pct);
-        session_.window.SetProgressText(id_, PercentText(pct, spaced_));
-    }
-
-private:
-    Session& session_;
-    int id_;
-    bool spaced_;
-    int last_ = -1;
-};
 
 bool HasDirectorySignature(LeView s) {
     return s.u8(0) == '.' && s.u8(1) == ' ' && s.u8(32) == '.' && s.u8(33) == '.' && s.u8(34) == ' ';
@@ -61,7 +39,7 @@ void FindFatDirectories(Session& session) {
 
     const bool fat32 = type == "FAT32", fat1216 = type == "FAT16" || type == "FAT12";
     const bool floppy = session.state.FloppySelected();
-    Progress progress(session, ctl::kProgress, true);
+    PercentBar progress(session.window, ctl::kProgress, true);
     SectorBytes buf{};
     std::uint32_t n = 0, count = 0, c = 2;
     for (std::uint64_t s = std::uint64_t(p.Cluster0Start) + 2ull * p.SPC; s < end; s += p.SPC, ++c) {
@@ -71,7 +49,7 @@ void FindFatDirectories(Session& session) {
             count = 0;
         }
         buf.fill(0);
-        if (!session.Read(s, 1, buf.data())) buf.fill(0);
+        if (!ReadSectors(session, s, 1, buf.data())) buf.fill(0);
         LeView v(buf.data(), buf.size());
         if (HasDirectorySignature(v) && (fat32 || fat1216)) {
             const std::uint32_t own = fat32 ? (std::uint32_t(v.u16(20)) << 16) | v.u16(26) : v.u16(26);
@@ -101,13 +79,13 @@ void SweepBootSectorsAndDirectories(Session& session) {
     w.SetText(ctl::kDirectoriesCount, "0");
     w.SetText(ctl::kProgressCaption, SectorCaption(0, end));
 
-    Progress progress(session, ctl::kProgress, true);
+    PercentBar progress(session.window, ctl::kProgress, true);
     std::vector<std::uint8_t> batch(16 * 512);
     std::uint32_t bootCount = 0, dirCount = 0, status = 0;
     for (std::uint64_t s = start; s < end; s += 16) {
         if (session.StopRequested()) return;
         std::fill(batch.begin(), batch.end(), 0);
-        session.Read(s, 16, batch.data());
+        ReadSectors(session, s, 16, batch.data());
         for (std::uint32_t j = 0; j < 16; ++j) {
             LeView v(batch.data() + j * 512, 512);
             const std::uint32_t d = static_cast<std::uint32_t>(s + j);  // 32-bit sums, as the cells hold them
@@ -148,43 +126,6 @@ void SweepBootSectorsAndDirectories(Session& session) {
         }
         progress.Set(s, end);
     }
-}
-
-void AdoptLostDirectories(Session& session, RecordTable& table, int progressId, std::uint32_t rootParent) {
-    WindowOps& w = session.window;
-    w.Show(ctl::kStopSearching, false);
-    const int n = table.RowCount();
-    // Parents are matched against the self cells as text; an index of them
-    // keeps this linear in the rows.
-    std::unordered_set<std::string> selves;
-    selves.reserve(static_cast<std::size_t>(n));
-    for (int j = 0; j < n; ++j) selves.insert(table.Cell(j, col::self));
-
-    Progress progress(session, progressId, false);
-    int lastShown = -1, pending = -1;
-    auto show = [&](int i) {
-        w.SetText(ctl::kProgressCaption, "Searching Lost Directories " + DecSigned(i) + "/" + DecSigned(n));
-        progress.Set(static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(n));
-        lastShown = i;
-    };
-    for (int i = 0; i < n; ++i) {
-        if (session.StopRequested()) break;
-        const std::string parent = table.Cell(i, col::parent);
-        if (DecimalToUInt32(parent) == rootParent) continue;
-        if (!selves.count(parent)) table.SetCell(i, col::parent, Dec(LostFolderId));
-        if (i == 0) continue;
-        // The caption moves at most once per 1024 rows or percent step; the
-        // last row compared is always shown.
-        const int pct = static_cast<int>(std::int64_t(i) * 100 / n);
-        const int shownPct = lastShown < 0 ? -1 : static_cast<int>(std::int64_t(lastShown) * 100 / n);
-        if (lastShown < 0 || i - lastShown >= 1024 || pct != shownPct) {
-            show(i);
-            pending = -1;
-        } else {
-            pending = i;
-        }
-    }
-    if (pending >= 0) show(pending);
 }
 
 }  // namespace salvora

@@ -11,12 +11,12 @@
 #include <cstring>
 #include <memory>
 
-#include "disk/le_view.h"
-#include "fat/fat_state.h"
-#include "fat/folder_tree.h"
-#include "scan/control_ids.h"
-#include "scan/session.h"
-#include "scan/text.h"
+#include "base/le_view.h"
+#include "base/text.h"
+#include "session/fat_state.h"
+#include "session/session.h"
+#include "tree/folder_tree.h"
+#include "window/control_ids.h"
 
 namespace salvora {
 

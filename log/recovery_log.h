@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "partition/fs_params.h"
+#include "session/fs_params.h"
 
 namespace salvora {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "disk/le_view.h"
+#include "base/le_view.h"
 
 namespace salvora {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "ntfs/ntfs_state.h"
+#include "session/ntfs_state.h"
 
 namespace salvora {
 

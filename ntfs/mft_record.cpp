@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "scan/session.h"
-#include "scan/text.h"
+#include "base/text.h"
+#include "disk/sector_reader.h"
+#include "session/session.h"
 
 namespace salvora {
 
@@ -104,7 +105,7 @@ bool FindPreferredFileName(std::span<const std::uint8_t> record, FileNameInfo& o
 
 void ReadMftRecord(Session& session, std::uint32_t sector, MftRecordBuffer& record) {
     record.fill(0);
-    session.Read(sector, kMftRecordSectors, record.data());
+    ReadSectors(session, sector, kMftRecordSectors, record.data());
     ApplyUpdateSequence(record);
 }
 

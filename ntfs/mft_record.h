@@ -8,8 +8,8 @@
 #include <span>
 #include <string>
 
-#include "disk/le_view.h"
-#include "ntfs/ntfs_state.h"
+#include "base/le_view.h"
+#include "session/ntfs_state.h"
 
 namespace salvora {
 

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "disk/le_view.h"
+#include "base/le_view.h"
+#include "disk/sector_reader.h"
 #include "ntfs/data_runs.h"
 #include "ntfs/mft_record.h"
-#include "scan/session.h"
+#include "session/session.h"
 
 namespace salvora {
 

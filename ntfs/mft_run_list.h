@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ntfs/ntfs_state.h"
+#include "session/ntfs_state.h"
 
 namespace salvora {
 

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "disk/le_view.h"
+#include "base/le_view.h"
+#include "base/text.h"
+#include "disk/sector_reader.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/record_rows.h"
-#include "scan/control_ids.h"
-#include "scan/session.h"
-#include "scan/text.h"
+#include "session/session.h"
+#include "window/control_ids.h"
 
 namespace salvora {
 
@@ -60,7 +61,7 @@ void ScanDiskForMftRecords(Session& session) {
         const std::uint64_t blocks = std::min<std::uint64_t>(kChunkBlocks, (end - base + kBlockSectors - 1) / kBlockSectors);
         const std::uint32_t sectors = static_cast<std::uint32_t>(blocks * kBlockSectors);
         chunk.assign(std::size_t(sectors + 1) * 512, 0);
-        session.Read(base, sectors + 1, chunk.data());
+        ReadSectors(session, base, sectors + 1, chunk.data());
         for (std::uint32_t b = 0; b < blocks; ++b) {
             if (session.StopRequested()) return;
             const std::uint64_t i = base + std::uint64_t(b) * kBlockSectors;

@@ -4,11 +4,12 @@
 #include <cstring>
 #include <vector>
 
+#include "base/text.h"
+#include "disk/sector_reader.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/mft_run_list.h"
-#include "scan/control_ids.h"
-#include "scan/session.h"
-#include "scan/text.h"
+#include "session/session.h"
+#include "window/control_ids.h"
 
 namespace salvora {
 
@@ -51,7 +52,7 @@ public:
                 std::uint32_t n = std::min(kChunkSectors, length - o);
                 n += n & 1;
                 chunk.assign(std::size_t(n) * 512, 0);
-                session_.Read(std::uint64_t(start) + o, n, chunk.data());
+                ReadSectors(session_, std::uint64_t(start) + o, n, chunk.data());
                 for (std::uint32_t k = 0; k < n; k += 2) {
                     if (session_.StopRequested()) return Finish();
                     Visit(start + o + k, std::span<std::uint8_t>(chunk).subspan(std::size_t(k) * 512, kMftRecordBytes));

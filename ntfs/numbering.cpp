@@ -9,13 +9,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "disk/le_view.h"
-#include "fat/folder_tree.h"
+#include "base/le_view.h"
+#include "base/text.h"
+#include "disk/sector_reader.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/record_rows.h"
-#include "scan/control_ids.h"
-#include "scan/session.h"
-#include "scan/text.h"
+#include "partition/file_system_items.h"
+#include "session/session.h"
+#include "window/control_ids.h"
 
 namespace salvora {
 
@@ -135,7 +136,7 @@ public:
             if (s_.StopRequested()) break;
             const std::uint32_t s = start + f.firstRun * spc;
             std::fill(sector.begin(), sector.end(), 0);
-            s_.Read(s, 1, sector.data());
+            ReadSectors(s_, s, 1, sector.data());
             if (!LeView(sector).matches(0, "INDX")) continue;
 
             any = true;
@@ -274,12 +275,12 @@ private:
             if (s_.StopRequested()) return false;
             const std::uint32_t sector = DecimalToUInt32(mft.Cell(j, col::MrSector));
             std::fill(first.begin(), first.end(), 0);
-            s_.Read(sector, 1, first.data());
+            ReadSectors(s_, sector, 1, first.data());
             const std::uint64_t k = std::uint64_t(LeView(first).u32(32)) + 24;
             if (k > kMaxIndexBlockBytes) continue;
             const std::size_t size = static_cast<std::size_t>(k & ~std::uint64_t(511));
             block.assign(size, 0);
-            s_.Read(sector, static_cast<std::uint32_t>(k / 512), block.data());
+            ReadSectors(s_, sector, static_cast<std::uint32_t>(k / 512), block.data());
             ApplyUpdateSequence(block);
             const LeView v(block);
 

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "disk/le_view.h"
+#include "base/le_view.h"
+#include "base/text.h"
+#include "disk/sector_reader.h"
 #include "ntfs/mft_record.h"
-#include "scan/control_ids.h"
-#include "scan/session.h"
-#include "scan/text.h"
+#include "session/session.h"
+#include "window/control_ids.h"
 
 namespace salvora {
 
@@ -46,7 +47,7 @@ void AddNtfsEntryRowFromBytes(Session& session, std::uint32_t& rowCounter, std::
 
 void AddNtfsEntryRow(Session& session, std::uint32_t& rowCounter, std::uint32_t sector) {
     MftRecordBuffer raw{};
-    session.Read(sector, kMftRecordSectors, raw.data());
+    ReadSectors(session, sector, kMftRecordSectors, raw.data());
     AddNtfsEntryRowFromBytes(session, rowCounter, sector, raw);
     session.window.SetText(ctl::kDirectoriesCount, Dec(rowCounter));
 }
@@ -56,7 +57,7 @@ void AddIndexBlockRow(Session& session, std::uint32_t& rowCounter, std::uint32_t
     const std::uint64_t size = std::uint64_t(LeView(header).u32(32)) + 24;
     if (size > kMaxIndexBlockBytes) return;
     std::vector<std::uint8_t> block(static_cast<std::size_t>(size), 0);
-    session.Read(sector, static_cast<std::uint32_t>(size / 512), block.data());
+    ReadSectors(session, sector, static_cast<std::uint32_t>(size / 512), block.data());
     ApplyUpdateSequence(block);
 
     const LeView v(block);

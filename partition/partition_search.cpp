@@ -2,10 +2,11 @@
 
 #include <array>
 
+#include "base/text.h"
+#include "disk/sector_reader.h"
 #include "partition/partition_table.h"
-#include "scan/control_ids.h"
-#include "scan/session.h"
-#include "scan/text.h"
+#include "session/session.h"
+#include "window/control_ids.h"
 
 namespace salvora {
 
@@ -164,11 +165,11 @@ void ScanCylinders(Session& session, const InventoryStore& store) {
 
         std::array<std::uint8_t, 512> sector{};
         std::uint32_t lba = static_cast<std::uint32_t>(base + g.sectorsPerTrack);
-        session.Read(lba, 1, sector.data());
+        ReadSectors(session, lba, 1, sector.data());
         if (!HasBootSignature(sector)) {
             sector.fill(0);
             lba = static_cast<std::uint32_t>(base);
-            session.Read(lba, 1, sector.data());
+            ReadSectors(session, lba, 1, sector.data());
             if (!HasBootSignature(sector)) continue;
         }
         const ProbedVolume v = ProbeBootSector(LeView(sector.data(), sector.size()));

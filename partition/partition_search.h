@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "base/le_view.h"
 #include "disk/inventory_store.h"
-#include "disk/le_view.h"
 
 namespace salvora {
 

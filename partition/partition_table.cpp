@@ -3,8 +3,9 @@
 #include <array>
 #include <set>
 
-#include "scan/session.h"
-#include "scan/text.h"
+#include "base/text.h"
+#include "disk/sector_reader.h"
+#include "session/session.h"
 
 namespace salvora {
 
@@ -51,7 +52,7 @@ std::uint32_t EndOf(std::uint32_t start, std::uint32_t sectors) {
 // for the previous sector's contents.
 std::array<std::uint8_t, 512> ReadOne(Session& session, std::uint32_t lba) {
     std::array<std::uint8_t, 512> buf{};
-    session.Read(lba, 1, buf.data());
+    ReadSectors(session, lba, 1, buf.data());
     return buf;
 }
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "disk/le_view.h"
-#include "scan/window_ops.h"
+#include "base/le_view.h"
+#include "window/window_ops.h"
 
 namespace salvora {
 

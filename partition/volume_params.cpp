@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <limits>
 
-#include "disk/le_view.h"
-#include "scan/control_ids.h"
-#include "scan/session.h"
-#include "scan/text.h"
+#include "base/le_view.h"
+#include "base/text.h"
+#include "disk/sector_reader.h"
+#include "session/session.h"
+#include "window/control_ids.h"
 
 namespace salvora {
 namespace {
@@ -24,7 +25,7 @@ struct Sector {
 
 void ReadOne(Session& session, std::uint64_t lba, Sector& sector) {
     sector.bytes.fill(0);
-    session.Read(lba, 1, sector.bytes.data());
+    ReadSectors(session, lba, 1, sector.bytes.data());
 }
 
 bool HasBootSignature(const Sector& s) { return s.bytes[510] == 0x55 && s.bytes[511] == 0xAA; }

@@ -3,7 +3,7 @@
 // clusters found on the disk (CalculateFatParams), or fixed (FloppyParams).
 // Both routines read the partition selection and the current disk of the
 // session and write session.state.ComputedParams.
-#include "partition/fs_params.h"
+#include "session/fs_params.h"
 
 namespace salvora {
 

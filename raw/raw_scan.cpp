@@ -8,11 +8,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/text.h"
+#include "disk/sector_reader.h"
+#include "output/dest_file.h"
+#include "output/destination.h"
 #include "raw/signatures.h"
-#include "save/save_prompts.h"
-#include "scan/control_ids.h"
-#include "scan/session.h"
-#include "scan/text.h"
+#include "session/session.h"
+#include "window/control_ids.h"
 
 namespace salvora {
 
@@ -28,12 +30,6 @@ constexpr const char* kCountTexts[4] = {
 };
 
 bool Stopped(Session& s) { return s.StopRequested() || s.raw.ShuttingDown.load(); }
-
-// The real path the sector reader opens for the current disk.
-std::string ExaminedPath(Session& s) {
-    if (s.state.FloppySelected()) return s.disk.Resolve("\\\\.\\A:");
-    return s.disk.Resolve(s.CurrentDevice());
-}
 
 // A sector edit: blanks, an optional sign, digits, blanks. Read in 64 bits so
 // ranges beyond 2^31 sectors can be typed.
@@ -83,26 +79,6 @@ bool DestinationUsable(const std::string& dest) {
     ::mkdir(dest.c_str(), 0777);
     struct stat st {};
     return ::stat(dest.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Opens an output file for replacing. Only a regular file is ever replaced,
-// never through a symbolic link, and never the image being examined.
-int OpenOutput(Session& s, const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return -1;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return -1;
-    struct stat img {};
-    const std::string examined = ExaminedPath(s);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        (!examined.empty() && ::stat(examined.c_str(), &img) == 0 && img.st_dev == st.st_dev &&
-         img.st_ino == st.st_ino) ||
-        ::ftruncate(fd, 0) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
 }
 
 bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
@@ -262,8 +238,8 @@ int WriteRecoveredFile(Session& s, std::uint64_t start, std::uint64_t end, int t
     }
     if (raw.ListRow[type] >= 0) list.SetCell(raw.ListRow[type], 0, kCountTexts[type] + Dec(raw.FilesWritten[type]));
 
-    const int fd = OpenOutput(s, RawOutputPath(s.save.SaveDestination, type, number));
-    if (fd < 0) return 0;
+    Fd fd = CreateDestination(s, s.save.SaveDestination, RawOutputPath(s.save.SaveDestination, type, number));
+    if (fd.fd < 0) return 0;
 
     std::vector<std::uint8_t> buf(kReadSectors * 512);
     const bool capped = type != kRawZip;
@@ -280,15 +256,14 @@ int WriteRecoveredFile(Session& s, std::uint64_t start, std::uint64_t end, int t
             complete = false;
             break;
         }
-        s.Read(sector, count, buf.data());
-        if (!WriteAll(fd, buf.data(), bytes)) {
+        ReadSectors(s, sector, count, buf.data());
+        if (!WriteAll(fd.fd, buf.data(), bytes)) {
             complete = false;
             break;
         }
         sector += count;
         if (sector == 0) break;  // wrapped past the last LBA
     }
-    ::close(fd);
     return complete ? 1 : 0;
 }
 
@@ -326,7 +301,7 @@ int RawScan(Session& s) {
                          " Searching Sector :- " + DecSigned(static_cast<std::int32_t>(static_cast<std::uint32_t>(cursor))));
         const std::uint64_t base = cursor;
         for (std::uint32_t r = 0; r < kWindowSectors / kReadSectors; ++r) {
-            s.Read(cursor, kReadSectors, window.data() + std::size_t(r) * kReadSectors * 512);
+            ReadSectors(s, cursor, kReadSectors, window.data() + std::size_t(r) * kReadSectors * 512);
             cursor += kReadSectors;
         }
         if (Stopped(s)) break;

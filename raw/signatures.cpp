@@ -8,7 +8,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "scan/session.h"
+#include "disk/sector_reader.h"
+#include "session/session.h"
 
 namespace salvora {
 
@@ -210,7 +211,7 @@ FileEnd FindFileEnd(const WindowMarkers& markers, std::uint64_t base, const Head
 int ClassifyCompound(Session& session, int& type, std::uint64_t start, std::uint64_t end) {
     if (end < start || type < 0 || type > 6) return 0;
     std::vector<std::uint8_t> head(10 * 512, 0);
-    session.Read(start, 10, head.data());
+    ReadSectors(session, start, 10, head.data());
     const std::span<const std::uint8_t> bytes(head);
     if (Equal(bytes, 2080, kExcel5)) type = kRawExcel;
     else if (Equal(bytes, 4768, kExcelName)) type = kRawExcel;

@@ -7,10 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/text.h"
+#include "output/destination.h"
 #include "save/save_engine.h"
 #include "save/save_run.h"
-#include "scan/session.h"
-#include "scan/text.h"
+#include "session/session.h"
 
 extern char** environ;
 

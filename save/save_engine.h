@@ -14,7 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "fat/fat_state.h"
+#include "output/dest_file.h"
+#include "session/fat_state.h"
+#include "window/control_ids.h"
 
 namespace salvora {
 
@@ -22,22 +24,6 @@ struct Session;
 
 // Chunk of a copy: 8 sectors when a cluster has 8 or more, else one.
 inline constexpr std::uint32_t kSaveChunkSectors = 8;
-// Longest name of one path component on this platform, in bytes.
-inline constexpr std::size_t kMaxComponentBytes = 255;
-
-// The Saving dialog (1132) and the hidden count field of the wait dialog (1141).
-namespace savectl {
-inline constexpr int kFileName = 1209;
-inline constexpr int kFilePath = 1212;
-inline constexpr int kFilesCount = 1210;
-inline constexpr int kCurrentFile = 1211;
-inline constexpr int kMbSaved = 1260;
-inline constexpr int kMbToSave = 1261;
-inline constexpr int kBar = 1262;
-inline constexpr int kTimeRemaining = 1263;
-inline constexpr int kTimeElapsed = 1264;
-inline constexpr int kWaitCount = 1259;
-}  // namespace savectl
 
 // One run of a non-resident attribute, in clusters. A sparse run reads as zeros.
 struct FileRun {
@@ -46,17 +32,6 @@ struct FileRun {
     bool sparse = false;
 };
 using FileRunList = std::vector<FileRun>;
-
-// A name read from the disk as one harmless path component: "", "." and ".."
-// are replaced, '/' and NUL bytes become '_', and a name longer than the
-// platform allows is cut at a character boundary and marked with "~" and a
-// hash of the whole name (extension kept), so two long names stay apart.
-std::string SafeComponent(std::string_view name);
-// Cuts a component to kMaxComponentBytes as SafeComponent does, keeping room
-// for `reserve` more bytes.
-std::string FitComponent(std::string_view name, std::size_t reserve = 0);
-// `folder` + '/' + `name` without doubling a trailing slash.
-std::string JoinPath(const std::string& folder, std::string_view name);
 
 // Copies a FAT file of `size` bytes from firstCluster. In a save run (inRun)
 // the deleted filter, the replace prompt and the progress apply; outside one,
@@ -84,11 +59,6 @@ int DecodeFileRuns(std::span<const std::uint8_t> record, std::size_t attributePo
 // most.
 void WriteFileRuns(Session& session, const std::string& destPath, const FileRunList& runs, std::uint32_t size,
                    bool inRun);
-
-// Creates every folder along path, ignoring failures. The part below
-// `trustedRoot` (when path lies under it) is created component by component
-// without following symbolic links.
-void CreateFolderChain(const std::string& path, const std::string& trustedRoot = "");
 
 // The Saving dialog's totals, percentage and times, and the current file's
 // written / size. Texts change only when their value does.

@@ -1,6 +1,6 @@
 #include "save/save_options.h"
 
-#include "scan/control_ids.h"
+#include "window/control_ids.h"
 
 namespace salvora {
 

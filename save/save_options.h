@@ -2,7 +2,7 @@
 // Recovery Settings: the option logic behind the dialog. The window shows the
 // radios and the six date lists from SaveOptions, forwards radio clicks, and
 // calls Apply or Cancel when the dialog closes.
-#include "save/save_state.h"
+#include "session/save_state.h"
 
 namespace salvora {
 

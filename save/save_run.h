@@ -6,15 +6,13 @@
 #include <string>
 #include <thread>
 
-#include "save/save_state.h"
+#include "output/destination.h"
+#include "session/save_state.h"
 
 namespace salvora {
 
 struct Session;
 struct FoundFile;
-
-inline constexpr const char* kDestinationOnMountOfImage =
-    "The destination lies inside the image being recovered; choose another drive: ";
 
 enum class SaveRunResult {
     Finished,       // every counted file was visited
@@ -22,11 +20,6 @@ enum class SaveRunResult {
     Refused,        // the destination cannot be used; a message box said why
     NoDestination,  // SaveDestination is empty
 };
-
-// Empty when files may be written into `folder`; otherwise the message that
-// refuses it: not a folder, on the examined disk or one of its partitions, or
-// inside a mount of the examined image.
-std::string CheckSaveDestination(Session& session, const std::string& folder);
 
 // The whole run on the calling thread (the save worker). CountSource and
 // SaveOptions choose the files; replaceAnswer is the remembered answer the

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "base/text.h"
+#include "disk/sector_reader.h"
 #include "fat/cluster_chain.h"
 #include "fat/dir_entry.h"
 #include "save/save_engine.h"
-#include "scan/session.h"
-#include "scan/text.h"
+#include "session/session.h"
 
 namespace salvora {
 
@@ -111,7 +112,7 @@ public:
                 }
                 const std::uint64_t lba = ClusterSector(s_, chain[i]) + k;
                 buf.fill(0);
-                if (!s_.Read(lba, 1, buf.data())) buf.fill(0);
+                if (!ReadSectors(s_, lba, 1, buf.data())) buf.fill(0);
                 LeView view(buf.data(), buf.size());
                 for (std::size_t e = 0; e < kEntriesPerSector; ++e) {
                     const std::size_t off = e * kDirEntrySize;

@@ -1,10 +1,10 @@
 #include "scan/partition_page.h"
 
+#include "base/text.h"
 #include "disk/inventory_store.h"
 #include "partition/volume_params.h"
-#include "scan/control_ids.h"
-#include "scan/session.h"
-#include "scan/text.h"
+#include "session/session.h"
+#include "window/control_ids.h"
 
 namespace salvora {
 

@@ -7,18 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "window/control_ids.h"
+
 namespace salvora {
 
 struct Session;
 class InventoryStore;
-
-// Analysis page labels.
-namespace ctl {
-inline constexpr int kAnalysisDisk = 1189;
-inline constexpr int kAnalysisRange = 1191;
-inline constexpr int kAnalysisFileSystem = 1193;
-inline constexpr int kAnalysisMode = 1199;
-}  // namespace ctl
 
 // A sector box read as a signed 32-bit number: blanks, an optional sign and
 // decimal digits only; nullopt for anything else or a value out of range.

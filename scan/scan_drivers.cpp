@@ -2,19 +2,22 @@
 
 #include <vector>
 
+#include "base/text.h"
+#include "disk/sector_reader.h"
 #include "fat/dir_walk.h"
-#include "fat/fat_state.h"
-#include "fat/folder_tree.h"
 #include "fat/fs_analysis.h"
 #include "fat/lost_directories.h"
 #include "ntfs/mft_run_list.h"
 #include "ntfs/mft_scan.h"
 #include "ntfs/mft_walk.h"
 #include "ntfs/numbering.h"
+#include "partition/file_system_items.h"
 #include "partition/volume_params.h"
-#include "scan/control_ids.h"
-#include "scan/session.h"
-#include "scan/text.h"
+#include "session/fat_state.h"
+#include "session/session.h"
+#include "tree/folder_tree.h"
+#include "tree/lost_adoption.h"
+#include "window/control_ids.h"
 
 namespace salvora {
 
@@ -326,7 +329,7 @@ void FindFats(Session& s, int r) {
     for (; sector + 1 <= c0 && c0 > 0 && sector <= c0 - 1; ++sector) {
         if (s.StopRequested()) return;
         std::fill(std::begin(buf), std::end(buf), 0);
-        s.Read(sector, 1, buf);
+        ReadSectors(s, sector, 1, buf);
         if (buf[0] == 0xF8 && buf[1] == 0xFF && buf[2] == 0xFF) {
             if (first == 0) {
                 first = sector;

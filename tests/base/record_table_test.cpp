@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "scan/record_table.h"
-#include "scan/tables.h"
+#include "base/record_table.h"
+#include "session/tables.h"
 
 namespace salvora {
 namespace {

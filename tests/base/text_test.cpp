@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "scan/text.h"
+#include "base/text.h"
 
 namespace salvora {
 namespace {

@@ -5,10 +5,11 @@
 
 #include "cli/console_window.h"
 #include "disk/sector_reader.h"
+#include "output/destination.h"
 #include "save/save_prompts.h"
-#include "scan/control_ids.h"
-#include "scan/session.h"
+#include "session/session.h"
 #include "tests/support/image_tools.h"
+#include "window/control_ids.h"
 
 namespace salvora::testing {
 namespace {
@@ -179,8 +180,8 @@ TEST(ConsoleWindowTest, BadSectorDefaultStopsTheReaderAskingAgain) {
     session.state.CurrentDisk = 1;
     session.disk.SetProvider(std::make_shared<FaultySourceProvider>(std::set<std::uint64_t>{5, 9}));
     std::vector<std::uint8_t> buf(4 * 512);
-    EXPECT_EQ(session.Read(4, 2, buf.data()), 0);
-    EXPECT_EQ(session.Read(8, 2, buf.data()), 0);
+    EXPECT_EQ(ReadSectors(session, 4, 2, buf.data()), 0);
+    EXPECT_EQ(ReadSectors(session, 8, 2, buf.data()), 0);
     EXPECT_EQ(session.disk.BadSectorPolicy.load(), int(BadSectorAnswer::RetryAll));
     const std::string out = c.err.str();
     EXPECT_EQ(out, "Bad Sector Encountered: Bad Sector encountered . [Retry All]\n");

@@ -3,9 +3,10 @@
 #include <filesystem>
 
 #include "disk/disk_listing.h"
-#include "scan/control_ids.h"
+#include "disk/sector_reader.h"
 #include "tests/inventory/fake_sysfs.h"
 #include "tests/support/image_tools.h"
+#include "window/control_ids.h"
 
 namespace salvora::testing {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fat/cluster_chain.h"
-#include "scan/session.h"
+#include "session/session.h"
 #include "tests/fat/fat_fixture.h"
 
 using namespace salvora;

@@ -8,7 +8,7 @@
 #include "fat/dir_entry.h"
 #include "fat/dir_walk.h"
 #include "fat/file_kind.h"
-#include "scan/session.h"
+#include "session/session.h"
 #include "tests/fat/fat_fixture.h"
 
 using namespace salvora;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "disk/le_view.h"
-#include "partition/fs_params.h"
-#include "scan/text.h"
+#include "base/le_view.h"
+#include "base/text.h"
+#include "session/fs_params.h"
 #include "tests/support/image_tools.h"
 
 namespace salvora::testing {

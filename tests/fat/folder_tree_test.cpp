@@ -5,12 +5,13 @@
 #include <set>
 
 #include "fat/dir_walk.h"
-#include "fat/folder_tree.h"
 #include "fat/fs_analysis.h"
 #include "fat/lost_directories.h"
-#include "scan/control_ids.h"
-#include "scan/session.h"
+#include "session/session.h"
 #include "tests/fat/fat_fixture.h"
+#include "tree/folder_tree.h"
+#include "tree/lost_adoption.h"
+#include "window/control_ids.h"
 
 using namespace salvora;
 using namespace salvora::testing;

@@ -6,14 +6,14 @@
 
 #include "disk/inventory_store.h"
 #include "fat/dir_walk.h"
-#include "fat/fat_state.h"
 #include "fat/file_kind.h"
 #include "log/recovery_log.h"
-#include "scan/control_ids.h"
 #include "scan/partition_page.h"
 #include "scan/scan_drivers.h"
+#include "session/fat_state.h"
 #include "tests/ntfs/ntfs_fixtures.h"
 #include "tests/support/image_tools.h"
+#include "window/control_ids.h"
 
 namespace salvora::testing {
 namespace {

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <random>
 
-#include "fat/fat_state.h"
 #include "log/recovery_log.h"
-#include "scan/control_ids.h"
-#include "scan/session.h"
+#include "session/fat_state.h"
+#include "session/session.h"
 #include "tests/support/image_tools.h"
+#include "window/control_ids.h"
 
 namespace salvora::testing {
 namespace {

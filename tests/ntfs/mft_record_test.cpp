@@ -6,8 +6,8 @@
 
 #include "ntfs/mft_record.h"
 #include "ntfs/record_rows.h"
-#include "scan/control_ids.h"
 #include "tests/ntfs/ntfs_fixtures.h"
+#include "window/control_ids.h"
 
 namespace salvora {
 namespace {

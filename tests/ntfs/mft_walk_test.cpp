@@ -4,12 +4,12 @@
 #include <map>
 #include <set>
 
+#include "base/text.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/mft_run_list.h"
 #include "ntfs/mft_walk.h"
-#include "scan/control_ids.h"
-#include "scan/text.h"
 #include "tests/ntfs/ntfs_fixtures.h"
+#include "window/control_ids.h"
 
 namespace salvora {
 namespace {

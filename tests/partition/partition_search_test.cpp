@@ -6,8 +6,8 @@
 
 #include "partition/partition_search.h"
 #include "partition/partition_table.h"
-#include "scan/control_ids.h"
 #include "tests/support/image_tools.h"
+#include "window/control_ids.h"
 
 namespace salvora::testing {
 namespace {

@@ -4,10 +4,10 @@
 #include <memory>
 #include <sstream>
 
-#include "disk/le_view.h"
+#include "base/le_view.h"
 #include "partition/volume_params.h"
-#include "scan/control_ids.h"
 #include "tests/support/image_tools.h"
+#include "window/control_ids.h"
 
 namespace salvora::testing {
 namespace {

@@ -10,9 +10,9 @@
 
 #include "raw/raw_scan.h"
 #include "raw/signatures.h"
-#include "scan/control_ids.h"
 #include "tests/raw/compound_writer.h"
 #include "tests/support/image_tools.h"
+#include "window/control_ids.h"
 
 namespace salvora::testing {
 namespace {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include "output/destination.h"
 #include "save/open_file.h"
 #include "save/save_engine.h"
 #include "save/save_prompts.h"

@@ -9,16 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "fat/dir_walk.h"
 #include "fat/file_kind.h"
-#include "fat/folder_tree.h"
 #include "fat/lost_directories.h"
 #include "ntfs/mft_run_list.h"
 #include "ntfs/mft_walk.h"
-#include "scan/control_ids.h"
-#include "scan/session.h"
-#include "scan/text.h"
+#include "session/session.h"
 #include "tests/support/image_tools.h"
+#include "tree/folder_tree.h"
+#include "tree/lost_adoption.h"
+#include "window/control_ids.h"
 
 namespace salvora::testing {
 

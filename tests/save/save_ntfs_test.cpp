@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "disk/sector_reader.h"
 #include "ntfs/mft_record.h"
+#include "output/destination.h"
 #include "save/save_engine.h"
 #include "save/save_run.h"
 #include "save/selection_count.h"
@@ -158,7 +160,7 @@ TEST_F(NtfsSave, EveryFileIdenticalAndNamesStayInside) {
     for (int i = 0; i < s.tables.ResultList.RowCount(); ++i) {
         if (s.tables.ResultList.Cell(i, 0) != "frag.bin") continue;
         MftRecordBuffer rec{};
-        s.Read(DecimalToUInt32(s.tables.ResultList.Cell(i, 5)), 2, rec.data());
+        ReadSectors(s, DecimalToUInt32(s.tables.ResultList.Cell(i, 5)), 2, rec.data());
         ApplyUpdateSequence(rec);
         FileRunList runs;
         ASSERT_EQ(DecodeFileRuns(rec, LocateDataAttribute(rec).offset, runs), 1);

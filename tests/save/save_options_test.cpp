@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "save/save_options.h"
-#include "scan/control_ids.h"
+#include "window/control_ids.h"
 
 namespace salvora {
 namespace {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include "output/destination.h"
 #include "save/save_prompts.h"
 #include "tests/support/image_tools.h"
 

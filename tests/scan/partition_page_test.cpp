@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "disk/inventory_store.h"
-#include "scan/control_ids.h"
 #include "scan/partition_page.h"
 #include "tests/support/image_tools.h"
+#include "window/control_ids.h"
 
 namespace salvora::testing {
 namespace {

@@ -2,11 +2,11 @@
 
 #include "disk/inventory_store.h"
 #include "fat/dir_walk.h"
-#include "scan/control_ids.h"
 #include "scan/partition_page.h"
 #include "scan/scan_drivers.h"
 #include "tests/ntfs/ntfs_fixtures.h"
 #include "tests/support/image_tools.h"
+#include "window/control_ids.h"
 
 namespace salvora::testing {
 namespace {

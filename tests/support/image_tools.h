@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "disk/block_source.h"
-#include "scan/session.h"
+#include "base/block_source.h"
+#include "session/session.h"
 #include "tests/support/recording_window.h"
 
 namespace salvora::testing {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "scan/memory_tree_window.h"
-#include "scan/window_ops.h"
+#include "window/memory_tree_window.h"
+#include "window/window_ops.h"
 
 namespace salvora::testing {
 

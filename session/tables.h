@@ -1,6 +1,6 @@
 #pragma once
 // The ten record tables with their fixed columns.
-#include "scan/record_table.h"
+#include "base/record_table.h"
 
 namespace salvora {
 

@@ -1,15 +1,17 @@
-#include "fat/folder_tree.h"
+#include "tree/folder_tree.h"
 
 #include <algorithm>
 #include <unordered_map>
 #include <vector>
 
+#include "base/text.h"
+#include "disk/sector_reader.h"
 #include "fat/cluster_chain.h"
 #include "fat/dir_entry.h"
-#include "fat/fat_state.h"
 #include "fat/lost_directories.h"
-#include "scan/session.h"
-#include "scan/text.h"
+#include "session/fat_state.h"
+#include "session/session.h"
+#include "window/percent_bar.h"
 
 namespace salvora {
 
@@ -129,7 +131,7 @@ void NameRootFolders(Session& session, RecordTable& table, int rows) {
     for (std::uint64_t lba : sectors) {
         if (session.StopRequested()) return;
         buf.fill(0);
-        if (!session.Read(lba, 1, buf.data())) buf.fill(0);
+        if (!ReadSectors(session, lba, 1, buf.data())) buf.fill(0);
         LeView view(buf.data(), buf.size());
         for (std::size_t e = 0; e < kEntriesPerSector; ++e) {
             const std::size_t off = e * kDirEntrySize;
@@ -307,21 +309,6 @@ int BuildFolderTree(Session& session, RecordTable& table, int progressId, Folder
         folders[k].named = true;
     }
     return 1;
-}
-
-void AddFileSystemItems(Session& session, TreeId tree) {
-    WindowOps& w = session.window;
-    TreeItem root = w.FirstChild(tree, kNoItem);
-    if (root == kNoItem) root = w.InsertItem(tree, kNoItem, "File Systems", kRootImage, kRootImage);
-    RecordTable& systems = session.tables.FileSystemTable2;
-    const int rows = systems.RowCount();
-    for (int i = 0; i < rows; ++i) {
-        const std::string text =
-            CutToBuffer("File System " + DecSigned(i + 1) + " - " + systems.Cell(i, col::FsPartType), 101);
-        TreeItem item = w.InsertItem(tree, root, text, 0, 0);
-        if (i == 0) session.fat.FirstFileSystemItem = item;
-    }
-    w.Expand(tree, root);
 }
 
 }  // namespace salvora

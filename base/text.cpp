@@ -1,4 +1,4 @@
-#include "scan/text.h"
+#include "base/text.h"
 
 #include <vector>
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "scan/window_ops.h"
+#include "window/window_ops.h"
 
 namespace salvora {
 
@@ -42,10 +42,5 @@ inline int BuildFolderTreeNtfs(Session& session, RecordTable& table, int progres
 inline int BuildFolderTreeFromLog(Session& session, RecordTable& table, int progressId) {
     return BuildFolderTree(session, table, progressId, FolderTreeVariant::Log);
 }
-
-// Lists the rows of FileSystemTable2 as "File System <n> - <PartType>" under
-// the tree's root item, remembers the first in FatState::FirstFileSystemItem
-// and expands the root.
-void AddFileSystemItems(Session& session, TreeId tree);
 
 }  // namespace salvora

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "scan/window_ops.h"
+#include "window/window_ops.h"
 
 namespace salvora {
 

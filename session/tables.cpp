@@ -1,23 +1,6 @@
-#include "scan/session.h"
-
-#include "scan/text.h"
+#include "session/tables.h"
 
 namespace salvora {
-
-bool ScanState::FloppySelected() const {
-    std::string_view label = SelectedDiskLabel;
-    if (label.size() > 6) label = label.substr(label.size() - 6);
-    return label == "Floppy";
-}
-
-std::uint32_t WindowOps::GetNumber(int id, bool* ok) {
-    std::string text = GetText(id);
-    std::size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
-    bool digits = i < text.size() && text[i] >= '0' && text[i] <= '9';
-    if (ok) *ok = digits;
-    return digits ? DecimalToUInt32(text) : 0;
-}
 
 Tables::Tables()
     : FatEntryTable({"Name", "sector", "self", "parent", "date", "time", "size", "attr", "sysID", "Type", "Deleted"}),
@@ -48,13 +31,6 @@ RecordTable& Tables::Get(TableId id) {
         case TableId::RecoveredFilesList: break;
     }
     return RecoveredFilesList;
-}
-
-Session::Session(WindowOps& w) : window(w) {}
-
-const std::string& Session::CurrentDevice() const {
-    std::size_t index = state.CurrentDisk < kMaxDisks ? state.CurrentDisk : 0;
-    return disk.DeviceName[index];
 }
 
 }  // namespace salvora

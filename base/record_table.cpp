@@ -1,6 +1,6 @@
-#include "scan/record_table.h"
+#include "base/record_table.h"
 
-#include "scan/text.h"
+#include "base/text.h"
 
 namespace salvora {
 

@@ -1,4 +1,4 @@
-#include "fat/fat_state.h"
+#include "session/fat_state.h"
 
 namespace salvora {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "partition/fs_params.h"
-#include "scan/window_ops.h"
+#include "session/fs_params.h"
+#include "window/window_ops.h"
 
 namespace salvora {
 

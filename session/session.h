@@ -6,14 +6,14 @@
 #include <mutex>
 #include <string>
 
-#include "disk/sector_reader.h"
-#include "fat/fat_state.h"
-#include "ntfs/ntfs_state.h"
-#include "raw/raw_state.h"
-#include "save/save_state.h"
-#include "scan/scan_state.h"
-#include "scan/tables.h"
-#include "scan/window_ops.h"
+#include "session/disk_access.h"
+#include "session/fat_state.h"
+#include "session/ntfs_state.h"
+#include "session/raw_state.h"
+#include "session/save_state.h"
+#include "session/scan_state.h"
+#include "session/tables.h"
+#include "window/window_ops.h"
 
 namespace salvora {
 
@@ -46,10 +46,6 @@ struct Session {
 
     // Logical device name of the current disk.
     const std::string& CurrentDevice() const;
-    // Reads through the current disk.
-    int Read(std::uint64_t lba, std::uint32_t count, void* buffer) {
-        return ReadSectors(*this, CurrentDevice(), lba, count, buffer);
-    }
 
 private:
     std::atomic<bool> stop_{false};

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/window_ops.h"
+#include "window/window_ops.h"
 
 namespace salvora {
 

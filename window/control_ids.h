@@ -1,5 +1,5 @@
 #pragma once
-// Control ids of the main window that the engines address.
+// Control ids of the main window and its dialogs, all in one place.
 namespace salvora::ctl {
 
 inline constexpr int kStatusLine = 1322;
@@ -70,20 +70,33 @@ inline constexpr int kSettingsInvertSelection = 1247;
 inline constexpr int kResultList = 1145;
 inline constexpr int kAnalysisLabelFirst = 1188;  // found counts, range and selection texts
 inline constexpr int kAnalysisLabelLast = 1199;
+inline constexpr int kAnalysisDisk = 1189;
+inline constexpr int kAnalysisRange = 1191;
+inline constexpr int kAnalysisFileSystem = 1193;
+inline constexpr int kAnalysisMode = 1199;
 
-}  // namespace salvora::ctl
-
-namespace salvora::ctl {
 // The four trees share one place in the window; these ids show and hide each.
 inline constexpr int kDiskTreeView = 90001;
 inline constexpr int kPartitionTreeView = 90002;
 inline constexpr int kFileSystemTreeView = 90003;
 inline constexpr int kFolderTreeView = 90004;
 inline constexpr int kSaveLog = 1254;
-}  // namespace salvora::ctl
 
-namespace salvora::ctl {
 // Raw recovery page: the captions of the range boxes.
 inline constexpr int kRawStartSectorCaption = 1221;
 inline constexpr int kRawEndSectorCaption = 1222;
 }  // namespace salvora::ctl
+
+// The Saving dialog (1132) and the hidden count field of the wait dialog (1141).
+namespace salvora::savectl {
+inline constexpr int kFileName = 1209;
+inline constexpr int kFilePath = 1212;
+inline constexpr int kFilesCount = 1210;
+inline constexpr int kCurrentFile = 1211;
+inline constexpr int kMbSaved = 1260;
+inline constexpr int kMbToSave = 1261;
+inline constexpr int kBar = 1262;
+inline constexpr int kTimeRemaining = 1263;
+inline constexpr int kTimeElapsed = 1264;
+inline constexpr int kWaitCount = 1259;
+}  // namespace salvora::savectl

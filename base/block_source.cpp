@@ -1,4 +1,4 @@
-#include "disk/block_source.h"
+#include "base/block_source.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "scan/memory_tree_window.h"
+#include "window/memory_tree_window.h"
 
 #include <vector>
 

@@ -1,0 +1,14 @@
+#pragma once
+// The file-systems tree: one item per volume the analysis confirmed.
+#include "window/window_ops.h"
+
+namespace salvora {
+
+struct Session;
+
+// Lists the rows of FileSystemTable2 as "File System <n> - <PartType>" under
+// the tree's root item, remembers the first in FatState::FirstFileSystemItem
+// and expands the root.
+void AddFileSystemItems(Session& session, TreeId tree);
+
+}  // namespace salvora

@@ -1,0 +1,18 @@
+#include "scan/disk_choice.h"
+
+#include "partition/partition_table.h"
+#include "session/session.h"
+
+namespace salvora {
+
+void ChooseDisk(Session& s, InventoryStore& store, int disk) {
+    s.state.CurrentDisk = static_cast<std::uint16_t>(disk);
+    s.state.SelectedDiskLabel = "Disk" + std::to_string(disk);
+    s.state.DiskModel = ReadRegistryText(store, inventory_keys::kModel, DiskValueName(disk));
+    s.window.DeleteAllItems(TreeId::Partition);
+    s.window.InsertItem(TreeId::Partition, kNoItem, "Disk " + std::to_string(disk), 2, 2);
+    s.state.Partitions[disk] = PartitionList{};
+    ReadPartitionTables(s, 0);
+}
+
+}  // namespace salvora

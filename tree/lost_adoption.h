@@ -1,0 +1,14 @@
+#pragma once
+// Folders whose parent was not found hang under "Lost".
+#include <cstdint>
+
+namespace salvora {
+
+class RecordTable;
+struct Session;
+
+// Gives every row whose parent is neither rootParent (0 FAT, 5 NTFS) nor the
+// self of any row the parent LostFolderId. progressId is the progress bar.
+void AdoptLostDirectories(Session& session, RecordTable& table, int progressId, std::uint32_t rootParent);
+
+}  // namespace salvora
