@@ -104,22 +104,33 @@ const std::array<SignaturePair, kSignaturePairs>& SignatureTable() {
     return table;
 }
 
-HeaderList FindHeaders(std::span<const std::uint8_t> window, std::uint64_t base) {
+bool IsLaterZipHeader(std::span<const std::uint8_t> bytes) {
+    // Version needed to extract: 2.0 and later, low byte; the high byte is 0
+    // in every archive writer's output.
+    return bytes.size() >= 6 && bytes[0] == 0x50 && bytes[1] == 0x4B && bytes[2] == 0x03 && bytes[3] == 0x04 &&
+           bytes[4] >= 20 && bytes[5] == 0;
+}
+
+HeaderList FindHeaders(std::span<const std::uint8_t> window, std::uint64_t base, bool anyZip) {
+    // Sector by sector, so that a file is never lost because a file of an
+    // earlier pair starts later in the same window.
     HeaderList list;
     const auto& table = SignatureTable();
-    for (std::size_t p = 0; p < kSignaturePairs; ++p) {
-        const SignaturePattern& sig = table[p].start;
-        for (std::size_t c = 0; c + sig.length < window.size(); c += 512) {
-            if (std::memcmp(window.data() + c, sig.bytes.data(), sig.length) != 0) continue;
-            const std::uint64_t s = base + c / 512;
-            if (list.sectors.empty()) {
-                list.firstPair = static_cast<int>(p);
-                list.firstSignature = sig;
-            } else if (s <= list.sectors.back() || list.sectors.size() >= kMaxHeaders) {
-                continue;
-            }
-            list.sectors.push_back(s);
+    for (std::size_t c = 0; c < window.size() && list.sectors.size() < kMaxHeaders; c += 512) {
+        int pair = -1;
+        for (std::size_t p = 0; p < kSignaturePairs && pair < 0; ++p) {
+            const SignaturePattern& sig = table[p].start;
+            if (c + sig.length < window.size() && std::memcmp(window.data() + c, sig.bytes.data(), sig.length) == 0)
+                pair = static_cast<int>(p);
         }
+        if (pair < 0 && anyZip && c + 6 < window.size() && IsLaterZipHeader(window.subspan(c, 6))) pair = kZipPair;
+        if (pair < 0) continue;
+        if (list.sectors.empty()) {
+            list.firstPair = pair;
+            list.firstSignature = table[pair].start;
+        }
+        list.sectors.push_back(base + c / 512);
+        list.pairs.push_back(pair);
     }
     return list;
 }
