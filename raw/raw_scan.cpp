@@ -96,6 +96,19 @@ bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
     return true;
 }
 
+// The window in one request when the disk gives all of it at once; else
+// false, and the window is read in the usual requests of 20 sectors, whose
+// failures the bad-sector policy handles. The outcome is the same either way;
+// one request costs a fortieth of the system calls.
+bool ReadWindowAtOnce(Session& s, std::uint64_t lba, std::uint8_t* out) {
+    if (s.disk.AccessMethod.load() != 'N') return false;
+    auto provider = s.disk.Provider();
+    const std::string path = ExaminedPath(s);
+    auto src = (provider && !path.empty()) ? provider->Open(path) : nullptr;
+    if (!src || lba > UINT64_MAX / 512 - kWindowSectors) return false;
+    return src->ReadAt(lba * 512, out, kWindowBytes) == static_cast<ssize_t>(kWindowBytes);
+}
+
 int StartRun(Session& s) {
     if (s.state.RawRecoveryWorker.load()) return 0;  // the last run is still ending
     if (s.raw.Worker.joinable()) s.raw.Worker.join();
@@ -404,17 +417,27 @@ int RawScan(Session& s) {
         s.window.SetText(ctl::kRawSearchStatus,
                          " Searching Sector :- " + DecSigned(static_cast<std::int32_t>(static_cast<std::uint32_t>(cursor))));
         const std::uint64_t base = cursor;
-        for (std::uint32_t r = 0; r < kWindowSectors / kReadSectors; ++r) {
-            ReadSectors(s, cursor, kReadSectors, window.data() + std::size_t(r) * kReadSectors * 512);
-            cursor += kReadSectors;
+        if (ReadWindowAtOnce(s, base, window.data())) {
+            cursor += kWindowSectors;
+        } else {
+            for (std::uint32_t r = 0; r < kWindowSectors / kReadSectors; ++r) {
+                ReadSectors(s, cursor, kReadSectors, window.data() + std::size_t(r) * kReadSectors * 512);
+                cursor += kReadSectors;
+            }
         }
         if (Stopped(s)) break;
         const HeaderList headers = FindHeaders(window, base, anyZip);
-        const WindowMarkers markers = FindMarkers(window);
+        // The markers are searched only when some file's end needs them:
+        // most windows hold no file start and no open file.
+        std::optional<WindowMarkers> found;
+        auto markers = [&]() -> const WindowMarkers& {
+            if (!found) found = FindMarkers(window);
+            return *found;
+        };
 
         if (raw.FileOpen) {
             std::uint64_t current = raw.OpenStart;
-            const FileEnd fe = FindFileEnd(markers, base, headers, current, 0, true, raw.PreviousEnd);
+            const FileEnd fe = FindFileEnd(markers(), base, headers, current, 0, true, raw.PreviousEnd);
             if (fe.end != 0) {
                 ++raw.FileNumber;
                 WriteRecoveredFile(s, current, fe.end, fe.type, raw.FileNumber);
@@ -435,7 +458,7 @@ int RawScan(Session& s) {
                         continue;
                     }
                 }
-                const FileEnd fe = FindFileEnd(markers, base, headers, current, i, false, raw.PreviousEnd);
+                const FileEnd fe = FindFileEnd(markers(), base, headers, current, i, false, raw.PreviousEnd);
                 if (fe.end == 0) {
                     raw.FileOpen = true;
                     raw.OpenStart = current;
