@@ -96,7 +96,9 @@ def cmd_image(args):
     image = os.path.join(args.work, "disk.img")
     manifest = []
     with open(image, "wb") as img:
-        pos = 0
+        # The first MiB is noise, as the space before a disk's first partition.
+        img.write(os.urandom(1 << 20))
+        pos = 1 << 20
         for path, kind in files:
             with open(path, "rb") as f:
                 data = f.read()
@@ -125,9 +127,14 @@ def cmd_image(args):
 
 
 def timed(cmd, **kw):
+    """Wall seconds and CPU seconds (user + system) of a command."""
+    before = os.times()
     t = time.monotonic()
     subprocess.run(cmd, check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
-    return time.monotonic() - t
+    wall = time.monotonic() - t
+    after = os.times()
+    cpu = (after.children_user - before.children_user) + (after.children_system - before.children_system)
+    return wall, cpu
 
 
 def outputs(folder):
@@ -185,12 +192,12 @@ def cmd_run(args):
     groups = [("Word/Excel/PowerPoint 97", ("doc", "xls", "ppt")), ("ZIP, version 1.0 header", ("zip10",)),
               ("ZIP, version 2.0 header", ("zip20",)), ("docx/xlsx/pptx", ("docx", "xlsx", "pptx"))]
     print("image: %.0f MB, %d files" % (mb, len(manifest)))
-    head = "| tool | time s | MB/s | x cat | " + " | ".join("%s found / exact" % g for g, _ in groups) + " |"
+    head = "| tool | wall s | MB/s | x cat | CPU s | " + " | ".join("%s found / exact" % g for g, _ in groups) + " |"
     print(head)
-    print("|" + "---|" * (4 + len(groups)))
-    cat_time = runs[0][1]
-    for name, secs, folder in runs:
-        row = "| %s | %.1f | %.0f | %.2f |" % (name, secs, mb / secs, secs / cat_time)
+    print("|" + "---|" * (5 + len(groups)))
+    cat_time = runs[0][1][0]
+    for name, (secs, cpu), folder in runs:
+        row = "| %s | %.2f | %.0f | %.2f | %.2f |" % (name, secs, mb / secs, secs / cat_time, cpu)
         if folder:
             whole, prefix = outputs(folder)
             for _, kinds in groups:
