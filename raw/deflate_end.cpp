@@ -15,16 +15,25 @@ class BitReader {
 public:
     BitReader(const ExtentSource& src, std::uint64_t base, std::uint64_t max) : src_(src), base_(base), max_(max) {}
 
-    bool Bits(int need, std::uint32_t& out) {
-        while (count_ < need) {
-            int byte = NextByte();
+    // At least n (<= 32) bits in hand; false at the end of the data.
+    bool Need(int n) {
+        while (count_ < n) {
+            const int byte = NextByte();
             if (byte < 0) return false;
-            bits_ |= std::uint32_t(byte) << count_;
+            bits_ |= std::uint64_t(byte) << count_;
             count_ += 8;
         }
-        out = bits_ & ((std::uint32_t(1) << need) - 1);
-        bits_ >>= need;
-        count_ -= need;
+        return true;
+    }
+    std::uint32_t Peek(int n) const { return static_cast<std::uint32_t>(bits_ & ((std::uint64_t(1) << n) - 1)); }
+    void Drop(int n) {
+        bits_ >>= n;
+        count_ -= n;
+    }
+    bool Bits(int n, std::uint32_t& out) {
+        if (!Need(n)) return false;
+        out = Peek(n);
+        Drop(n);
         return true;
     }
     int Bit() {
@@ -32,15 +41,21 @@ public:
         return Bits(1, b) ? static_cast<int>(b) : -1;
     }
     // Drops the rest of the current byte.
-    void Align() {
-        bits_ = 0;
-        count_ = 0;
-    }
+    void Align() { Drop(count_ % 8); }
+    // Skips n bytes after Align.
     bool Skip(std::uint64_t n) {
+        while (n > 0 && count_ >= 8) {
+            Drop(8);
+            --n;
+        }
         if (n > max_ - pos_) return false;
         pos_ += n;
         return true;
     }
+    // Bytes of the stream so far: those loaded, less whole bytes still unused.
+    std::uint64_t Consumed() const { return pos_ - std::uint64_t(count_ / 8); }
+
+private:
     int NextByte() {
         if (pos_ >= max_) return -1;
         if (pos_ < start_ || pos_ >= start_ + len_) {
@@ -55,15 +70,13 @@ public:
         }
         return buf_[static_cast<std::size_t>(pos_++ - start_)];
     }
-    std::uint64_t Consumed() const { return pos_; }
 
-private:
     const ExtentSource& src_;
     std::uint64_t base_, max_;
     std::vector<std::uint8_t> buf_ = std::vector<std::uint8_t>(64 * 1024);
     std::uint64_t start_ = 0, pos_ = 0;
     std::size_t len_ = 0;
-    std::uint32_t bits_ = 0;
+    std::uint64_t bits_ = 0;
     int count_ = 0;
 };
 
@@ -72,6 +85,11 @@ private:
 struct Huffman {
     std::array<std::uint16_t, kMaxBits + 1> count{};
     std::array<std::uint16_t, 288> symbol{};
+    // Codes of up to kFastBits bits by their next bits as read: symbol and
+    // length (0: a longer code, decoded bit by bit).
+    static constexpr int kFastBits = 9;
+    std::array<std::uint16_t, 1 << kFastBits> fastSymbol{};
+    std::array<std::uint8_t, 1 << kFastBits> fastLength{};
 };
 
 // 0 for a complete code, > 0 for an incomplete one, < 0 when over-subscribed.
@@ -89,10 +107,32 @@ int Build(Huffman& h, const std::uint8_t* lengths, int n) {
     for (int len = 1; len < kMaxBits; ++len) offs[len + 1] = static_cast<std::uint16_t>(offs[len] + h.count[len]);
     for (int s = 0; s < n; ++s)
         if (lengths[s] != 0) h.symbol[offs[lengths[s]]++] = static_cast<std::uint16_t>(s);
+    // Canonical codes in order of length, then symbol; the stream holds them
+    // most significant bit first, so the table is indexed by the reversed code.
+    h.fastLength.fill(0);
+    int code = 0, index = 0;
+    for (int len = 1; len <= Huffman::kFastBits; ++len) {
+        for (int k = 0; k < h.count[len]; ++k, ++code, ++index) {
+            int reversed = 0;
+            for (int b = 0; b < len; ++b) reversed |= ((code >> b) & 1) << (len - 1 - b);
+            for (int fill = reversed; fill < (1 << Huffman::kFastBits); fill += 1 << len) {
+                h.fastSymbol[static_cast<std::size_t>(fill)] = h.symbol[static_cast<std::size_t>(index)];
+                h.fastLength[static_cast<std::size_t>(fill)] = static_cast<std::uint8_t>(len);
+            }
+        }
+        code <<= 1;
+    }
     return left;
 }
 
 int Decode(BitReader& in, const Huffman& h) {
+    if (in.Need(Huffman::kFastBits)) {
+        const std::uint32_t next = in.Peek(Huffman::kFastBits);
+        if (const int len = h.fastLength[next]) {
+            in.Drop(len);
+            return h.fastSymbol[next];
+        }
+    }
     int code = 0, first = 0, index = 0;
     for (int len = 1; len <= kMaxBits; ++len) {
         const int bit = in.Bit();
@@ -220,15 +260,9 @@ std::optional<DeflateEnd> FindDeflateEnd(const ExtentSource& source, std::uint64
         bool ok = false;
         if (type == 0) {
             in.Align();
-            std::uint8_t b[4];
-            for (auto& x : b) {
-                const int v = in.NextByte();
-                if (v < 0) return std::nullopt;
-                x = static_cast<std::uint8_t>(v);
-            }
-            const std::uint16_t len = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
-            const std::uint16_t nlen = static_cast<std::uint16_t>(b[2] | (b[3] << 8));
-            ok = len == static_cast<std::uint16_t>(~nlen) && in.Skip(len);
+            std::uint32_t len = 0, nlen = 0;
+            if (!in.Bits(16, len) || !in.Bits(16, nlen)) return std::nullopt;
+            ok = len == (~nlen & 0xFFFF) && in.Skip(len);
             end.uncompressed += len;
         } else if (type == 1) {
             ok = Fixed(in, end.uncompressed);
