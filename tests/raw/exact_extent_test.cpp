@@ -7,6 +7,7 @@
 #include <random>
 
 #include "raw/compound_extent.h"
+#include "raw/deflate_end.h"
 #include "raw/raw_scan.h"
 #include "raw/signatures.h"
 #include "raw/zip_extent.h"
@@ -67,6 +68,14 @@ struct Archives {
                 "with zipfile.ZipFile('zip64.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
                 "    with z.open('big', 'w', force_zip64=True) as w: w.write(text)\n"
                 "    z.writestr('small', 'y' * 100)\n"
+                "import zlib\n"
+                "for name, data, level, strategy in (('empty', b'', 6, zlib.Z_DEFAULT_STRATEGY),\n"
+                "        ('fixed', text[:3000], 6, zlib.Z_FIXED), ('dynamic', text, 9, zlib.Z_DEFAULT_STRATEGY),\n"
+                "        ('stored', r.randbytes(70000), 0, zlib.Z_DEFAULT_STRATEGY),\n"
+                "        ('mixed', text[:50000] + r.randbytes(30000) + text[:9000], 1, zlib.Z_DEFAULT_STRATEGY)):\n"
+                "    c = zlib.compressobj(level, zlib.DEFLATED, -15, 9, strategy)\n"
+                "    open(name + '.deflate', 'wb').write(c.compress(data) + c.flush())\n"
+                "    open(name + '.length', 'w').write(str(len(data)))\n"
                 "";
         WriteFileBytes(dir / "make.py", Bytes(script.begin(), script.end()));
         MustRun("cd " + d + " && python3 make.py");
@@ -78,7 +87,18 @@ struct Archives {
         pyStreamDeflate = ReadFileBytes(dir / "stream_deflate.zip");
         pyStreamStored = ReadFileBytes(dir / "stream_stored.zip");
         pyZip64 = ReadFileBytes(dir / "zip64.zip");
+        for (const char* name : {"empty", "fixed", "dynamic", "stored", "mixed"}) {
+            const Bytes length = ReadFileBytes(dir / (std::string(name) + ".length"));
+            deflate.push_back({name, ReadFileBytes(dir / (std::string(name) + ".deflate")),
+                               std::stoull(std::string(length.begin(), length.end()))});
+        }
     }
+    struct Deflated {
+        std::string name;
+        Bytes stream;
+        std::uint64_t expanded;
+    };
+    std::vector<Deflated> deflate;
 };
 
 const Archives& SharedArchives() {
@@ -246,6 +266,26 @@ TEST(StreamedMember, GarbageDataGivesNoLength) {
     const std::size_t data = 30 + (z[26] | (z[27] << 8)) + (z[28] | (z[29] << 8));
     z[data] |= 0x06;  // block type 3: no such block
     EXPECT_FALSE(ParseZipExtent(ExtentSource::OfBytes(z)));
+}
+
+// Deflate streams of every block kind end where zlib ended them, whatever
+// follows; cut short or with a bad code they have no end.
+TEST(DeflateEnd, EveryBlockKind) {
+    for (const auto& d : SharedArchives().deflate) {
+        Bytes disk = Noise(100, 9);
+        disk.insert(disk.end(), d.stream.begin(), d.stream.end());
+        const Bytes tail = Noise(3000, 10);
+        disk.insert(disk.end(), tail.begin(), tail.end());
+        const ExtentSource src = ExtentSource::OfBytes(disk);
+        auto end = FindDeflateEnd(src, 100, src.limit);
+        ASSERT_TRUE(end.has_value()) << d.name;
+        EXPECT_EQ(end->compressed, d.stream.size()) << d.name;
+        EXPECT_EQ(end->uncompressed, d.expanded) << d.name;
+        EXPECT_FALSE(FindDeflateEnd(src, 100, d.stream.size() - 1)) << d.name;
+    }
+    // A copy reaching before the stream's start is no deflate data.
+    const Bytes far = {0x03, 0x02, 0x00, 0x00};  // fixed block: a copy of length 3 at distance 1 first
+    EXPECT_FALSE(FindDeflateEnd(ExtentSource::OfBytes(far), 0, 4));
 }
 
 // ---- the scan: placed among noise, carved byte for byte ----
