@@ -156,7 +156,6 @@ void ConsoleWindow::WriteLineLocked(const std::string& line) {
 
 std::string ConsoleWindow::BarLabelLocked(int id) const {
     int caption = 0;
-    if (id == ctl::kRawProgress) return "Carving";
     if (id == ctl::kProgress) caption = ctl::kProgressCaption;
     else if (id == ctl::kPartitionProgress) caption = ctl::kPartitionProgressCaption;
     if (caption) {

@@ -60,7 +60,7 @@ TEST(CarveCli, CarvesWholeFilesListsThemAndFollowsTheOptions) {
     EXPECT_EQ(r.out, "DOC1.DOC  Word  sector 100  " + std::to_string(img.doc.size()) + " bytes\n" +
                          "XLS2.XLS  Excel  sector 600  " + std::to_string(img.xls.size()) + " bytes\n" +
                          "ZIP3.ZIP  Zip  sector 2000  " + std::to_string(img.zip.size()) + " bytes\n");
-    EXPECT_NE(r.err.find("Carving: 100% Completed"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Progress: 100% Completed"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Carved 3 files: Word 1 Excel 1 PowerPoint 0 Zip 1"), std::string::npos) << r.err;
 
     // JSON, and archives of any version: the .docx is named by its content.
@@ -135,10 +135,10 @@ TEST(CarveCli, InterruptKeepsWhatWasWritten) {
     PokeBytes(image, 100 * 512, doc);
     CliRunner cli(dir);
     const std::string out = dir / "out";
-    CliResult r = cli.Run({"carve", image, "--to", out}, "Carving: 1% Completed", SIGINT);
+    CliResult r = cli.Run({"carve", image, "--to", out}, "Progress: 1% Completed", SIGINT);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("(stopped)"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("Carving: 100% Completed"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Progress: 100% Completed"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFileBytes(out + "/DOC1.DOC"), doc);
     EXPECT_EQ(r.out, "DOC1.DOC  Word  sector 100  " + std::to_string(doc.size()) + " bytes\n");
 }
