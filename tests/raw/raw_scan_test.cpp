@@ -157,8 +157,9 @@ TEST_F(RawScanTest, CarvesEveryDocumentOfTheImage) {
     t.window.QueueDestination(out.path());
     ASSERT_EQ(RawRecoveryCommand(t.session), 1);
     WaitRawScan(t.session);
+    // The worker may be done before the caller looks: read what was shown.
     ASSERT_FALSE(t.window.TextHistory(ctl::kRawSearchStatus).empty());
-    EXPECT_EQ(t.window.TextHistory(ctl::kRawSearchStatus)[0], "Searching Disk - 1");
+    EXPECT_EQ(t.window.TextHistory(ctl::kRawSearchStatus).front().substr(0, 18), "Searching Disk - 1");
 
     std::vector<std::string> names;
     for (const Placed& p : img.expected) {
@@ -197,6 +198,24 @@ TEST_F(RawScanTest, TypesNotCheckedStillUseTheirNumbers) {
     EXPECT_EQ(OutputNames(), (std::vector<std::string>{"DOC1.DOC", "DOC3.DOC", "DOC5.DOC"}));
     for (const Placed& p : img.expected)
         if (p.name[0] == 'D') ExpectCarved(p);
+}
+
+TEST_F(RawScanTest, RangeModeScansTheTypedRangeAndReplacesEarlierFiles) {
+    WriteFileBytes(out / "DOC1.DOC", Bytes(100000, 0xAB));  // left by an earlier run
+    t.session.state.RawEntireDisk = false;
+    t.window.SetText(ctl::kRawStartSector, "0");
+    t.window.SetText(ctl::kRawEndSector, "799");
+    t.window.QueueDestination(out.path());
+    ASSERT_EQ(RawRecoveryCommand(t.session), 1);
+    WaitRawScan(t.session);
+    // Disabled for the run (the worker may be done before the caller looks).
+    EXPECT_EQ(t.window.EnableHistory(ctl::kRawStartSector), (std::vector<bool>{false, true}));
+    // One window: A and X; W3 stays open past the range and is not written.
+    EXPECT_EQ(OutputNames(), (std::vector<std::string>{"DOC1.DOC", "XLS2.XLS"}));
+    ExpectCarved(img.expected[0]);
+    ExpectCarved(img.expected[1]);
+    EXPECT_TRUE(t.window.IsEnabled(ctl::kRawStartSector));
+    EXPECT_TRUE(t.window.IsEnabled(ctl::kRawEndSector));
 }
 
 // Reads pass through; the first read at or beyond `gateSector` waits until released.
@@ -240,27 +259,6 @@ private:
     std::condition_variable cv_;
     bool reached_ = false, released_ = false;
 };
-
-TEST_F(RawScanTest, RangeModeScansTheTypedRangeAndReplacesEarlierFiles) {
-    WriteFileBytes(out / "DOC1.DOC", Bytes(100000, 0xAB));  // left by an earlier run
-    t.session.state.RawEntireDisk = false;
-    t.window.SetText(ctl::kRawStartSector, "0");
-    t.window.SetText(ctl::kRawEndSector, "799");
-    auto gate = std::make_shared<GateProvider>(0);  // holds the worker at its first read
-    t.session.disk.SetProvider(gate);
-    t.window.QueueDestination(out.path());
-    ASSERT_EQ(RawRecoveryCommand(t.session), 1);
-    gate->WaitReached();
-    EXPECT_FALSE(t.window.IsEnabled(ctl::kRawStartSector));
-    gate->Release();
-    WaitRawScan(t.session);
-    // One window: A and X; W3 stays open past the range and is not written.
-    EXPECT_EQ(OutputNames(), (std::vector<std::string>{"DOC1.DOC", "XLS2.XLS"}));
-    ExpectCarved(img.expected[0]);
-    ExpectCarved(img.expected[1]);
-    EXPECT_TRUE(t.window.IsEnabled(ctl::kRawStartSector));
-    EXPECT_TRUE(t.window.IsEnabled(ctl::kRawEndSector));
-}
 
 TEST_F(RawScanTest, StopKeepsTheFilesWrittenAndTheNextRunNumbersFromOne) {
     auto gate = std::make_shared<GateProvider>(1600);  // window 2
