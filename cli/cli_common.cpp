@@ -14,6 +14,7 @@
 #include "fat/dir_walk.h"
 #include "fat/file_kind.h"
 #include "partition/fs_identify.h"
+#include "partition/partition_search.h"
 #include "partition/partition_table.h"
 #include "scan/disk_choice.h"
 #include "scan/partition_page.h"
@@ -138,6 +139,19 @@ std::optional<std::vector<int>> ListAndResolveDisks(CliContext& ctx, const std::
 
 void ChooseDisk(CliContext& ctx, int disk) { salvora::ChooseDisk(ctx.session, ctx.store, disk); }
 
+void SearchPartitions(CliContext& ctx) {
+    Session& s = ctx.session;
+    s.state.WizardStep = kStepPartition;
+    s.state.SearchMode = kModeProfessional;
+    RunWorker(
+        [&] {
+            std::thread t = SearchMorePartitions(s, ctx.store);
+            if (t.joinable()) t.join();
+        },
+        [&] { s.RequestStop(); });
+    ctx.window.FinishLine();
+}
+
 // ---- workers and Ctrl-C ------------------------------------------------------
 
 namespace {
@@ -181,12 +195,14 @@ void RunWorker(std::function<void()> body, std::function<void()> onInterrupt) {
 // ---- scanning ----------------------------------------------------------------
 
 const std::set<std::string> kScanValueOptions = {"mode", "fs", "partition", "start", "end", "volume"};
-const std::set<std::string> kScanFlags = {"entire-disk", "json", "files", "help"};
+const std::set<std::string> kScanFlags = {"entire-disk", "search", "json", "files", "help"};
 const char* const kScanUsage =
     "  DISK                 a disk number (see `salvora disks`) or a disk image file\n"
     "  --mode MODE          standard or professional (default professional)\n"
     "  --fs TYPE            FAT16, FAT32 or NTFS (default: the partition's own type)\n"
     "  --partition N        the partition to scan, from 1 (default 1)\n"
+    "  --search             search for lost partitions first (as `salvora partitions --search`);\n"
+    "                       --partition then counts the partitions found\n"
     "  --start S --end E    a sector range instead (E is one past the last sector)\n"
     "  --entire-disk        the whole disk\n"
     "  --volume K           professional search: the volume found to browse (default 1)\n";
@@ -211,6 +227,7 @@ int ScanFromArgs(CliContext& ctx, const Args& args) {
     if (!disks) return kExitFailure;
     const int disk = disks->front();
     ChooseDisk(ctx, disk);
+    if (args.Flag("search")) SearchPartitions(ctx);
 
     // A floppy image has one FAT12 volume, which only the standard scan reads.
     const bool floppy = s.state.FloppySelected();

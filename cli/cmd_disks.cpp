@@ -1,11 +1,9 @@
 // salvora disks | details | partitions
-#include <thread>
 
 #include "base/text.h"
 #include "cli/cli_context.h"
 #include "disk/disk_listing.h"
 #include "partition/fs_identify.h"
-#include "partition/partition_search.h"
 #include "partition/partition_table.h"
 
 namespace salvora::cli {
@@ -70,17 +68,7 @@ int Partitions(CliContext& ctx, const std::vector<std::string>& argv) {
     const int disk = disks->front();
     ChooseDisk(ctx, disk);
     Session& s = ctx.session;
-    if (args.Flag("search")) {
-        s.state.WizardStep = kStepPartition;
-        s.state.SearchMode = kModeProfessional;
-        RunWorker(
-            [&] {
-                std::thread t = SearchMorePartitions(s, ctx.store);
-                if (t.joinable()) t.join();
-            },
-            [&] { s.RequestStop(); });
-        ctx.window.FinishLine();
-    }
+    if (args.Flag("search")) SearchPartitions(ctx);
     const PartitionList& parts = s.state.Partitions[disk];
     const bool json = args.Flag("json");
     if (json) ctx.out << "[";
