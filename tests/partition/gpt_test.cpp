@@ -199,7 +199,7 @@ struct HandHeader {
     LeView Sealed() {
         Put(12, size, 4);
         Put(16, 0, 4);
-        Put(16, GptCrc32(std::span<const std::uint8_t>(h.data(), size)), 4);
+        Put(16, GptCrc32(std::span<const std::uint8_t>(h.data(), std::min<std::size_t>(size, h.size()))), 4);
         return LeView(h.data(), h.size());
     }
 };
