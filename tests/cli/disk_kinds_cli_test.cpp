@@ -239,13 +239,31 @@ TEST(DiskKindsCli, StandardScanOfAnUnreadableVolumeFails) {
     CliResult ok = cli.Run({"scan", empty, "--mode", "standard"});
     EXPECT_EQ(ok.status, 0) << ok.err;
     EXPECT_EQ(ok.out, "Root/\n  Lost/\n");
-    const std::vector<std::string> commands[] = {{"scan", broken, "--mode", "standard"},
-                                                 {"save", broken, "--mode", "standard", "--to", dir / "out"}};
-    for (const auto& command : commands) {
-        CliResult r = cli.Run(command);
-        EXPECT_EQ(r.status, 1) << command[0] << r.err;
-        EXPECT_NE(r.err.find("Unable to calculate partition parameters"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("the volume could not be read as FAT16"), std::string::npos) << r.err;
+    // NTFS without either copy of its boot sector.
+    const std::string ntfs = dir / "broken-ntfs.img";
+    CreateSparseFile(ntfs, (2048ull + 16384) * 512);
+    WriteMbr(ntfs, {{0x07, 2048, 16384}});
+    MakeNtfs(ntfs, 2048, 16384);
+    PokeZeros(ntfs, 2048ull * 512, 512);
+    PokeZeros(ntfs, (2048ull + 16383) * 512, 512);
+    struct Case {
+        std::vector<std::string> args;
+        const char* box;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"scan", broken, "--mode", "standard"}, "Unable to calculate partition parameters",
+         "the volume could not be read as FAT16"},
+        {{"save", broken, "--mode", "standard", "--to", dir / "out"}, "Unable to calculate partition parameters",
+         "the volume could not be read as FAT16"},
+        {{"scan", ntfs, "--mode", "standard"}, "Recovery is not possible in Standard Search use Professional Search",
+         "the volume could not be read as NTFS"},
+    };
+    for (const Case& c : cases) {
+        CliResult r = cli.Run(c.args);
+        EXPECT_EQ(r.status, 1) << c.args[0] << r.err;
+        EXPECT_NE(r.err.find(c.box), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
     EXPECT_FALSE(fs::exists(dir / "out"));
