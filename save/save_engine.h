@@ -47,7 +47,8 @@ void SaveNtfsFile(Session& session, std::string& destPath, const std::string& di
 
 // Fills `chain` with firstCluster and its successors in the FAT copy at
 // sector fatStart ("FAT12", "FAT16" or "FAT32"), following at most `expected`
-// links. Any other type, or a fatStart of 0, leaves firstCluster alone.
+// links (FollowFatChain with the save engine's rules). Any other type leaves
+// it empty; a fatStart of 0 leaves firstCluster alone.
 void BuildClusterChain(Session& session, const std::string& fsType, std::uint32_t firstCluster,
                        std::uint32_t fatStart, std::uint32_t expected, ClusterList& chain);
 
