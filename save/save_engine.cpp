@@ -242,42 +242,9 @@ int DecodeFileRuns(std::span<const std::uint8_t> record, std::size_t attributePo
     LeView view(record);
     const std::size_t end = std::min<std::size_t>(record.size(), kMftRecordBytes);
     if (attributePos >= end) return 0;
-    std::size_t pos = attributePos + view.u16(attributePos + 32);
+    const std::size_t pos = attributePos + view.u16(attributePos + 32);
     if (pos >= end) return 0;
-    std::int64_t lcn = 0;
-    bool first = true;
-    while (pos < end) {
-        const std::uint8_t h = record[pos];
-        if (h == 0) break;
-        const std::size_t lenBytes = h & 0x0F, offBytes = h >> 4;
-        // A length is 1 to 8 bytes; an offset 0 (sparse) to 8.
-        if (lenBytes == 0 || lenBytes > 8 || offBytes > 8 || pos + 1 + lenBytes + offBytes > end) break;
-        std::uint64_t length = 0;
-        for (std::size_t i = 0; i < lenBytes; ++i) length |= std::uint64_t(record[pos + 1 + i]) << (8 * i);
-        FileRun run;
-        run.length = length;
-        if (offBytes == 0) {
-            run.sparse = true;
-        } else {
-            std::uint64_t raw = 0;
-            for (std::size_t i = 0; i < offBytes; ++i) raw |= std::uint64_t(record[pos + 1 + lenBytes + i]) << (8 * i);
-            // The first offset is the cluster itself; later ones are signed steps.
-            if (!first && offBytes < 8 && ((raw >> (8 * offBytes - 1)) & 1)) raw |= ~0ull << (8 * offBytes);
-            const auto delta = static_cast<std::int64_t>(raw);
-            if (first) {
-                lcn = delta;
-            } else if ((delta > 0 && lcn > INT64_MAX - delta) || (delta < 0 && lcn < INT64_MIN - delta)) {
-                break;
-            } else {
-                lcn += delta;
-            }
-            if (lcn < 0) break;
-            run.firstCluster = lcn;
-            first = false;
-        }
-        runs.push_back(run);
-        pos += 1 + lenBytes + offBytes;
-    }
+    DecodeDataRuns(record.subspan(pos, end - pos), MappingPairRules{}, runs);
     return 1;
 }
 
