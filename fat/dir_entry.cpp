@@ -24,6 +24,16 @@ std::optional<FatDirEntry> DecodeDirEntry(LeView bytes, std::size_t offset) {
     return d;
 }
 
+std::optional<DotEntries> DecodeDotEntries(LeView sector) {
+    const bool opens = sector.u8(0) == '.' && sector.u8(1) == ' ' && sector.u8(32) == '.' && sector.u8(33) == '.' &&
+                       sector.u8(34) == ' ';
+    if (!opens) return std::nullopt;
+    auto self = DecodeDirEntry(sector, 0);
+    auto parent = DecodeDirEntry(sector, kDirEntrySize);
+    if (!self || !parent) return std::nullopt;
+    return DotEntries{*self, *parent};
+}
+
 ShortName DecodeShortName(const FatDirEntry& entry) {
     ShortName out;
     for (std::uint8_t b : entry.name)

@@ -53,6 +53,14 @@ struct FatDirEntry {
 // The entry at a byte offset of a buffer; nullopt when it does not fit.
 std::optional<FatDirEntry> DecodeDirEntry(LeView bytes, std::size_t offset);
 
+// The "." and ".." entries that open the first sector of every subdirectory.
+struct DotEntries {
+    FatDirEntry self;    // ".": the directory's own cluster, date and time
+    FatDirEntry parent;  // "..": the parent's cluster
+};
+// The two entries when the sector starts with ". " and ".. ", else nullopt.
+std::optional<DotEntries> DecodeDotEntries(LeView sector);
+
 struct ShortName {
     std::string text;  // at most 12 characters
     bool deleted = false;

@@ -14,10 +14,6 @@ namespace salvora {
 
 namespace {
 
-bool HasDirectorySignature(LeView s) {
-    return s.u8(0) == '.' && s.u8(1) == ' ' && s.u8(32) == '.' && s.u8(33) == '.' && s.u8(34) == ' ';
-}
-
 std::string SectorCaption(std::uint64_t s, std::uint64_t end) { return "Sector  " + Dec64(s) + " / " + Dec64(end); }
 
 }  // namespace
@@ -50,15 +46,15 @@ void FindFatDirectories(Session& session) {
         }
         buf.fill(0);
         if (!ReadSectors(session, s, 1, buf.data())) buf.fill(0);
-        LeView v(buf.data(), buf.size());
-        if (HasDirectorySignature(v) && (fat32 || fat1216)) {
-            const std::uint32_t own = fat32 ? (std::uint32_t(v.u16(20)) << 16) | v.u16(26) : v.u16(26);
-            const std::uint32_t parent = fat32 ? (std::uint32_t(v.u16(52)) << 16) | v.u16(58) : v.u16(58);
+        const std::optional<DotEntries> dots = DecodeDotEntries(LeView(buf.data(), buf.size()));
+        if (dots && (fat32 || fat1216)) {
+            const std::uint32_t own = dots->self.FirstCluster(fat32);
+            const std::uint32_t parent = dots->parent.FirstCluster(fat32);
             if (own == c) {
                 ++n;
-                table.AppendRow(std::vector<std::string>{"Dir" + Dec(n), Dec64(s), Dec(own), Dec(parent), Dec(v.u16(24)),
-                                                         Dec(v.u16(22)), Dec(v.u32(28)), Dec(v.u8(11)), "0",
-                                                         "FOLDER"});
+                table.AppendRow(std::vector<std::string>{"Dir" + Dec(n), Dec64(s), Dec(own), Dec(parent),
+                                                         Dec(dots->self.date), Dec(dots->self.time),
+                                                         Dec(dots->self.size), Dec(dots->self.attr), "0", "FOLDER"});
                 w.SetText(ctl::kDirectoriesCount, Dec(n + 1));
             }
         }
@@ -108,13 +104,14 @@ void SweepBootSectorsAndDirectories(Session& session) {
                     w.SetText(ctl::kBootSectorsCount, Dec(bootCount));
                 }
             }
-            if (HasDirectorySignature(v)) {
+            if (const std::optional<DotEntries> dots = DecodeDotEntries(v)) {
+                // Both halves of the clusters, whatever the width.
                 int row = dirs.InsertRow(static_cast<int>(dirCount), Dec64(s + j));
-                dirs.SetCell(row, col::LdSelfCluster, Dec((std::uint32_t(v.u16(20)) << 16) | v.u16(26)));
-                dirs.SetCell(row, col::LdParentCluster, Dec((std::uint32_t(v.u16(52)) << 16) | v.u16(58)));
+                dirs.SetCell(row, col::LdSelfCluster, Dec(dots->self.FirstCluster(true)));
+                dirs.SetCell(row, col::LdParentCluster, Dec(dots->parent.FirstCluster(true)));
                 dirs.SetCell(row, col::LdFileSystem, "0");
-                dirs.SetCell(row, col::LdDate, Dec(v.u16(24)));
-                dirs.SetCell(row, col::LdTime, Dec(v.u16(22)));
+                dirs.SetCell(row, col::LdDate, Dec(dots->self.date));
+                dirs.SetCell(row, col::LdTime, Dec(dots->self.time));
                 ++dirCount;
                 w.SetText(ctl::kDirectoriesCount, Dec(dirCount));
             }

@@ -4,9 +4,9 @@
 #include <unordered_map>
 
 #include "base/text.h"
-#include "disk/sector_reader.h"
 #include "fat/cluster_chain.h"
 #include "fat/dir_entry.h"
+#include "fat/dir_reader.h"
 #include "save/save_engine.h"
 #include "session/session.h"
 
@@ -96,48 +96,22 @@ public:
 
     void FatFolderFiles(std::uint32_t cluster, const std::vector<std::string>& path, bool inherited) {
         if (cluster == LostFolderId || cluster == 0) return;
-        const FsParams& p = s_.state.VolumeParams;
-        const bool fat32 = p.FileSystem == "FAT32";
-        ClusterList& chain = s_.fat.CountChainList;
-        chain.Release();
-        ReadClusterChain(s_, cluster, chain);
-        SectorBytes buf{};
-        SectorTrail trail;
-        bool end = false;
-        for (std::size_t i = 0; i < chain.size() && !end; ++i) {
-            for (std::uint32_t k = 0; k < p.SPC && !end; ++k) {
-                if (Aborted()) {
-                    end = true;
-                    break;
-                }
-                const std::uint64_t lba = ClusterSector(s_, chain[i]) + k;
-                buf.fill(0);
-                if (!ReadSectors(s_, lba, 1, buf.data())) buf.fill(0);
-                LeView view(buf.data(), buf.size());
-                for (std::size_t e = 0; e < kEntriesPerSector; ++e) {
-                    const std::size_t off = e * kDirEntrySize;
-                    std::optional<FatDirEntry> entry = DecodeDirEntry(view, off);
-                    if (!entry || entry->IsEnd()) {
-                        end = true;
-                        break;
-                    }
-                    if (entry->IsDot() || entry->IsLongName() || entry->IsDirectory()) continue;
-                    FoundFile f;
-                    if (!EntryDisplayName(s_, buf, off, lba, *entry, f.name, f.deleted, trail.Before())) continue;
-                    if (!s_.save.Options.DateWindow.Passes(1980 + (entry->date >> 9), (entry->date >> 5) & 0x0F,
-                                                           entry->date & 0x1F))
-                        continue;
-                    f.size = entry->size;
-                    f.location = entry->FirstCluster(fat32);
-                    f.deleted = f.deleted || inherited;
-                    f.folders = path;
-                    visit_(f);
-                    if (Aborted()) break;
-                }
-                trail.Push(lba);
-            }
-        }
-        chain.Release();
+        const bool fat32 = s_.state.VolumeParams.FileSystem == "FAT32";
+        DirWalkRules rules;
+        rules.filesOnly = true;
+        rules.stopped = [this] { return Aborted(); };
+        WalkDirectoryChain(s_, cluster, rules, [&](DirEntryFound& e) {
+            const std::uint16_t date = e.entry.date;
+            if (!s_.save.Options.DateWindow.Passes(1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F)) return true;
+            FoundFile f;
+            f.name = std::move(e.name);
+            f.size = e.entry.size;
+            f.location = e.entry.FirstCluster(fat32);
+            f.deleted = e.deleted || inherited;
+            f.folders = path;
+            visit_(f);
+            return !Aborted();
+        });
     }
 
     void NtfsFolderFiles(std::uint32_t mft, const std::vector<std::string>& path, bool inherited) {

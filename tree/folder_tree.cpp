@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "base/text.h"
-#include "disk/sector_reader.h"
 #include "fat/cluster_chain.h"
 #include "fat/dir_entry.h"
+#include "fat/dir_reader.h"
 #include "fat/lost_directories.h"
 #include "session/fat_state.h"
 #include "session/session.h"
@@ -106,48 +106,33 @@ Overloaded(F...) -> Overloaded<F...>;
 
 bool IsFatType(const std::string& t) { return t == "FAT12" || t == "FAT16" || t == "FAT32"; }
 
-// Names the root-level rows from the root directory on the disk.
+// Names the root-level rows from the root directory on the disk. An end
+// mark ends its sector only.
 void NameRootFolders(Session& session, RecordTable& table, int rows) {
     const FsParams& p = session.state.VolumeParams;
     const bool fat32 = p.FileSystem == "FAT32";
-    std::vector<std::uint64_t> sectors;
-    if (fat32) {
-        ClusterList chain;
-        ReadClusterChain(session, p.RootStart, chain);
-        for (std::uint32_t c : chain)
-            for (std::uint32_t k = 0; k < p.SPC; ++k) sectors.push_back(ClusterSector(session, c) + k);
-    } else if ((p.FileSystem == "FAT16" || p.FileSystem == "FAT12") && p.RootSectors && p.RootStart) {
-        for (std::uint32_t k = 0; k < p.RootSectors; ++k) sectors.push_back(std::uint64_t(p.RootStart) + k);
-    }
-    if (sectors.empty()) return;
+    const bool fixedRoot = (p.FileSystem == "FAT16" || p.FileSystem == "FAT12") && p.RootSectors && p.RootStart;
+    if (!fat32 && !fixedRoot) return;
 
     // First root-level row per self value.
     std::unordered_map<std::uint32_t, int> rootRows;
     for (int i = 0; i < rows; ++i)
         if (table.CellInt(i, col::parent) == 0) rootRows.emplace(static_cast<std::uint32_t>(table.CellInt(i, col::self)), i);
 
-    SectorBytes buf{};
-    SectorTrail trail;
-    for (std::uint64_t lba : sectors) {
-        if (session.StopRequested()) return;
-        buf.fill(0);
-        if (!ReadSectors(session, lba, 1, buf.data())) buf.fill(0);
-        LeView view(buf.data(), buf.size());
-        for (std::size_t e = 0; e < kEntriesPerSector; ++e) {
-            const std::size_t off = e * kDirEntrySize;
-            std::optional<FatDirEntry> entry = DecodeDirEntry(view, off);
-            if (!entry || entry->IsEnd()) break;  // ends this sector only
-            if (entry->IsDot() || entry->IsLongName()) continue;
-            std::string name;
-            bool deleted = false;
-            if (!EntryDisplayName(session, buf, off, lba, *entry, name, deleted, trail.Before())) continue;
-            auto it = rootRows.find(entry->FirstCluster(fat32));
-            if (it == rootRows.end()) continue;
-            table.SetCell(it->second, col::Name, name);
-            if (deleted) table.SetCell(it->second, col::Deleted, "1");
-        }
-        trail.Push(lba);
-    }
+    DirWalkRules rules;
+    rules.endMark = EndMark::EndsSector;
+    rules.stopped = [&session] { return session.StopRequested(); };
+    auto name = [&](DirEntryFound& e) {
+        auto it = rootRows.find(e.entry.FirstCluster(fat32));
+        if (it == rootRows.end()) return true;
+        table.SetCell(it->second, col::Name, e.name);
+        if (e.deleted) table.SetCell(it->second, col::Deleted, "1");
+        return true;
+    };
+    if (fat32)
+        WalkDirectoryChain(session, p.RootStart, rules, name);
+    else
+        WalkDirectorySectors(session, p.RootStart, p.RootSectors, rules, name);
 }
 
 }  // namespace
