@@ -8,6 +8,7 @@
 #include "fat/dir_entry.h"
 #include "fat/dir_reader.h"
 #include "save/save_engine.h"
+#include "session/row_views.h"
 #include "session/session.h"
 
 namespace salvora {
@@ -15,11 +16,6 @@ namespace salvora {
 namespace {
 
 bool IsFatType(const std::string& fs) { return fs == "FAT32" || fs == "FAT16" || fs == "FAT12"; }
-
-bool IsFileType(std::string_view type) {
-    return EndsWith(type, "FILE") || EndsWith(type, "File") || EndsWith(type, "file");
-}
-bool IsFolderType(std::string_view type) { return EndsWith(type, "FOLDER") || EndsWith(type, "Folder"); }
 
 // One walk over folders and files. Folder trees are walked with explicit
 // stacks: a damaged disk can make a tree deeper than the call stack.
@@ -39,18 +35,16 @@ public:
             const bool selected = list.IsSelected(i);
             if ((mode == kSaveSelected && !selected) || (mode == kInvertSelection && selected)) continue;
             if (!fat_ && !ntfs_) continue;
-            const std::string type = list.Cell(i, 1);
-            const bool deleted = StartsWith(type, "Deleted");
-            if (IsFileType(type)) {
+            FileRow row = FileRow::Read(list, i);
+            if (row.IsFile()) {
                 FoundFile f;
-                f.name = list.Cell(i, 0);
-                f.size = DecimalToUInt32(list.Cell(i, 2));
-                f.location = static_cast<std::uint64_t>(DecimalToInt64(list.Cell(i, 5)));
-                f.deleted = deleted;
+                f.size = row.SizeValue();
+                f.location = row.Location();
+                f.deleted = row.IsDeleted();
+                f.name = std::move(row.name);
                 visit_(f);
-            } else if (IsFolderType(type)) {
-                FolderTree(static_cast<TreeItem>(DecimalToInt64(list.Cell(i, 7))), DecimalToUInt32(list.Cell(i, 5)),
-                           {list.Cell(i, 0)}, deleted);
+            } else if (row.IsFolder()) {
+                FolderTree(row.FolderItem(), row.FolderSelf(), {row.name}, row.IsDeleted());
             }
         }
     }
@@ -121,22 +115,23 @@ public:
             // One pass over the file rows for the whole walk, not one per folder.
             indexed_ = true;
             const int rows = t.RowCount();
-            for (int i = 0; i < rows; ++i) byParent_[DecimalToUInt32(t.Cell(i, col::parent))].push_back(i);
+            for (int i = 0; i < rows; ++i) byParent_[EntryRow::ParentOf(t, i)].push_back(i);
         }
         auto it = byParent_.find(mft);
         if (it == byParent_.end()) return;
         for (int i : it->second) {
             if (Aborted()) return;
-            if (t.CellInt(i, col::self) < 20) continue;
-            FoundFile f;
-            f.name = t.Cell(i, col::Name);
-            if (f.name.empty()) continue;
+            if (static_cast<std::int32_t>(EntryRow::SelfOf(t, i)) < 20) continue;
+            EntryRow e = EntryRow::Read(t, i);
+            if (e.name.empty()) continue;
             int y = 0, m = 0, d = 0;
-            FileTimeToDate(DecimalToInt64(t.Cell(i, col::date)), y, m, d);
+            FileTimeToDate(e.DateValue(), y, m, d);
             if (!s_.save.Options.DateWindow.Passes(y, m, d)) continue;
-            f.size = DecimalToUInt32(t.Cell(i, col::size));
-            f.location = static_cast<std::uint64_t>(DecimalToInt64(t.Cell(i, col::sector)));
-            f.deleted = t.Cell(i, col::Deleted) == "1" || inherited;
+            FoundFile f;
+            f.name = std::move(e.name);
+            f.size = e.SizeValue();
+            f.location = e.SectorValue();
+            f.deleted = e.IsDeleted() || inherited;
             f.folders = path;
             visit_(f);
         }
