@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "disk/sector_reader.h"
 #include "fat/dir_entry.h"
+#include "session/row_views.h"
 #include "session/session.h"
 #include "window/control_ids.h"
 #include "window/percent_bar.h"
@@ -28,7 +29,7 @@ void FindFatDirectories(Session& session) {
     w.SetText(ctl::kBootSectorsCount, "0");
     w.SetText(ctl::kDirectoriesCount, "0");
     w.SetText(ctl::kProgressCaption, SectorCaption(0, end));
-    table.AppendRow(std::vector<std::string>{"Lost", "0", Dec(LostFolderId), "0", "0", "0", "0", "16", "0", "FOLDER"});
+    EntryRow::LostFolder("0").Append(table);
     w.SetText(ctl::kDirectoriesCount, "1");
     // Without a cluster size the walk would never advance.
     if (p.SPC == 0) return;
@@ -52,9 +53,9 @@ void FindFatDirectories(Session& session) {
             const std::uint32_t parent = dots->parent.FirstCluster(fat32);
             if (own == c) {
                 ++n;
-                table.AppendRow(std::vector<std::string>{"Dir" + Dec(n), Dec64(s), Dec(own), Dec(parent),
-                                                         Dec(dots->self.date), Dec(dots->self.time),
-                                                         Dec(dots->self.size), Dec(dots->self.attr), "0", "FOLDER"});
+                EntryRow::FatDirectory(n, s, own, parent, dots->self.date, dots->self.time, dots->self.size,
+                                       dots->self.attr)
+                    .Append(table);
                 w.SetText(ctl::kDirectoriesCount, Dec(n + 1));
             }
         }
@@ -94,24 +95,32 @@ void SweepBootSectorsAndDirectories(Session& session) {
                     const std::uint32_t rootSectors = fat32 ? 0 : v.u16(17) / 16;
                     const std::uint32_t rootStart = fat32 ? v.u32(44) : d + reserved + 2 * spf;
                     const std::uint32_t c0 = d + reserved + 2 * spf + rootSectors - 2 * spc;
-                    int row = boots.InsertRow(static_cast<int>(bootCount), Dec64(s + j));
-                    const std::vector<std::string> cells = {
-                        Dec(spf),           Dec(spc),           Dec(rootSectors), Dec(rootStart),
-                        Dec(reserved),      Dec(c0),            Dec(d + reserved), Dec(d + reserved + spf),
-                        Dec(d + v.u32(32)), fat32 ? "FAT32" : "FAT16"};
-                    for (std::size_t k = 0; k < cells.size(); ++k) boots.SetCell(row, static_cast<int>(k + 1), cells[k]);
+                    FatVolumeRow boot;
+                    boot.sector = s + j;
+                    boot.sectorsPerFat = spf;
+                    boot.sectorsPerCluster = spc;
+                    boot.rootSectors = rootSectors;
+                    boot.rootStart = rootStart;
+                    boot.reserveSectors = reserved;
+                    boot.cluster0Start = c0;
+                    boot.firstFat = d + reserved;
+                    boot.secondFat = d + reserved + spf;
+                    boot.endSector = d + v.u32(32);
+                    boot.type = fat32 ? "FAT32" : "FAT16";
+                    boot.Insert(boots, static_cast<int>(bootCount));
                     ++bootCount;
                     w.SetText(ctl::kBootSectorsCount, Dec(bootCount));
                 }
             }
             if (const std::optional<DotEntries> dots = DecodeDotEntries(v)) {
                 // Both halves of the clusters, whatever the width.
-                int row = dirs.InsertRow(static_cast<int>(dirCount), Dec64(s + j));
-                dirs.SetCell(row, col::LdSelfCluster, Dec(dots->self.FirstCluster(true)));
-                dirs.SetCell(row, col::LdParentCluster, Dec(dots->parent.FirstCluster(true)));
-                dirs.SetCell(row, col::LdFileSystem, "0");
-                dirs.SetCell(row, col::LdDate, Dec(dots->self.date));
-                dirs.SetCell(row, col::LdTime, Dec(dots->self.time));
+                FatLostDirRow dir;
+                dir.sector = s + j;
+                dir.self = dots->self.FirstCluster(true);
+                dir.parent = dots->parent.FirstCluster(true);
+                dir.date = dots->self.date;
+                dir.time = dots->self.time;
+                dir.Insert(dirs, static_cast<int>(dirCount));
                 ++dirCount;
                 w.SetText(ctl::kDirectoriesCount, Dec(dirCount));
             }
