@@ -114,6 +114,22 @@ void ConsoleWindow::FinishLine() {
     }
 }
 
+void ConsoleWindow::WriteAbove(std::ostream& out, const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int live = liveBar_;
+    ClearLiveLocked();
+    streams_.err->flush();
+    out << Printable(line) << '\n';
+    out.flush();
+    if (live != 0) {
+        auto it = bars_.find(live);
+        if (it != bars_.end() && it->second.running) {
+            it->second.drawn = {};
+            DrawBarLocked(live, it->second);
+        }
+    }
+}
+
 // ---- output ----
 
 void ConsoleWindow::ClearLiveLocked() {
@@ -143,8 +159,8 @@ std::string ConsoleWindow::BarLabelLocked(int id) const {
     if (id == ctl::kProgress) caption = ctl::kProgressCaption;
     else if (id == ctl::kPartitionProgress) caption = ctl::kPartitionProgressCaption;
     if (caption) {
-        auto it = texts_.find(caption);
-        if (it != texts_.end() && !Trim(it->second).empty()) return Trim(it->second);
+        const std::string text = Trim(Controls().Text(caption));
+        if (!text.empty()) return text;
     }
     return "Progress";
 }
@@ -159,7 +175,8 @@ void ConsoleWindow::DrawBarLocked(int id, Bar& bar) {
     }
     const int filled = bar.position * kBarWidth / 100;
     std::string line = " [" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] " + pct;
-    if (!bar.text.empty()) line += "  " + Printable(bar.text);
+    // A text that only repeats the percentage is left out.
+    if (!bar.text.empty() && bar.text.find("% Completed") == std::string::npos) line += "  " + Printable(bar.text);
     line += times;
     std::string label = Printable(BarLabelLocked(id));
     const std::size_t width = streams_.terminalWidth > 1 ? std::size_t(streams_.terminalWidth - 1) : 79;
@@ -180,21 +197,14 @@ void ConsoleWindow::DrawBarLocked(int id, Bar& bar) {
 
 void ConsoleWindow::SetText(int id, const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = texts_.find(id);
-    const bool changed = it == texts_.end() || it->second != text;
-    texts_[id] = text;
+    const bool changed = Controls().Text(id) != text;
+    MemoryWindow::SetText(id, text);
     if (id == ctl::kStatusLine && changed && !Trim(text).empty()) WriteLineLocked(text);
-}
-
-std::string ConsoleWindow::GetText(int id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = texts_.find(id);
-    return it == texts_.end() ? std::string() : it->second;
 }
 
 void ConsoleWindow::Show(int id, bool visible) {
     std::lock_guard<std::mutex> lock(mutex_);
-    shown_[id] = visible;
+    MemoryWindow::Show(id, visible);
     auto it = bars_.find(id);
     if (!visible && it != bars_.end()) {
         // A hidden bar starts its clock again when it next moves.
@@ -209,25 +219,10 @@ void ConsoleWindow::Show(int id, bool visible) {
     }
 }
 
-void ConsoleWindow::Enable(int id, bool enabled) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    enabled_[id] = enabled;
-}
-
-void ConsoleWindow::SetChecked(int id, bool checked) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    checked_[id] = checked;
-}
-
-bool ConsoleWindow::IsChecked(int id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = checked_.find(id);
-    return it != checked_.end() && it->second;
-}
-
 void ConsoleWindow::SetProgress(int id, int position) {
     std::lock_guard<std::mutex> lock(mutex_);
     position = std::clamp(position, 0, 100);
+    MemoryWindow::SetProgress(id, position);
     Bar& bar = bars_[id];
     const auto now = streams_.now();
     // A bar that starts over is a new run of work.
@@ -252,6 +247,7 @@ void ConsoleWindow::SetProgress(int id, int position) {
 
 void ConsoleWindow::SetProgressText(int id, const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
+    MemoryWindow::SetProgressText(id, text);
     Bar& bar = bars_[id];
     bar.text = text;
     // Plain output follows the percentage only; a terminal shows the text
@@ -409,24 +405,6 @@ void ConsoleWindow::CloseWaitDialog() {
 }
 
 // ---- state for the front end ----
-
-bool ConsoleWindow::IsShown(int id) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = shown_.find(id);
-    return it == shown_.end() || it->second;
-}
-
-bool ConsoleWindow::IsEnabled(int id) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = enabled_.find(id);
-    return it == enabled_.end() || it->second;
-}
-
-int ConsoleWindow::Progress(int id) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = bars_.find(id);
-    return it == bars_.end() ? 0 : it->second.position;
-}
 
 bool ConsoleWindow::WaitDialogOpen() const {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -5,7 +5,7 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 PACKAGES=(
   cmake g++ make pkg-config libgtest-dev qt6-base-dev
-  dosfstools mtools ntfs-3g sleuthkit fdisk zip psmisc
+  dosfstools mtools ntfs-3g sleuthkit fdisk zip psmisc python3
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
