@@ -67,7 +67,7 @@ def make_fat(work, name, fat_bits, mib, files, folders, big=0):
     src = tempfile.mkdtemp(dir=work)
     try:
         if big:
-            with open(os.path.join(src, "big.bin"), "wb") as f:
+            with open(os.path.join(src, "BIG.BIN"), "wb") as f:
                 for _ in range(big // (1 << 20)):
                     f.write(rng.randbytes(1 << 20))
         else:
@@ -121,14 +121,18 @@ def fresh(path):
 
 
 def same_files(ours, theirs):
-    """Files of `theirs` (tsk_recover) that `ours` holds byte for byte, by relative path."""
+    """Files of `theirs` (tsk_recover) that `ours` holds byte for byte, by
+    relative path, letter case aside (8.3 names may differ in case)."""
+    mine = {}
+    for d, _, names in os.walk(ours):
+        for n in names:
+            mine[os.path.relpath(os.path.join(d, n), ours).lower()] = os.path.join(d, n)
     total = same = 0
     for d, _, names in os.walk(theirs):
         for n in names:
             total += 1
-            rel = os.path.relpath(os.path.join(d, n), theirs)
-            mine = os.path.join(ours, rel)
-            if os.path.isfile(mine) and filecmp.cmp(mine, os.path.join(d, n), shallow=False):
+            m = mine.get(os.path.relpath(os.path.join(d, n), theirs).lower())
+            if m and filecmp.cmp(m, os.path.join(d, n), shallow=False):
                 same += 1
     return same, total
 
@@ -148,7 +152,7 @@ def main():
     }
     big = make_fat(a.work, "big.img", 32, 600, 0, 0, big=400 << 20)
     for img in list(images.values()) + [big]:
-        run(["cat", img], stdout=subprocess.DEVNULL)  # page cache warm
+        run(["cat", img])  # page cache warm
     rows = []
     out = os.path.join(a.work, "out")
     theirs = os.path.join(a.work, "tsk")
@@ -167,11 +171,11 @@ def main():
     copy = os.path.join(a.work, "big.copy")
     fresh(theirs)()
     run(["tsk_recover", "-e", "-o", str(START), big, theirs])
-    src = os.path.join(theirs, "big.bin")
-    ours = timed([sv, "save", big, "--mode", "standard", "--file", "/big.bin", "--to", out], a.runs,
+    src = os.path.join(theirs, "BIG.BIN")
+    ours = timed([sv, "save", big, "--mode", "standard", "--file", "/BIG.BIN", "--to", out], a.runs,
                  before=fresh(out))
     peer = timed("cat '%s' > '%s'" % (src, copy), a.runs, shell=True)
-    ok = filecmp.cmp(os.path.join(out, "big.bin"), src, shallow=False)
+    ok = filecmp.cmp(os.path.join(out, "BIG.BIN"), src, shallow=False)
     rows.append(("a 400 MB file saved vs cat of the same bytes (%s)" % ("identical" if ok else "DIFFERENT"),
                  "FAT32", ours, peer))
     os.unlink(copy)
