@@ -80,11 +80,11 @@ void SweepBootSectorsAndDirectories(Session& session) {
 
     PercentBar progress(session.window, ctl::kProgress, true);
     std::vector<std::uint8_t> batch(16 * 512);
+    SectorReadAhead reader(session);
     std::uint32_t bootCount = 0, dirCount = 0, status = 0;
     for (std::uint64_t s = start; s < end; s += 16) {
         if (session.StopRequested()) return;
-        std::fill(batch.begin(), batch.end(), 0);
-        ReadSectors(session, s, 16, batch.data());
+        reader.Read(s, 16, batch.data(), end - s);
         for (std::uint32_t j = 0; j < 16; ++j) {
             LeView v(batch.data() + j * 512, 512);
             const std::uint32_t d = static_cast<std::uint32_t>(s + j);  // 32-bit sums, as the cells hold them
