@@ -150,6 +150,43 @@ TEST(Sweep, EndSectorFromWhicheverCountIsSet) {
     }
 }
 
+// A volume without subfolders has only its boot sector to vouch for it: an
+// intact one counts, once, however many copies of it lie inside the volume.
+TEST(Analysis, IntactBootSectorWithoutSubfolders) {
+    struct Case {
+        const char* what;
+        int bits;
+        std::uint32_t sectors;
+        std::int64_t wipe;  // sector of the volume zeroed, -1 none; -2 the first FAT's first sector
+        int found;
+    } cases[] = {
+        {"FAT32, boot sector and its backup", 32, 81920, -1, 1},
+        {"FAT32 whose first FAT is gone", 32, 81920, -2, 0},
+        {"FAT32 whose boot sector is gone: the backup is not its geometry", 32, 81920, 0, 0},
+        {"FAT16 of 20 MiB", 16, 40960, -1, 1},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string img = dir / "d.img";
+        constexpr std::uint32_t kAt = 2048;
+        CreateSparseFile(img, std::uint64_t(kAt + c.sectors) * 512);
+        MakeFat(img, kAt, c.sectors, c.bits, "-s 1");
+        const FsParams p = ReadBpb(img, kAt);
+        MustRun("echo x > " + ShellQuote(dir / "x") + " && mcopy -i " + ShellQuote(MtoolsTarget(img, kAt)) + " " +
+                ShellQuote(dir / "x") + " ::/x.txt");
+        if (c.wipe == -2) PokeZeros(img, std::uint64_t(p.firstFAT) * 512, 512);
+        if (c.wipe >= 0) PokeZeros(img, (kAt + std::uint64_t(c.wipe)) * 512, 512);
+        TestSession ts(img);
+        Session& s = ts.session;
+        s.state.Selection.FileSystem = c.bits == 32 ? "FAT32" : "FAT16";
+        s.state.Selection.EndSector = kAt + c.sectors;
+        SweepBootSectorsAndDirectories(s);
+        AnalyzeFileSystems(s, ctl::kProgressCaption, ctl::kProgress);
+        ASSERT_EQ(s.state.FileSystemsFound, c.found) << c.what;
+        if (c.found) EXPECT_EQ(s.tables.FileSystemTable2.Cell(0, col::FsSector), Dec(kAt)) << c.what;
+    }
+}
+
 TEST(FindDirectories, OwnClusterMustMatchAndLostParentsAreAdopted) {
     TempDir dir;
     const std::string img = dir / "d.img";

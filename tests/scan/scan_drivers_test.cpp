@@ -289,6 +289,7 @@ TEST_P(ProfessionalSearch, ShowsWhatFlsLists) {
     for (int i = 0; i < volumes.RowCount(); ++i)
         if (volumes.Cell(i, col::FsSector) == std::to_string(D::kStart)) row = i;
     ASSERT_GE(row, 0) << "the volume at " << D::kStart << " was not found";
+    EXPECT_EQ(f.t.session.state.FileSystemsFound, 1);
     f.Browse(row);
 
     std::set<Shown> expected = FlsVolume(image, D::kStart);
