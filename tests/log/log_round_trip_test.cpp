@@ -158,6 +158,7 @@ const RoundTripCase kCases[] = {
     {"Fat16Professional", "FAT16", kModeProfessional},
     {"Fat32Standard", "FAT32", kModeStandard},
     {"NtfsStandard", "NTFS", kModeStandard},
+    {"NtfsProfessional", "NTFS", kModeProfessional},
 };
 INSTANTIATE_TEST_SUITE_P(Scans, LogRoundTrip, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
