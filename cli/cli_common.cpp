@@ -417,7 +417,8 @@ std::vector<FileLine> FilesOf(CliContext& ctx, TreeItem item, bool isRoot) {
         else ListFatFiles(s, 0, 0, false);
     } else {
         const FolderNode* node = s.fat.FolderList.FindByItem(item);
-        if (!node || node->self == LostFolderId) return {};
+        // On NTFS the files whose folder was not found hang under "Lost".
+        if (!node || (!ntfs && node->self == LostFolderId)) return {};
         if (ntfs) ListNtfsFiles(s, 0, node->self);
         else ListFatFiles(s, 0, node->self, node->deleted);
     }

@@ -61,7 +61,7 @@ int AppendFileRows(CliContext& ctx, TreeItem item) {
     const int first = s.tables.ResultList.RowCount();
     const FolderNode* node = s.fat.FolderList.FindByItem(item);
     const std::uint32_t self = node ? node->self : RootSelf(s);
-    if (self == LostFolderId) return first;
+    if (self == LostFolderId && !IsNtfs(s)) return first;
     if (IsNtfs(s))
         ListNtfsFiles(s, first, self);
     else

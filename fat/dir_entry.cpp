@@ -9,14 +9,24 @@
 
 namespace salvora {
 
+namespace {
+// Only ASCII letters change case: bytes 128-255 are an OEM code page.
+char ShownCase(std::uint8_t b, bool lower) {
+    if (lower && b >= 'A' && b <= 'Z') b = static_cast<std::uint8_t>(b - 'A' + 'a');
+    return static_cast<char>(b);
+}
+}  // namespace
+
 ShortName DecodeShortName(const FatDirEntry& entry) {
     ShortName out;
+    const bool lowerBase = (entry.caseFlags & kLowerBase) != 0;
+    const bool lowerExt = (entry.caseFlags & kLowerExt) != 0;
     for (std::uint8_t b : entry.name)
-        if (b != ' ') out.text.push_back(static_cast<char>(b));
+        if (b != ' ') out.text.push_back(ShownCase(b, lowerBase));
     for (std::size_t i = 0; i < entry.ext.size(); ++i) {
         if (entry.ext[i] == ' ') continue;
         if (i == 0) out.text.push_back('.');
-        out.text.push_back(static_cast<char>(entry.ext[i]));
+        out.text.push_back(ShownCase(entry.ext[i], lowerExt));
     }
     if (!out.text.empty() && static_cast<std::uint8_t>(out.text[0]) == kDeletedMark) {
         out.text[0] = '_';

@@ -26,7 +26,7 @@ inline constexpr std::size_t kNameCellSize = 1024;
 using SectorBytes = std::array<std::uint8_t, 512>;
 
 struct ShortName {
-    std::string text;  // at most 12 characters
+    std::string text;  // at most 12 characters, with the case byte 12 asks for
     bool deleted = false;
 };
 ShortName DecodeShortName(const FatDirEntry& entry);

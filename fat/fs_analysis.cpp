@@ -5,7 +5,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/le_view.h"
 #include "base/text.h"
+#include "disk/sector_reader.h"
 #include "fat/lost_directories.h"
 #include "session/row_views.h"
 #include "session/session.h"
@@ -31,6 +33,27 @@ GeometryIndex IndexBy(const std::vector<DirRow>& dirs, std::uint32_t spc) {
     GeometryIndex index;
     for (std::uint32_t i = 0; i < dirs.size(); ++i) index[dirs[i].sector - dirs[i].self * spc].push_back(i);
     return index;
+}
+
+// A boot sector no directory fits may still head an intact volume: one
+// whose files all sit in the root. It counts when its fields describe a
+// volume of this engine and both FAT copies begin with its media byte.
+bool BootSectorIntact(Session& session, const FatVolumeRow& boot) {
+    const std::uint32_t spc = boot.sectorsPerCluster;
+    if (spc == 0 || spc > 128 || (spc & (spc - 1)) != 0) return false;
+    if (boot.sectorsPerFat == 0 || boot.reserveSectors == 0 || boot.endSector <= boot.cluster0Start) return false;
+    std::array<std::uint8_t, 512> sector{};
+    if (!ReadSectors(session, boot.sector, 1, sector.data())) return false;
+    const LeView bpb(sector.data(), sector.size());
+    const std::uint8_t media = bpb.u8(21);
+    if (bpb.u16(11) != 512 || bpb.u8(16) != 2 || media < 0xF0) return false;
+    if (boot.type == "FAT16" && boot.rootSectors == 0) return false;
+    for (const std::uint32_t fat : {boot.firstFat, boot.secondFat}) {
+        sector.fill(0);
+        if (!ReadSectors(session, fat, 1, sector.data())) return false;
+        if (sector[0] != media || sector[1] != 0xFF || sector[2] != 0xFF) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -79,18 +102,32 @@ void AnalyzeFileSystems(Session& session, int captionId, int progressId) {
         auto it = bySpc.find(spc);
         if (it == bySpc.end()) it = bySpc.emplace(spc, IndexBy(dirs, spc)).first;
         auto match = it->second.find(c0);
-        if (match == it->second.end()) continue;
         bool first = true;
-        for (std::uint32_t i : match->second) {
-            const DirRow& dir = dirs[i];
-            if (dir.fs != 0 || dir.sector < c0 || dir.sector > endSector) continue;
-            if (first) {
-                first = false;
-                ++fsFound;
-                // The boot sector's row as it stands.
-                InsertCells(found, fsFound - 1, boots.Row(r));
+        if (match != it->second.end()) {
+            for (std::uint32_t i : match->second) {
+                const DirRow& dir = dirs[i];
+                if (dir.fs != 0 || dir.sector < c0 || dir.sector > endSector) continue;
+                if (first) {
+                    first = false;
+                    ++fsFound;
+                    // The boot sector's row as it stands.
+                    InsertCells(found, fsFound - 1, boots.Row(r));
+                }
+                assign(i, fsFound);
             }
-            assign(i, fsFound);
+        }
+        if (!first) continue;
+        // Without a subfolder only an intact boot sector vouches for the
+        // volume, and only outside the volumes listed already (a FAT32
+        // backup boot sector lies inside its own volume).
+        bool inside = false;
+        for (int k = 0; k < fsFound && !inside; ++k) {
+            const FatVolumeRow listed = FatVolumeRow::Read(found, k);
+            inside = listed.sector != 0 && listed.sector <= boot.sector && boot.sector <= listed.endSector;
+        }
+        if (!inside && BootSectorIntact(session, boot)) {
+            ++fsFound;
+            InsertCells(found, fsFound - 1, boots.Row(r));
         }
     }
 

@@ -107,7 +107,10 @@ void SweepBootSectorsAndDirectories(Session& session) {
                     boot.cluster0Start = c0;
                     boot.firstFat = d + reserved;
                     boot.secondFat = d + reserved + spf;
-                    boot.endSector = d + v.u32(32);
+                    // A volume under 32 MiB keeps its size in the 16-bit
+                    // count at 19 and leaves the 32-bit one at 32 zero.
+                    const std::uint32_t total16 = v.u16(19);
+                    boot.endSector = d + (total16 != 0 ? total16 : v.u32(32));
                     boot.type = fat32 ? "FAT32" : "FAT16";
                     boot.Insert(boots, static_cast<int>(bootCount));
                     ++bootCount;

@@ -343,7 +343,9 @@ private:
             if ((j & 1023) == 0 && s_.StopRequested()) return false;
             progress_.Step(j, m, [&] { return " Extracting Directory Entries ........." + DecSigned(j) + " / " + DecSigned(m); });
             const NtfsEntryRow entry = NtfsEntryRow::Read(entries, j);
-            if (!entry.IsFolder() || entry.firstRun == 0) continue;
+            // A folder small enough for its index root alone, or emptied and
+            // deleted, is known by its own record: its name and parent.
+            if (!entry.IsFolder() || (entry.firstRun == 0 && entry.name.empty())) continue;
             entry.LostFolder().Append(lost);
         }
         // Only the first block (VCN 0) of each directory index stays.
@@ -356,13 +358,15 @@ private:
 
     void AddVolume(std::uint32_t start, std::uint32_t end, std::uint32_t spc) {
         ++s_.state.FileSystemsFound;
-        NtfsVolumeRow{start, end, spc}.Append(t_.FileSystemTable2);
+        volumes_.push_back({start, end, spc});
+        volumes_.back().Append(t_.FileSystemTable2);
     }
 
     void Phase4() {
         progress_.Label("Analysining File Systems List");
         s_.state.FileSystemsFound = 0;
         t_.FileSystemTable2.Clear();
+        volumes_.clear();
         RecordTable& boot = t_.FileSystemTable;
         for (int i = 0; i < boot.RowCount(); ++i) {
             if (s_.StopRequested()) return;
@@ -407,14 +411,38 @@ private:
         }
     }
 
+    // The confirmed volume whose sectors hold `sector`, the one starting
+    // last when several do; 0 for none.
+    std::int64_t VolumeHolding(std::uint32_t sector) const {
+        std::int64_t best = 0;
+        std::uint32_t bestStart = 0;
+        for (std::size_t v = 0; v < volumes_.size(); ++v) {
+            const NtfsVolumeRow& row = volumes_[v];
+            if (row.start < sector && sector <= row.end && (best == 0 || row.start >= bestStart)) {
+                best = static_cast<std::int64_t>(v + 1);
+                bestStart = row.start;
+            }
+        }
+        return best;
+    }
+
     void Phase6() {
         std::int64_t f = 1;
         const std::size_t n = folders_.size();
         for (std::size_t i = 0; i < n; ++i) {
             if (folders_[i].fs == kUnresolved) {
-                SetFolderFs(i, f);
+                // A folder without index blocks of its own belongs to the
+                // volume its record lies in; failing that, to the volume of
+                // the folder before it on the disk.
+                const std::int64_t holding = VolumeHolding(folders_[i].sector);
+                SetFolderFs(i, holding != 0 ? holding : f);
                 const std::uint32_t count = ++s_.ntfs.assignedFolders;
                 progress_.Step(count, n, [&] { return "Assigned " + Dec(count) + " / " + Dec(static_cast<std::uint32_t>(n)); });
+            } else if (folders_[i].fs == 0) {
+                // No volume vouched for it by its index blocks: the one its
+                // record lies in takes it.
+                if (const std::int64_t holding = VolumeHolding(folders_[i].sector)) SetFolderFs(i, holding);
+                f = folders_[i].fs;
             } else {
                 f = folders_[i].fs;
             }
@@ -427,6 +455,7 @@ private:
     Tables& t_;
     Progress progress_;
     std::vector<FolderRow> folders_;
+    std::vector<NtfsVolumeRow> volumes_;  // the rows of FileSystemTable2, in order
     std::vector<IndexRow> index_;
     AliveIndex alive_;
     std::unordered_map<std::uint32_t, std::vector<std::size_t>> bySector_;

@@ -25,6 +25,11 @@ void AddNtfsEntryRowFromBytes(Session& session, std::uint32_t& rowCounter, std::
     GetDataSize(record, size);
     const std::uint8_t flags = RecordFlags(record);
 
+    // Records of NTFS 3.1 carry their own number at 44 (the update sequence
+    // then starts at 48 or later); older ones leave it to the numbering.
+    const LeView header(record);
+    const std::uint32_t ownNumber = header.u16(4) >= 48 ? header.u32(44) : 0;
+
     NtfsEntryRow row;
     row.name = name.name;
     row.sector = sector;
@@ -34,11 +39,14 @@ void AddNtfsEntryRowFromBytes(Session& session, std::uint32_t& rowCounter, std::
     if (IsDirectoryFlag(flags)) {
         row.type = "FOLDER";
         row.self = GetIndexRootOwner(record);
+        // An empty or deleted folder has no index entry to name it.
+        if (row.self == 0) row.self = ownNumber;
         row.firstRun = GetIndexAllocationFirstRun(record);
         row.deleted = flags == kFlagDeletedDir;
     } else {
         row.type = "File";
         row.self = SystemFileNumbers(name.name);
+        if (row.self == 0) row.self = ownNumber;
         row.firstRun = 0;
         row.deleted = flags == kFlagDeletedFile;
     }

@@ -9,6 +9,7 @@ std::optional<FatDirEntry> DecodeDirEntry(LeView bytes, std::size_t offset) {
     for (std::size_t i = 0; i < 8; ++i) d.name[i] = e.u8(i);
     for (std::size_t i = 0; i < 3; ++i) d.ext[i] = e.u8(8 + i);
     d.attr = e.u8(11);
+    d.caseFlags = e.u8(12);
     d.clusterHigh = e.u16(20);
     d.time = e.u16(22);
     d.date = e.u16(24);

@@ -16,12 +16,17 @@ inline constexpr std::size_t kEntriesPerSector = 16;
 inline constexpr std::uint8_t kAttrLongName = 0x0F;
 inline constexpr std::uint8_t kAttrDirectory = 0x10;
 inline constexpr std::uint8_t kDeletedMark = 0xE5;
+// Byte 12 of a short entry: an 8.3 name stored in upper case that the file
+// system shows with its base or extension in lower case ("notes.txt").
+inline constexpr std::uint8_t kLowerBase = 0x08;
+inline constexpr std::uint8_t kLowerExt = 0x10;
 
 // The fields of a short entry that the engine reads.
 struct FatDirEntry {
     std::array<std::uint8_t, 8> name{};
     std::array<std::uint8_t, 3> ext{};
     std::uint8_t attr = 0;
+    std::uint8_t caseFlags = 0;     // offset 12: kLowerBase, kLowerExt
     std::uint16_t clusterHigh = 0;  // offset 20
     std::uint16_t time = 0;         // offset 22
     std::uint16_t date = 0;         // offset 24

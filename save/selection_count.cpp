@@ -109,7 +109,8 @@ public:
     }
 
     void NtfsFolderFiles(std::uint32_t mft, const std::vector<std::string>& path, bool inherited) {
-        if (mft == LostFolderId || mft == 0) return;
+        // "Lost" holds the files whose folder was not found.
+        if (mft == 0) return;
         RecordTable& t = s_.tables.FatEntryTable2;
         if (!indexed_) {
             // One pass over the file rows for the whole walk, not one per folder.

@@ -1,5 +1,6 @@
 #include "scan/scan_drivers.h"
 
+#include <unordered_set>
 #include <vector>
 
 #include "base/text.h"
@@ -351,6 +352,24 @@ void FindFats(Session& s, int r) {
     }
 }
 
+std::vector<NtfsVolumeRow> NtfsVolumeRows(const RecordTable& volumes) {
+    std::vector<NtfsVolumeRow> out;
+    for (int i = 0; i < volumes.RowCount(); ++i) out.push_back(NtfsVolumeRow::Read(volumes, i));
+    return out;
+}
+
+// The row of the volume that holds a record's sector (the one starting last
+// when several do); the first volume when none does.
+int VolumeOfSector(const std::vector<NtfsVolumeRow>& ranges, std::uint32_t sector) {
+    int best = -1;
+    for (int i = 0; i < static_cast<int>(ranges.size()); ++i) {
+        const NtfsVolumeRow& v = ranges[static_cast<std::size_t>(i)];
+        if (v.start < sector && sector <= v.end && (best < 0 || v.start >= ranges[static_cast<std::size_t>(best)].start))
+            best = i;
+    }
+    return best < 0 ? 0 : best;
+}
+
 void ResetFolderTree(Session& s) {
     s.window.DeleteAllItems(TreeId::Folder);
     s.window.InsertItem(TreeId::Folder, kNoItem, "Root", 2, 2);
@@ -416,31 +435,49 @@ void BrowseSetup(Session& s) {
         TreeItem root = w.FirstChild(TreeId::Folder, kNoItem);
         if (root != kNoItem) w.SetItemText(TreeId::Folder, root, "Root");
     } else {
+        RecordTable& ntfsRows = s.tables.NtfsEntryTable;
+        // Which folder records are deleted, by the sector of the record.
+        std::unordered_set<std::uint32_t> deletedFolders;
+        for (int i = 0; i < ntfsRows.RowCount(); ++i) {
+            const NtfsEntryRow entry = NtfsEntryRow::Read(ntfsRows, i);
+            if (entry.IsFolder() && entry.deleted) deletedFolders.insert(entry.sector);
+        }
         int k = 0;
         for (int i = 0; i < lost.RowCount() && !s.StopRequested(); ++i) {
             const NtfsLostFolderRow folder = NtfsLostFolderRow::Read(lost, i);
             if (static_cast<std::int32_t>(folder.fileSystem) != n) continue;
-            folder.Folder().Insert(entries, k++);
+            EntryRow row = folder.Folder();
+            if (deletedFolders.count(folder.sector)) row.deleted = "1";
+            row.Insert(entries, k++);
         }
         const VolumeSummary volume = VolumeSummary::Read(fsTable, r);
         v.Cluster0Start = volume.cluster0Start;
         v.FileSystem = volume.type;
         v.SPC = volume.sectorsPerCluster;
         AdoptLostDirectories(s, entries, ctl::kProgress, 5);
+        AdoptFolderCycles(entries, 5);
         ResetFolderTree(s);
         StatusAndCaption(s, kStoringDirectories);
+        const std::size_t firstNode = s.fat.FolderList.Count();
         BuildFolderTree(s, entries, ctl::kProgress, FolderTreeVariant::Ntfs);
-        // The volume's files go to FatEntryTable2, where the file list reads them.
-        RecordTable& ntfsRows = s.tables.NtfsEntryTable;
+        // The folders the tree holds; a named file whose parent is none of
+        // them hangs under "Lost", as a folder would.
+        std::unordered_set<std::uint32_t> placed{5};
+        for (std::size_t f = firstNode; f < s.fat.FolderList.Count(); ++f) placed.insert(s.fat.FolderList[f].self);
+        const std::vector<NtfsVolumeRow> ranges = NtfsVolumeRows(fsTable);
+        // The volume's files go to FatEntryTable2, where the file list reads
+        // them; the other volumes' files stay for their own browse.
         RecordTable& files = s.tables.FatEntryTable2;
         files.Clear();
         for (int i = 0; i < ntfsRows.RowCount();) {
             const NtfsEntryRow entry = NtfsEntryRow::Read(ntfsRows, i);
-            if (entry.IsFolder()) {
+            if (entry.IsFolder() || VolumeOfSector(ranges, entry.sector) != r) {
                 ++i;
                 continue;
             }
-            entry.File().Append(files);
+            EntryRow file = entry.File();
+            if (!entry.name.empty() && !placed.count(entry.parent)) file.parent = Dec(LostFolderId);
+            file.Append(files);
             ntfsRows.DeleteRow(i);
         }
     }

@@ -194,6 +194,11 @@ int NtfsBootRow::Insert(RecordTable& table, int position) const {
     return InsertCells(table, position, cells);
 }
 
+NtfsVolumeRow NtfsVolumeRow::Read(const RecordTable& table, int row) {
+    const std::vector<std::string> c = RowCells(table, row, col::FsPartType + 1);
+    return {U32(c[col::FsSector]), U32(c[col::FsSPF]), U32(c[col::FsSPC])};
+}
+
 int NtfsVolumeRow::Append(RecordTable& table) const {
     std::vector<std::string> cells(col::FsPartType + 1);
     cells[col::FsSector] = Dec(start);

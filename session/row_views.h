@@ -128,7 +128,7 @@ struct FatVolumeRow {
     std::uint32_t cluster0Start = 0;
     std::uint32_t firstFat = 0;
     std::uint32_t secondFat = 0;
-    std::uint32_t endSector = 0;  // "TotalSectors": the boot sector + its 32-bit total
+    std::uint32_t endSector = 0;  // "TotalSectors": the boot sector + its total count
     std::string type;             // "FAT16" or "FAT32"
 
     static FatVolumeRow Read(const RecordTable& table, int row);
@@ -165,6 +165,7 @@ struct NtfsVolumeRow {
     std::uint32_t sectorsPerCluster = 0;  // "SPC"
     // "PartType" is "NTFS".
 
+    static NtfsVolumeRow Read(const RecordTable& table, int row);
     int Append(RecordTable& table) const;
 };
 

@@ -1,6 +1,8 @@
 #include "tree/lost_adoption.h"
 
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "base/text.h"
 #include "session/row_views.h"
@@ -45,6 +47,59 @@ void AdoptLostDirectories(Session& session, RecordTable& table, int progressId, 
         }
     }
     if (pending >= 0) show(pending);
+}
+
+void AdoptFolderCycles(RecordTable& table, std::uint32_t rootParent) {
+    const int n = table.RowCount();
+    const std::string lost = Dec(LostFolderId);
+    std::unordered_map<std::string, std::vector<int>> children;  // by parent text
+    std::vector<char> reached(static_cast<std::size_t>(n), 0);
+    std::vector<int> queue;
+    for (int i = 0; i < n; ++i) {
+        if (!EntryRow::IsFolderAt(table, i)) continue;
+        const std::string parent = EntryRow::ParentCell(table, i);
+        children[parent].push_back(i);
+        // The tree starts from the root level and from "Lost"; the root's
+        // own row (NTFS record 5) stands for the root.
+        if (DecimalToUInt32(parent) == rootParent || parent == lost || EntryRow::SelfCell(table, i) == lost) {
+            reached[static_cast<std::size_t>(i)] = 1;
+            queue.push_back(i);
+        }
+    }
+    auto spread = [&] {
+        while (!queue.empty()) {
+            const int at = queue.back();
+            queue.pop_back();
+            auto it = children.find(EntryRow::SelfCell(table, at));
+            if (it == children.end()) continue;
+            for (int child : it->second)
+                if (!reached[static_cast<std::size_t>(child)]) {
+                    reached[static_cast<std::size_t>(child)] = 1;
+                    queue.push_back(child);
+                }
+        }
+    };
+    spread();
+    std::unordered_map<std::string, int> bySelf;  // first folder row of each self
+    for (int i = n - 1; i >= 0; --i)
+        if (EntryRow::IsFolderAt(table, i)) bySelf[EntryRow::SelfCell(table, i)] = i;
+    std::unordered_set<int> walked;
+    for (int i = 0; i < n; ++i) {
+        if (reached[static_cast<std::size_t>(i)] || !EntryRow::IsFolderAt(table, i)) continue;
+        // Up from i until a folder comes round again: that one is on the
+        // circle, and i below it keeps its parent.
+        walked.clear();
+        int at = i;
+        while (walked.insert(at).second) {
+            auto up = bySelf.find(EntryRow::ParentCell(table, at));
+            if (up == bySelf.end() || reached[static_cast<std::size_t>(up->second)]) break;
+            at = up->second;
+        }
+        EntryRow::SetParent(table, at, lost);
+        reached[static_cast<std::size_t>(at)] = 1;
+        queue.push_back(at);
+        spread();
+    }
 }
 
 }  // namespace salvora

@@ -11,4 +11,9 @@ struct Session;
 // self of any row the parent LostFolderId. progressId is the progress bar.
 void AdoptLostDirectories(Session& session, RecordTable& table, int progressId, std::uint32_t rootParent);
 
+// After AdoptLostDirectories: folders whose parents lead round in a circle
+// never reach the root or "Lost". One folder of each such circle gets the
+// parent LostFolderId, so that the tree holds every row.
+void AdoptFolderCycles(RecordTable& table, std::uint32_t rootParent);
+
 }  // namespace salvora

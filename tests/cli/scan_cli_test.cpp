@@ -114,7 +114,8 @@ TEST_P(CliScan, PrintsTheRecoveredTreeAsTextAndJson) {
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find("  Documents/\n"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("    Letters/\n      Caf\xC3\xA9 menu.txt  10 bytes"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("_LD.TXT  10 bytes"), std::string::npos) << text.out;  // deleted: first letter lost
+    // Deleted: the first letter is lost; "old.txt" was stored with the lower-case flags.
+    EXPECT_NE(text.out.find("_ld.txt  10 bytes"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("[deleted]"), std::string::npos) << text.out;
 
     CliResult json = cli.Run({"scan", image, "--mode", c.mode, "--files", "--json"});

@@ -125,6 +125,68 @@ TEST(Sweep, BootSectorsDirectoriesAndTheLastBatch) {
     EXPECT_EQ(ts.window.GetText(ctl::kDirectoriesCount), "2");
 }
 
+// A FAT16 volume under 32 MiB counts its sectors in the 16-bit field at 19
+// and leaves the 32-bit one zero; a larger one does the opposite.
+TEST(Sweep, EndSectorFromWhicheverCountIsSet) {
+    struct Case {
+        std::uint16_t total16;
+        std::uint32_t total32;
+        const char* end;
+    } cases[] = {{40960, 0, "40976"}, {0, 100000, "100016"}, {0, 0, "16"}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string img = dir / "d.img";
+        CreateSparseFile(img, 64 * 512);
+        std::vector<std::uint8_t> boot = BootSector(false, c.total32);
+        boot[19] = static_cast<std::uint8_t>(c.total16);
+        boot[20] = static_cast<std::uint8_t>(c.total16 >> 8);
+        PokeBytes(img, 16 * 512, boot);
+        TestSession ts(img);
+        Session& s = ts.session;
+        s.state.Selection.EndSector = 32;
+        SweepBootSectorsAndDirectories(s);
+        ASSERT_EQ(s.tables.FileSystemTable.RowCount(), 1);
+        EXPECT_EQ(s.tables.FileSystemTable.Cell(0, col::FsTotalSectors), c.end) << c.total16 << " " << c.total32;
+    }
+}
+
+// A volume without subfolders has only its boot sector to vouch for it: an
+// intact one counts, once, however many copies of it lie inside the volume.
+TEST(Analysis, IntactBootSectorWithoutSubfolders) {
+    struct Case {
+        const char* what;
+        int bits;
+        std::uint32_t sectors;
+        std::int64_t wipe;  // sector of the volume zeroed, -1 none; -2 the first FAT's first sector
+        int found;
+    } cases[] = {
+        {"FAT32, boot sector and its backup", 32, 81920, -1, 1},
+        {"FAT32 whose first FAT is gone", 32, 81920, -2, 0},
+        {"FAT32 whose boot sector is gone: the backup is not its geometry", 32, 81920, 0, 0},
+        {"FAT16 of 20 MiB", 16, 40960, -1, 1},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string img = dir / "d.img";
+        constexpr std::uint32_t kAt = 2048;
+        CreateSparseFile(img, std::uint64_t(kAt + c.sectors) * 512);
+        MakeFat(img, kAt, c.sectors, c.bits, "-s 1");
+        const FsParams p = ReadBpb(img, kAt);
+        MustRun("echo x > " + ShellQuote(dir / "x") + " && mcopy -i " + ShellQuote(MtoolsTarget(img, kAt)) + " " +
+                ShellQuote(dir / "x") + " ::/x.txt");
+        if (c.wipe == -2) PokeZeros(img, std::uint64_t(p.firstFAT) * 512, 512);
+        if (c.wipe >= 0) PokeZeros(img, (kAt + std::uint64_t(c.wipe)) * 512, 512);
+        TestSession ts(img);
+        Session& s = ts.session;
+        s.state.Selection.FileSystem = c.bits == 32 ? "FAT32" : "FAT16";
+        s.state.Selection.EndSector = kAt + c.sectors;
+        SweepBootSectorsAndDirectories(s);
+        AnalyzeFileSystems(s, ctl::kProgressCaption, ctl::kProgress);
+        ASSERT_EQ(s.state.FileSystemsFound, c.found) << c.what;
+        if (c.found) EXPECT_EQ(s.tables.FileSystemTable2.Cell(0, col::FsSector), Dec(kAt)) << c.what;
+    }
+}
+
 TEST(FindDirectories, OwnClusterMustMatchAndLostParentsAreAdopted) {
     TempDir dir;
     const std::string img = dir / "d.img";
@@ -204,6 +266,29 @@ TEST(FolderTreeRows, PlaceholdersDuplicatesAndCycles) {
         EXPECT_TRUE(FolderListMatchesTree(s)) << c.what;
         EXPECT_EQ(t.RowCount(), 0) << c.what;
     }
+}
+
+// Folders whose parents lead round in a circle reach neither the root nor
+// "Lost" by their parents: one of the circle hangs under "Lost" and the rest
+// keep their places below it.
+TEST(FolderTreeRows, CirclesOfParentsHangUnderLost) {
+    const std::string lost = Dec(LostFolderId);
+    TestSession ts;
+    Session& s = ts.session;
+    s.state.Selection.FileSystem = "NTFS";
+    RecordTable& t = s.tables.FatEntryTable;
+    for (const auto& r : std::vector<std::vector<std::string>>{
+             {"C", "12", "10"}, {"A", "10", "11"}, {"B", "11", "10"}, {"Lost", lost, "0"}, {"D", "13", "5"},
+             {"Root itself", "5", "5"}, {"E", "14", "99"}, {"Self", "15", "15"}})
+        t.AppendRow(std::vector<std::string>{r[0], "0", r[1], r[2], "0", "0", "0", "16", "0", "FOLDER", ""});
+    AdoptLostDirectories(s, t, ctl::kProgress, 5);
+    AdoptFolderCycles(t, 5);
+    EXPECT_EQ(t.Cell(0, col::parent), "10");
+    EXPECT_EQ(t.Cell(1, col::parent), lost);
+    EXPECT_EQ(t.Cell(2, col::parent), "10");
+    EXPECT_EQ(t.Cell(7, col::parent), lost);
+    BuildFolderTree(s, t, ctl::kProgress, FolderTreeVariant::Ntfs);
+    EXPECT_EQ(ts.window.DumpTree(TreeId::Folder), "Root\n  Lost\n    A\n      C\n      B\n    E\n    Self\n  D\n");
 }
 
 TEST(FileSystemItems, ListedUnderTheRoot) {

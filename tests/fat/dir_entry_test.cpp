@@ -14,20 +14,30 @@ FatDirEntry Entry(const std::vector<std::uint8_t>& bytes) {
     return *DecodeDirEntry(LeView(bytes.data(), bytes.size()), 0);
 }
 
-TEST(ShortName, SpacesDotsAndDeletedMark) {
+TEST(ShortName, SpacesDotsDeletedMarkAndLowerCaseFlags) {
     struct Case {
         std::string raw;
+        std::uint8_t caseFlags;  // byte 12
         std::string shown;
         bool deleted;
     } cases[] = {
-        {"MY FILE TXT", "MYFILE.TXT", false},
-        {"README     ", "README", false},
-        {"A       B C", "A.BC", false},
-        {"NOEXT    XY", "NOEXTXY", false},  // extension starting with a space gets no dot
-        {"\xE5" "ETTER  DOC", "_ETTER.DOC", true},
+        {"MY FILE TXT", 0, "MYFILE.TXT", false},
+        {"README     ", 0, "README", false},
+        {"A       B C", 0, "A.BC", false},
+        {"NOEXT    XY", 0, "NOEXTXY", false},  // extension starting with a space gets no dot
+        {"\xE5" "ETTER  DOC", 0, "_ETTER.DOC", true},
+        {"NOTES   TXT", 0x18, "notes.txt", false},
+        {"README  MD ", 0x10, "README.md", false},
+        {"LOWDIR     ", 0x08, "lowdir", false},
+        {"BASE    EXT", 0x08, "base.EXT", false},
+        {"A_1~2   \x8E" "9Z", 0x18, "a_1~2.\x8E" "9z", false},  // OEM bytes keep their value
+        {"\xE5" "ETTER  DOC", 0x18, "_etter.doc", true},
+        {"CASE    TXT", 0xE7, "CASE.TXT", false},  // other bits change nothing
     };
     for (const Case& c : cases) {
-        ShortName n = DecodeShortName(Entry(ShortEntry(c.raw, 0x20, 0)));
+        std::vector<std::uint8_t> bytes = ShortEntry(c.raw, 0x20, 0);
+        bytes[12] = c.caseFlags;
+        ShortName n = DecodeShortName(Entry(bytes));
         EXPECT_EQ(n.text, c.shown) << c.raw;
         EXPECT_EQ(n.deleted, c.deleted) << c.raw;
     }

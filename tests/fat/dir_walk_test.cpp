@@ -39,6 +39,11 @@ void Populate(const std::string& img, const TempDir& dir) {
         return ShellQuote(path);
     };
     MustRun("mmd -i " + t + " ::/Docs ::/Docs/Sub ::/Docs/Many ::/OldDir ::/Frag");
+    // 8.3 names that mtools stores in upper case with the lower-case flags.
+    MustRun("mmd -i " + t + " ::/lowdir");
+    MustRun("mcopy -i " + t + " " + file("l1", 40) + " ::/lowdir/notes.txt");
+    MustRun("mcopy -i " + t + " " + file("l2", 41) + " ::/lowdir/README.md");
+    MustRun("mcopy -i " + t + " " + file("l3", 42) + " ::/lowdir/data.BIN");
     MustRun("mcopy -i " + t + " " + file("r1", 100) + " '::/報告.xls'");
     MustRun("mcopy -i " + t + " " + file("r2", 0) + " ::/EMPTY.TXT");
     MustRun("mcopy -i " + t + " " + file("r3", 3000) + " '::/gone file.txt'");
@@ -112,6 +117,7 @@ TEST_P(FatWalk, EveryFolderListsLikeFls) {
     }
     EXPECT_EQ(deletedSeen, 1);  // "gone file.txt"; D.BIN took the slot of B.BIN
     EXPECT_TRUE(folders.count("Docs/Many"));
+    EXPECT_TRUE(folders.count("lowdir"));
 
     // A folder that is itself deleted shows its files as deleted.
     s.tables.ResultList.Clear();

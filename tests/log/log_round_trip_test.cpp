@@ -123,7 +123,8 @@ TEST_P(LogRoundTrip, LoadedLogBrowsesLikeTheScan) {
     const auto files = FilesListed(scanned.session);
     ASSERT_NE(tree.find(ntfs ? "Alpha" : "Reports"), std::string::npos) << tree;
     ASSERT_TRUE(Listed(files, ntfs ? "plan.txt" : "Quarterly summary.txt"));
-    ASSERT_TRUE(Listed(files, ntfs ? "root.txt" : "BEACH.JPG"));
+    // An 8.3 entry with the lower-case flags (mtools writes them for "beach.jpg").
+    ASSERT_TRUE(Listed(files, ntfs ? "root.txt" : "beach.jpg"));
 
     scanned.window.QueueLogFile(dir / "scan");
     ASSERT_EQ(SaveLogCommand(scanned.session), 1);
@@ -157,6 +158,7 @@ const RoundTripCase kCases[] = {
     {"Fat16Professional", "FAT16", kModeProfessional},
     {"Fat32Standard", "FAT32", kModeStandard},
     {"NtfsStandard", "NTFS", kModeStandard},
+    {"NtfsProfessional", "NTFS", kModeProfessional},
 };
 INSTANTIATE_TEST_SUITE_P(Scans, LogRoundTrip, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });

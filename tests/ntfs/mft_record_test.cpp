@@ -366,6 +366,43 @@ TEST_F(RowBuilders, EntryRowsByKind) {
     EXPECT_EQ(counter, 7u);
 }
 
+// Records of NTFS 3.1 name themselves at 44: an empty or deleted folder and
+// every file get their number there when nothing else gives it.
+TEST_F(RowBuilders, OwnNumberFromTheRecordHeader) {
+    struct Case {
+        const char* what;
+        std::uint8_t flags;
+        std::u16string name;
+        std::uint32_t indexRootOwner;  // 0: only the end entry
+        std::uint32_t headerNumber;
+        std::size_t usaOffset;
+        const char* self;
+    } cases[] = {
+        {"small folder", kFlagDirInUse, u"small", 0, 70, 48, "70"},
+        {"deleted folder", kFlagDeletedDir, u"gone", 0, 68, 48, "68"},
+        {"index root names it first", kFlagDirInUse, u"named", 42, 70, 48, "42"},
+        {"file", kFlagFileInUse, u"c.txt", 0, 139, 48, "139"},
+        {"deleted file", kFlagDeletedFile, u"g1.txt", 0, 136, 48, "136"},
+        {"system file by its name", kFlagFileInUse, u"$MFT", 0, 0, 48, "1"},
+        {"NTFS 3.0 layout: no number", kFlagFileInUse, u"old.txt", 0, 77, 42, "0"},
+    };
+    std::uint32_t counter = 0;
+    std::uint32_t sector = 10;
+    for (const Case& c : cases) {
+        RecordBuilder rb(c.flags);
+        rb.FileName(kNsWin32, c.name, 5, 0);
+        if (c.flags == kFlagDirInUse || c.flags == kFlagDeletedDir) rb.IndexRoot(c.indexRootOwner, c.indexRootOwner ? 4 : 0);
+        std::vector<std::uint8_t> record = rb.Build(false);
+        Put32(record, 44, c.headerNumber);
+        testing::Protect(record, c.usaOffset);
+        PutAt(sector, record);
+        AddNtfsEntryRow(ts_.session, counter, sector);
+        EXPECT_EQ(ts_.session.tables.NtfsEntryTable.Cell(static_cast<int>(counter) - 1, col::NeSelfMFT), c.self)
+            << c.what;
+        sector += 2;
+    }
+}
+
 TEST_F(RowBuilders, IndexBlockRowsOnlyForRealOwners) {
     struct Case {
         std::uint32_t owner;

@@ -191,9 +191,11 @@ TEST(AssignMftNumbers, DiskOrderNumbersAndTwoFolderDeduction) {
     EXPECT_EQ(ts.session.tables.FileSystemTable2.Cell(0, col::FsSPC), "8");
     EXPECT_EQ(ts.session.tables.FileSystemTable2.Cell(0, col::FsSPF), "1000");
     const RecordTable& lost = ts.session.tables.LostDirTable;
-    ASSERT_EQ(lost.RowCount(), 2);  // dirC has no index allocation
-    EXPECT_EQ(lost.Cell(0, col::LdFileSystem), "1");
-    EXPECT_EQ(lost.Cell(1, col::LdFileSystem), "1");
+    // dirC has no index allocation: listed all the same, in the volume its
+    // record lies in.
+    ASSERT_EQ(lost.RowCount(), 3);
+    EXPECT_EQ(lost.Cell(2, col::LdTime), "dirC");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(lost.Cell(i, col::LdFileSystem), "1") << i;
     // Both confirmed blocks are gone, as is dirB's block of VCN 1.
     EXPECT_EQ(m.RowCount(), 0);
 }

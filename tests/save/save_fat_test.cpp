@@ -97,6 +97,9 @@ TEST_P(FatRoundTrip, LiveAndDeletedFilesComeBackIdentical) {
         {"CLUST.BIN", RandomBytes(cb * 5, 4)},
         {"SUB/DEEP/BIG.BIN", RandomBytes(200000, 5)},
         {"SUB/S.TXT", RandomBytes(777, 6)},
+        // 8.3 entries with the lower-case flags come back as the file system shows them.
+        {"notes.txt", RandomBytes(321, 11)},
+        {"SUB/readme.MD", RandomBytes(123, 12)},
     };
     img.Mkdir("SUB");
     img.Mkdir("SUB/DEEP");

@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
+
+#include "base/text.h"
 #include "disk/inventory_store.h"
 #include "fat/dir_walk.h"
+#include "fat/file_kind.h"
+#include "session/fat_state.h"
+#include "session/row_views.h"
 #include "scan/partition_page.h"
 #include "scan/scan_drivers.h"
 #include "tests/ntfs/ntfs_fixtures.h"
 #include "tests/support/image_tools.h"
+#include "tests/support/test_images.h"
 #include "window/control_ids.h"
 
 namespace salvora::testing {
@@ -198,6 +206,113 @@ TEST(ScanDrivers, StopSearchingWithoutScanOnlyEnablesBack) {
     EXPECT_EQ(t.window.GetText(ctl::kStatusLine), "Please wait..., This process will take few minutes");
     EXPECT_FALSE(t.session.StopRequested());
 }
+
+// What a browsed volume shows: every folder of the tree by its path, and
+// the files each one lists when clicked.
+struct Shown {
+    std::string path;
+    bool folder;
+    bool deleted;
+    auto operator<=>(const Shown&) const = default;
+};
+
+std::set<Shown> BrowsedVolume(Session& s) {
+    WindowOps& w = s.window;
+    std::set<Shown> out;
+    const bool ntfs = s.state.VolumeParams.FileSystem == "NTFS";
+    auto pathOf = [&](TreeItem item) {
+        std::string path;
+        for (TreeItem at = item; w.Parent(TreeId::Folder, at) != kNoItem; at = w.Parent(TreeId::Folder, at))
+            path = w.GetItemText(TreeId::Folder, at) + (path.empty() ? "" : "/" + path);
+        return path;
+    };
+    auto files = [&](const std::string& folder, std::uint32_t self, bool deleted) {
+        s.tables.ResultList.Clear();
+        if (ntfs) ListNtfsFiles(s, 0, self);
+        else ListFatFiles(s, 0, self, deleted);
+        for (int r = 0; r < s.tables.ResultList.RowCount(); ++r) {
+            const std::string name = s.tables.ResultList.Cell(r, 0);
+            out.insert({folder.empty() ? name : folder + "/" + name, false,
+                        StartsWith(s.tables.ResultList.Cell(r, 1), "Deleted")});
+        }
+    };
+    files("", ntfs ? 5 : 0, false);
+    for (std::size_t k = 0; k < s.fat.FolderList.Count(); ++k) {
+        const FolderNode& node = s.fat.FolderList[k];
+        const std::string path = pathOf(node.item);
+        if (node.self != LostFolderId) out.insert({path, true, node.deleted});
+        if (ntfs || node.self != LostFolderId) files(path, node.self, node.deleted);
+    }
+    // The system files, as FlsVolume leaves them out.
+    std::erase_if(out, [](const Shown& e) { return e.path[0] == '$'; });
+    return out;
+}
+
+// `fls -r -p` of the volume: its files and folders, system files and
+// virtual entries left out.
+std::set<Shown> FlsVolume(const std::string& image, std::uint32_t start) {
+    std::set<Shown> out;
+    std::istringstream in(MustRun("fls -r -p -o " + std::to_string(start) + " " + ShellQuote(image)));
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        const std::string head = line.substr(0, tab), path = line.substr(tab + 1);
+        if (path.empty() || path[0] == '$' || path.find(':') != std::string::npos) continue;
+        out.insert({path, head[2] == 'd', head.find('*') != std::string::npos});
+    }
+    return out;
+}
+
+struct SearchCase {
+    const char* name;
+    const char* image;
+    const char* fs;
+    std::uint32_t sectors;
+    std::vector<Shown> flsOnly;    // listed by fls from its parent's index alone
+    std::vector<Shown> ours;       // shown where fls cannot place them
+};
+
+class ProfessionalSearch : public ::testing::TestWithParam<SearchCase> {};
+
+// The professional search finds the volume and shows what fls shows, and
+// under "Lost" what lost its parent.
+TEST_P(ProfessionalSearch, ShowsWhatFlsLists) {
+    const SearchCase& c = GetParam();
+    using D = SearchVolumeDisks;
+    DriverFixture f;
+    const std::string image = ImageSet("search-volumes", f.dir) + "/" + c.image;
+    f.Prepare(image, c.fs, kModeProfessional, 0, D::kStart + c.sectors);
+    f.Scan();
+    const RecordTable& volumes = f.t.session.tables.FileSystemTable2;
+    int row = -1;
+    for (int i = 0; i < volumes.RowCount(); ++i)
+        if (volumes.Cell(i, col::FsSector) == std::to_string(D::kStart)) row = i;
+    ASSERT_GE(row, 0) << "the volume at " << D::kStart << " was not found";
+    EXPECT_EQ(f.t.session.state.FileSystemsFound, 1);
+    f.Browse(row);
+
+    std::set<Shown> expected = FlsVolume(image, D::kStart);
+    for (const Shown& gone : c.flsOnly) ASSERT_EQ(expected.erase(gone), 1u) << gone.path;
+    expected.insert(c.ours.begin(), c.ours.end());
+    const std::set<Shown> shown = BrowsedVolume(f.t.session);
+    for (const Shown& e : expected)
+        EXPECT_TRUE(shown.count(e)) << "missing: " << e.path << (e.deleted ? " (deleted)" : "");
+    for (const Shown& e : shown)
+        EXPECT_TRUE(expected.count(e)) << "not expected: " << e.path << (e.deleted ? " (deleted)" : "");
+}
+
+const SearchCase kSearchCases[] = {
+    {"NtfsSmallDeletedAndOrphanedFolders", "ntfs.img", "NTFS", SearchVolumeDisks::kNtfsSectors,
+     // The folder whose FILE record is gone: fls names it from the root's
+     // index; its child folder and file have no parent left.
+     {{"lostparent", false, false}},
+     {{"Lost/child", true, false}, {"Lost/child/c.txt", false, false}, {"Lost/f.txt", false, false}}},
+    {"Fat16Of20MiB", "fat16.img", "FAT16", SearchVolumeDisks::kFat16Sectors, {}, {}},
+    {"Fat32WithRootFilesOnly", "fat32.img", "FAT32", SearchVolumeDisks::kFat32Sectors, {}, {}},
+};
+INSTANTIATE_TEST_SUITE_P(Volumes, ProfessionalSearch, ::testing::ValuesIn(kSearchCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace salvora::testing

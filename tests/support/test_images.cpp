@@ -14,6 +14,56 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
+// Zeroes the FILE record of MFT number `number` in the volume at `start`.
+void WipeMftRecord(const std::string& image, std::uint32_t start, std::uint32_t sectors, std::uint32_t number) {
+    const Bytes volume = PeekBytes(image, std::uint64_t(start) * 512, std::size_t(sectors) * 512);
+    int wiped = 0;
+    for (std::size_t at = 0; at + 1024 <= volume.size(); at += 512) {
+        if (volume[at] != 'F' || volume[at + 1] != 'I' || volume[at + 2] != 'L' || volume[at + 3] != 'E') continue;
+        const std::uint32_t own = volume[at + 44] | volume[at + 45] << 8 | volume[at + 46] << 16 |
+                                  std::uint32_t(volume[at + 47]) << 24;
+        if (own != number) continue;
+        PokeZeros(image, std::uint64_t(start) * 512 + at, 1024);
+        ++wiped;
+    }
+    if (wiped != 1) throw std::runtime_error("FILE record to wipe not found once");
+}
+
+void MakeSearchVolumes(const std::string& folder) {
+    using D = SearchVolumeDisks;
+    TempDir scratch;
+    const std::string ntfs = folder + "/ntfs.img";
+    MakeMbrNtfsDisk(scratch, "ntfs.img", D::kStart, D::kNtfsSectors, [](const NtfsMount& m) {
+        MustRun("cd " + ShellQuote(m / "") + " && mkdir -p small/inner big/tiny gone/sub lostparent/child"
+                " && printf a > small/a.txt && printf b > small/b.txt && printf deep > small/inner/deep.txt"
+                " && for i in $(seq 1 60); do printf $i > big/file_with_a_long_name_$i.txt; done"
+                " && printf t > big/tiny/t.txt && printf g1 > gone/g1.txt && printf g2 > gone/sub/g2.txt"
+                " && printf k > keep.txt && printf c > lostparent/child/c.txt && printf f > lostparent/f.txt"
+                " && sync && rm -r gone && sync");
+    });
+    fs::rename(scratch / "ntfs.img", ntfs);
+    std::uint32_t lostParent = 0;
+    for (const FlsEntry& e : RunFls(ntfs, D::kStart))
+        if (e.path == "lostparent") lostParent = e.inode;
+    WipeMftRecord(ntfs, D::kStart, D::kNtfsSectors, lostParent);
+
+    const std::string fat16 = folder + "/fat16.img";
+    MakeMbrFatDisk(fat16, D::kStart, D::kFat16Sectors, 16, "-s 4");
+    const std::string t16 = ShellQuote(MtoolsTarget(fat16, D::kStart));
+    const std::string src = scratch / "src.bin";
+    WriteFileBytes(src, RandomBytes(3000, 40));
+    MustRun("mmd -i " + t16 + " ::/Docs ::/Docs/Sub ::/lowdir");
+    for (const char* name : {"::/notes.txt", "::/README.md", "::/Docs/Letter to Anna.doc", "::/Docs/Sub/DATA.BIN",
+                             "::/lowdir/x.txt"})
+        MustRun("mcopy -i " + t16 + " " + ShellQuote(src) + " " + ShellQuote(name));
+
+    const std::string fat32 = folder + "/fat32.img";
+    MakeMbrFatDisk(fat32, D::kStart, D::kFat32Sectors, 32, "-s 1");
+    const std::string t32 = ShellQuote(MtoolsTarget(fat32, D::kStart));
+    for (const char* name : {"::/notes.txt", "::/REPORT.DOC", "::/Long name of a file.txt", "::/data.BIN"})
+        MustRun("mcopy -i " + t32 + " " + ShellQuote(src) + " " + ShellQuote(name));
+}
+
 void MakeNtfsWalk(const std::string& folder) {
     TempDir scratch;
     const std::string image = folder + "/walk.img";
@@ -147,6 +197,7 @@ std::map<std::string, Bytes> NtfsSaveFiles::Kept() const {
 }
 
 void MakeImageSet(const std::string& name, const std::string& folder) {
+    if (name == "search-volumes") return MakeSearchVolumes(folder);
     if (name == "ntfs-walk") return MakeNtfsWalk(folder);
     if (name == "ntfs-scan") return MakeNtfsScan(folder);
     if (name == "ntfs-save") return MakeNtfsSave(folder);

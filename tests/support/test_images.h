@@ -57,4 +57,18 @@ struct VolumeParamsDisk {
     static constexpr std::uint32_t kDiskSectors = 395264;
 };
 
+// "search-volumes": three MBR disks of one volume each at kStart, for the
+// professional search. ntfs.img: small folders (index root only), a folder
+// with index blocks holding a small one, a deleted folder with its files, and
+// a folder whose FILE record is wiped ("lostparent": its child folder and
+// file have no parent left). fat16.img: a FAT16 volume of 20 MiB (16-bit
+// sector count) with folders. fat32.img: a FAT32 volume with files in the
+// root only. Names include 8.3 entries with the lower-case flags.
+struct SearchVolumeDisks {
+    static constexpr std::uint32_t kStart = 2048;
+    static constexpr std::uint32_t kNtfsSectors = (32u << 20) / 512;
+    static constexpr std::uint32_t kFat16Sectors = (20u << 20) / 512;
+    static constexpr std::uint32_t kFat32Sectors = (40u << 20) / 512;
+};
+
 }  // namespace salvora::testing
