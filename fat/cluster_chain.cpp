@@ -1,5 +1,7 @@
 #include "fat/cluster_chain.h"
 
+#include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "base/le_view.h"
@@ -17,14 +19,16 @@ std::uint64_t ClusterSector(const Session& session, std::uint32_t cluster) {
 
 namespace {
 
-// Clusters already in the chain, as a bitmap grown on demand. Values are
-// below 2^28 on every FAT width, so it stays within 32 MiB.
+// Clusters already in the chain: a bitmap grown on demand for the clusters a
+// volume commonly has, a hash set above it, so that one bogus link to a high
+// cluster costs no 32 MiB bitmap (values stay below 2^28 on every width).
 class VisitedSet {
 public:
     // True when the cluster was there already.
     bool TestAndSet(std::uint32_t c) {
+        if (c >= kBitmapClusters) return !high_.insert(c).second;
         std::size_t word = c / 64;
-        if (word >= bits_.size()) bits_.resize(word + 1 + bits_.size() / 2, 0);
+        if (word >= bits_.size()) bits_.resize(std::min<std::size_t>(word + 1 + bits_.size() / 2, kBitmapClusters / 64), 0);
         std::uint64_t mask = std::uint64_t(1) << (c % 64);
         bool seen = (bits_[word] & mask) != 0;
         bits_[word] |= mask;
@@ -32,7 +36,9 @@ public:
     }
 
 private:
+    static constexpr std::uint32_t kBitmapClusters = 1u << 22;  // 512 KiB of bits
     std::vector<std::uint64_t> bits_;
+    std::unordered_set<std::uint32_t> high_;
 };
 
 // One FAT sector (two on FAT12) kept between steps: a chain mostly stays in

@@ -541,6 +541,11 @@ void PrepareLogLoad(Session& s) {
 }
 
 int LoadRecoveryLogFrom(Session& s, const std::string& path) {
+    s.window.ShowWaitDialog();
+    return LoadRecoveryLogData(s, ReadRecoveryLogFile(path));
+}
+
+int LoadRecoveryLogData(Session& s, LogReadResult read) {
     WindowOps& w = s.window;
     const std::int16_t previousMode = s.state.SearchMode;
     s.state.SearchMode = kModeStandard;
@@ -552,8 +557,6 @@ int LoadRecoveryLogFrom(Session& s, const std::string& path) {
         return 0;
     };
 
-    w.ShowWaitDialog();
-    LogReadResult read = ReadRecoveryLogFile(path);
     switch (read.status) {
         case LogReadStatus::OpenFailed: return abandon(kUnableToOpen, kMbSystemModal);
         case LogReadStatus::NoModel: return abandon(kErrorInFile, kMbSystemModal);

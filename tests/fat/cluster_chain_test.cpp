@@ -90,6 +90,9 @@ TEST(ClusterChain, EndRulesOfEachWidth) {
         {"FAT32 long chain across sectors", "FAT32", 4, 9, {{2, 200}, {200, 300}, {300, 0x0FFFFFFF}}, 2, {2, 200, 300}},
         {"FAT32 loop back", "FAT32", 4, 9, {{2, 130}, {130, 2}}, 2, {2, 130}},
         {"FAT32 huge start", "FAT32", 4, 9, {}, 0xF0000000u, {0xF0000000u}},
+        {"FAT32 loop through high clusters", "FAT32", 4, 0x100000,
+         {{2, 0x500000}, {0x500000, 0x900001}, {0x900001, 0x500000}}, 2, {2, 0x500000, 0x900001}},
+        {"FAT32 back from a high cluster", "FAT32", 4, 0x100000, {{2, 0x700000}, {0x700000, 2}}, 2, {2, 0x700000}},
         {"NTFS adds nothing", "NTFS", 4, 9, {}, 2, {}},
     };
     for (const ChainCase& c : cases) EXPECT_EQ(Chain(c), c.expected) << c.what;
