@@ -13,6 +13,7 @@
 
 #include "base/le_view.h"
 #include "base/text.h"
+#include "disk/sector_reader.h"
 #include "session/fat_state.h"
 #include "session/row_views.h"
 #include "session/session.h"
@@ -293,6 +294,9 @@ void ApplyLog(Session& s, const RecoveryLog& log) {
     st.Selection.ModeText = log.modeText;
     st.Selection.StartSector = log.startSector;
     st.Selection.EndSector = log.endSector;
+    // The logged range is read no further than the disk goes.
+    if (const std::uint64_t disk = CurrentDiskSectors(s); disk != 0 && st.Selection.EndSector >= disk)
+        st.Selection.EndSector = disk - 1;
     const std::string computedFs = st.ComputedParams.FileSystem;
     st.ComputedParams = log.computed;
     st.ComputedParams.FileSystem = computedFs;
