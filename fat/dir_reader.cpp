@@ -1,5 +1,7 @@
 #include "fat/dir_reader.h"
 
+#include <algorithm>
+
 #include "disk/sector_reader.h"
 #include "fat/cluster_chain.h"
 #include "session/session.h"
@@ -68,6 +70,11 @@ void WalkDirectoryChain(Session& session, std::uint32_t firstCluster, const DirW
 
 void WalkDirectorySectors(Session& session, std::uint64_t first, std::uint32_t count, const DirWalkRules& rules,
                           const DirEntryVisitor& visit) {
+    // A damaged boot sector or log may give any count: no fixed root is
+    // larger than 65,535 entries, and none reaches past the end of the disk.
+    count = std::min(count, kMaxFixedRootSectors);
+    if (const std::uint64_t disk = CurrentDiskSectors(session); disk != 0)
+        count = static_cast<std::uint32_t>(first >= disk ? 0 : std::min<std::uint64_t>(count, disk - first));
     std::uint32_t k = 0;
     WalkSectors(session, rules, visit, [&](std::uint64_t& lba) {
         if (k >= count) return false;

@@ -42,7 +42,10 @@ struct DirWalkRules {
 // every sector of each cluster.
 void WalkDirectoryChain(Session& session, std::uint32_t firstCluster, const DirWalkRules& rules,
                         const DirEntryVisitor& visit);
-// The directory in `count` sectors from `first`.
+// The most sectors a fixed root can have: 65,535 entries of 32 bytes.
+inline constexpr std::uint32_t kMaxFixedRootSectors = 4096;
+// The directory in `count` sectors from `first`, at most kMaxFixedRootSectors
+// and never past the end of the disk.
 void WalkDirectorySectors(Session& session, std::uint64_t first, std::uint32_t count, const DirWalkRules& rules,
                           const DirEntryVisitor& visit);
 

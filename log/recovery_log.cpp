@@ -13,6 +13,7 @@
 
 #include "base/le_view.h"
 #include "base/text.h"
+#include "disk/sector_reader.h"
 #include "session/fat_state.h"
 #include "session/row_views.h"
 #include "session/session.h"
@@ -293,6 +294,9 @@ void ApplyLog(Session& s, const RecoveryLog& log) {
     st.Selection.ModeText = log.modeText;
     st.Selection.StartSector = log.startSector;
     st.Selection.EndSector = log.endSector;
+    // The logged range is read no further than the disk goes.
+    if (const std::uint64_t disk = CurrentDiskSectors(s); disk != 0 && st.Selection.EndSector >= disk)
+        st.Selection.EndSector = disk - 1;
     const std::string computedFs = st.ComputedParams.FileSystem;
     st.ComputedParams = log.computed;
     st.ComputedParams.FileSystem = computedFs;
@@ -541,6 +545,11 @@ void PrepareLogLoad(Session& s) {
 }
 
 int LoadRecoveryLogFrom(Session& s, const std::string& path) {
+    s.window.ShowWaitDialog();
+    return LoadRecoveryLogData(s, ReadRecoveryLogFile(path));
+}
+
+int LoadRecoveryLogData(Session& s, LogReadResult read) {
     WindowOps& w = s.window;
     const std::int16_t previousMode = s.state.SearchMode;
     s.state.SearchMode = kModeStandard;
@@ -552,8 +561,6 @@ int LoadRecoveryLogFrom(Session& s, const std::string& path) {
         return 0;
     };
 
-    w.ShowWaitDialog();
-    LogReadResult read = ReadRecoveryLogFile(path);
     switch (read.status) {
         case LogReadStatus::OpenFailed: return abandon(kUnableToOpen, kMbSystemModal);
         case LogReadStatus::NoModel: return abandon(kErrorInFile, kMbSystemModal);

@@ -138,6 +138,8 @@ int SaveRecoveryLog(Session& session);
 // the browse page and the folder tree. A damaged log changes nothing.
 // 1 when loaded.
 int LoadRecoveryLogFrom(Session& session, const std::string& path);
+// The same with the file already read (the wait dialog is open).
+int LoadRecoveryLogData(Session& session, LogReadResult read);
 // The load worker: asks for the file, then LoadRecoveryLogFrom.
 int LoadRecoveryLog(Session& session);
 // What the command does on the window's thread before the worker starts:

@@ -108,6 +108,28 @@ void ReadChunk(Session& session, std::uint64_t lba, std::uint32_t sectors, std::
     ReadSectors(session, lba, sectors, buf);
 }
 
+// One past the last sector a file may be read from: the end of the scanned
+// range, and never past the end of the disk; 0 when neither is known. A size
+// field of a damaged entry must not turn into gigabytes read past the end.
+std::uint64_t VolumeEndSector(Session& session) {
+    std::uint64_t end = CurrentDiskSectors(session);
+    const PartitionSelection& sel = session.state.Selection;
+    if (sel.EndSector > 0 && (end == 0 || sel.EndSector < end)) end = sel.EndSector + 1;
+    return end;
+}
+
+// A file cut short of its directory size: counted for the run's note.
+void NoteShortFile(Session& session, const std::string& displayName, std::uint64_t saved, std::uint64_t size,
+                   bool inRun) {
+    if (!inRun) return;
+    SaveProgress& p = session.save.Progress;
+    if (p.filesShort++ == 0) {
+        p.firstShortName = displayName;
+        p.firstShortSaved = saved;
+        p.firstShortSize = size;
+    }
+}
+
 bool StopFile(SaveProgress& p) {
     if (p.SkipRequested || p.AbortRequested) {
         p.SkipRequested = 0;
@@ -208,6 +230,7 @@ void SaveFatFile(Session& session, std::string& destPath, const std::string& dis
     if (!out.Open()) return;
 
     const std::uint32_t chunkSectors = v.SPC >= kSaveChunkSectors ? kSaveChunkSectors : 1;
+    const std::uint64_t volumeEnd = VolumeEndSector(session);
     std::array<std::uint8_t, kSaveChunkSectors * 512> buf{};
     // The chunk size only paces progress and stops; contiguous clusters are
     // fetched ahead in one request.
@@ -215,7 +238,8 @@ void SaveFatFile(Session& session, std::string& destPath, const std::string& dis
     std::uint64_t runEnd = 0;  // one past the last cluster index of the contiguous run at i
     std::uint64_t written = 0;
     for (std::uint64_t i = 0;; ++i) {
-        // Without a chain the clusters follow one another; the size bounds the walk.
+        // Without a chain the clusters follow one another; the size bounds
+        // the walk, and the volume's end bounds the size.
         const std::uint64_t cluster = chain.empty() ? std::uint64_t(firstCluster) + i : chain[i];
         const std::uint64_t s0 = v.Cluster0Start + std::uint64_t(v.SPC) * cluster;
         if (i >= runEnd) {
@@ -226,13 +250,19 @@ void SaveFatFile(Session& session, std::string& destPath, const std::string& dis
         }
         for (std::uint32_t k = 0; k < v.SPC; k += chunkSectors) {
             if (StopFile(p)) return Finish(session, out);
+            if (volumeEnd != 0 && s0 + k >= volumeEnd) {
+                NoteShortFile(session, displayName, written, size, inRun);
+                return Finish(session, out);
+            }
             const std::uint32_t n = std::min(chunkSectors, v.SPC - k);
             const std::uint64_t chunk = std::uint64_t(n) * 512;
-            // The file's sectors from here on: to the end of the run and of the size.
+            // The file's sectors from here on: to the end of the run, of the
+            // size and of the volume.
             const std::uint64_t runSectors =
                 runEnd == UINT64_MAX ? UINT64_MAX : (runEnd - i) * v.SPC - k;
             const std::uint64_t sizeSectors = (size - written + 511) / 512;
-            reader.Read(s0 + k, n, buf.data(), std::min(runSectors, sizeSectors));
+            const std::uint64_t volumeSectors = volumeEnd != 0 ? volumeEnd - (s0 + k) : UINT64_MAX;
+            reader.Read(s0 + k, n, buf.data(), std::min({runSectors, sizeSectors, volumeSectors}));
             const std::uint64_t remaining = size - written;
             if (remaining <= chunk) {
                 out.Write(buf.data(), remaining);
@@ -264,13 +294,14 @@ int DecodeFileRuns(std::span<const std::uint8_t> record, std::size_t attributePo
 }
 
 void WriteFileRuns(Session& session, const std::string& destPath, const FileRunList& runs, std::uint32_t size,
-                   bool inRun) {
+                   bool inRun, const std::string& displayName) {
     SaveProgress& p = session.save.Progress;
     const FsParams v = session.state.VolumeParams;
     DestFile out(CreateOrReport(session, destPath, inRun));
     if (!out.Open()) return;
     if (v.SPC == 0) return Finish(session, out);
     const std::uint32_t chunkSectors = v.SPC >= kSaveChunkSectors ? kSaveChunkSectors : 1;
+    const std::uint64_t volumeEnd = VolumeEndSector(session);
     std::array<std::uint8_t, kSaveChunkSectors * 512> buf{};
     std::uint64_t written = 0;
     for (const FileRun& run : runs) {
@@ -278,6 +309,12 @@ void WriteFileRuns(Session& session, const std::string& destPath, const FileRunL
             const std::uint64_t s0 = v.Cluster0Start + std::uint64_t(v.SPC) * (std::uint64_t(run.firstCluster) + i);
             for (std::uint32_t k = 0; k < v.SPC; k += chunkSectors) {
                 if (StopFile(p)) return Finish(session, out);
+                // A run past the volume's end holds nothing of the file; a
+                // sparse run holds zeros wherever it lies.
+                if (!run.sparse && volumeEnd != 0 && s0 + k >= volumeEnd) {
+                    NoteShortFile(session, displayName, written, size, inRun);
+                    return Finish(session, out);
+                }
                 const std::uint32_t sectors = std::min(chunkSectors, v.SPC - k);
                 const std::uint64_t chunk = std::uint64_t(sectors) * 512;
                 if (run.sparse)
@@ -293,6 +330,8 @@ void WriteFileRuns(Session& session, const std::string& destPath, const FileRunL
             }
         }
     }
+    // The runs end before the size does.
+    NoteShortFile(session, displayName, written, size, inRun);
     Finish(session, out);
 }
 
@@ -321,7 +360,7 @@ void SaveNtfsFile(Session& session, std::string& destPath, const std::string& di
     }
     FileRunList runs;
     if (!DecodeFileRuns(record, data.offset, runs) || runs.empty()) return;
-    WriteFileRuns(session, destPath, runs, size, inRun);
+    WriteFileRuns(session, destPath, runs, size, inRun, displayName);
 }
 
 }  // namespace salvora

@@ -33,7 +33,10 @@ using FileRunList = std::vector<FileRun>;
 // Copies a FAT file of `size` bytes from firstCluster. In a save run (inRun)
 // the deleted filter, the replace prompt and the progress apply; outside one,
 // an existing file is replaced silently. destPath may be rewritten by the
-// replace prompt. The outcome shows in SaveProgress and on disk only.
+// replace prompt. The outcome shows in SaveProgress and on disk only. No
+// cluster past the end of the scanned range (nor of the disk) is read: a file
+// whose size reaches past it is saved with the bytes before it and counted
+// short (SaveProgress::filesShort).
 void SaveFatFile(Session& session, std::string& destPath, const std::string& displayName, std::uint32_t size,
                  std::uint32_t firstCluster, bool inRun, bool isDeleted);
 
@@ -56,9 +59,10 @@ void BuildClusterChain(Session& session, const std::string& fsType, std::uint32_
 int DecodeFileRuns(std::span<const std::uint8_t> record, std::size_t attributePos, FileRunList& runs);
 
 // Copies the clusters of `runs` into a new destination file, `size` bytes at
-// most.
+// most. A file whose runs end first, or reach past the end of the volume,
+// keeps the bytes that exist and is counted short in a run.
 void WriteFileRuns(Session& session, const std::string& destPath, const FileRunList& runs, std::uint32_t size,
-                   bool inRun);
+                   bool inRun, const std::string& displayName = {});
 
 // The Saving dialog's totals, percentage and times, and the current file's
 // written / size. Texts change only when their value does.

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "base/text.h"
 #include "output/destination.h"
 #include "save/save_engine.h"
 #include "save/save_prompts.h"
@@ -38,7 +39,18 @@ SaveRunResult RunSave(Session& session, int replaceAnswer) {
         WalkListSelection(session, visit);
     else
         WalkCheckedFolders(session, kNoItem, visit);
+    if (p.filesShort > 0) session.window.MessageBox(ShortFilesText(p), kAppCaption, kMbOk | kMbIconInformation);
     return p.AbortRequested ? SaveRunResult::Stopped : SaveRunResult::Finished;
+}
+
+std::string ShortFilesText(const SaveProgress& p) {
+    const std::uint32_t n = p.filesShort;
+    const std::string first = p.firstShortName + " (" + Dec64(p.firstShortSaved) + " of " +
+                              Dec64(p.firstShortSize) + " bytes)";
+    if (n == 1)
+        return "1 file is larger than what the disk holds of it and was saved with the bytes that exist: " + first;
+    return Dec(n) + " files are larger than what the disk holds of them and were saved with the bytes that exist, " +
+           "such as " + first;
 }
 
 std::thread StartSave(Session& session, int replaceAnswer) {

@@ -25,6 +25,8 @@ enum class SaveRunResult {
 // SaveOptions choose the files; replaceAnswer is the remembered answer the
 // run starts with (ReplaceOverwrite: ask), and write errors are asked anew.
 SaveRunResult RunSave(Session& session, int replaceAnswer = ReplaceOverwrite);
+// The note at the end of a run whose files were cut short (filesShort > 0).
+std::string ShortFilesText(const SaveProgress& progress);
 
 // RunSave on a worker thread; SaveWorker is set before it starts and cleared
 // when it ends. The caller joins or detaches the thread.

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "disk/inventory_store.h"
+#include "disk/sector_reader.h"
 #include "partition/fs_identify.h"
 #include "partition/volume_params.h"
 #include "session/session.h"
@@ -29,6 +30,15 @@ std::optional<std::int32_t> ReadSectorBox(const std::string& text) {
     if (negative) value = -value;
     if (value > 2147483647LL || value < -2147483648LL) return std::nullopt;
     return static_cast<std::int32_t>(value);
+}
+
+std::string ClippedRangeText(std::uint64_t lastSector) {
+    return "The partition runs past the end of the disk; searching up to sector " + Dec64(lastSector);
+}
+
+std::string PastEndText(std::uint64_t startSector, std::uint64_t diskSectors) {
+    return "Start sector " + Dec64(startSector) + " is past the end of the disk (" + Dec64(diskSectors) +
+           " sectors)";
 }
 
 std::uint32_t DiskSectorsFromStore(const InventoryStore& store, int diskNumber) {
@@ -79,6 +89,19 @@ bool NextOnPartitionPage(Session& session, const InventoryStore& store) {
     if (!(startSector < endSector)) {
         ErrorBox(session, "End sector should be bigger than start sector");
         return false;
+    }
+    // A partition entry, a typed range or the store's size may say more than
+    // the disk holds: beyond its end every read is zeros, so the search stops
+    // at the last sector, and says so once.
+    if (const std::uint64_t diskSectors = CurrentDiskSectors(session); diskSectors > 0) {
+        if (static_cast<std::uint64_t>(startSector) >= diskSectors) {
+            ErrorBox(session, PastEndText(static_cast<std::uint64_t>(startSector), diskSectors));
+            return false;
+        }
+        if (static_cast<std::uint64_t>(endSector) >= diskSectors) {
+            endSector = static_cast<std::int64_t>(diskSectors - 1);
+            w.MessageBox(ClippedRangeText(diskSectors - 1), kAppCaption, kMbOk | kMbIconInformation);
+        }
     }
     if (st.SearchMode == kModeStandard && !st.FloppySelected()) {
         // A standard scan reads the volume by its own structures: one it

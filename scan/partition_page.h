@@ -21,13 +21,19 @@ std::optional<std::int32_t> ReadSectorBox(const std::string& text);
 // The disk's size in sectors from the inventory store (bytes / 512), low 32 bits.
 std::uint32_t DiskSectorsFromStore(const InventoryStore& store, int diskNumber);
 
+// The note of a range clipped at the disk's last sector, and the refusal of
+// one that starts past the end.
+std::string ClippedRangeText(std::uint64_t lastSector);
+std::string PastEndText(std::uint64_t startSector, std::uint64_t diskSectors);
+
 // Runs the checks with their messages and, when they pass, fills
 // PartitionSelection, the analysis page and ResultList, validates the boot
 // record in standard mode and moves to the analysis page (WizardStep 2).
 // True when the scan is to be started. With the floppy chosen the file
 // system is "FAT12"; in standard mode a range that starts with a volume no
 // scan can read (exFAT, ext4, a volume of 4096-byte sectors, ...) is refused
-// with a message that names it.
+// with a message that names it. A range that runs past the end of the disk
+// is cut at its last sector, with a note.
 bool NextOnPartitionPage(Session& session, const InventoryStore& store);
 
 }  // namespace salvora

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building and testing need (Debian packages).
+#   scripts/install-deps.sh [--fuzz]
 set -euo pipefail
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
@@ -7,6 +8,8 @@ PACKAGES=(
   cmake g++ make pkg-config libgtest-dev qt6-base-dev
   dosfstools mtools ntfs-3g sleuthkit fdisk zip psmisc python3 exfatprogs e2fsprogs
 )
+# --fuzz: clang and its sanitizer runtimes for the fuzz targets (scripts/fuzz.sh).
+[ "${1:-}" = "--fuzz" ] && PACKAGES+=(clang libclang-rt-dev)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -73,11 +73,21 @@ struct SaveProgress {
     std::atomic<int> AbortRequested{0};      // stop the whole run
     std::atomic<int> SkipAllWriteErrors{0};  // skip uncreatable files without asking
 
+    // Files whose directory size runs past the end of the volume or past
+    // their runs: saved with the bytes that exist. The first is named in the
+    // run's closing note; only the save worker writes these.
+    std::atomic<std::uint32_t> filesShort{0};
+    std::string firstShortName;
+    std::uint64_t firstShortSaved = 0;
+    std::uint64_t firstShortSize = 0;
+
     // What the count pass zeroes before counting.
     void ResetCounts() {
         filesToSave = 0;
         bytesToSave = 0;
         bytesSaved = 0;
+        filesShort = 0;
+        firstShortName.clear();
     }
 };
 

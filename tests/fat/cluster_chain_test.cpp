@@ -96,6 +96,9 @@ TEST(ClusterChain, EndRulesOfEachWidth) {
         {"FAT32 loop into joined runs", "FAT32", 4, 9, {{40, 38}, {38, 39}, {39, 41}, {41, 39}}, 40,
          {40, 38, 39, 41}},
         {"FAT32 huge start", "FAT32", 4, 9, {}, 0xF0000000u, {0xF0000000u}},
+        {"FAT32 loop through high clusters", "FAT32", 4, 0x100000,
+         {{2, 0x500000}, {0x500000, 0x900001}, {0x900001, 0x500000}}, 2, {2, 0x500000, 0x900001}},
+        {"FAT32 back from a high cluster", "FAT32", 4, 0x100000, {{2, 0x700000}, {0x700000, 2}}, 2, {2, 0x700000}},
         {"NTFS adds nothing", "NTFS", 4, 9, {}, 2, {}},
     };
     for (const ChainCase& c : cases) EXPECT_EQ(Chain(c), c.expected) << c.what;

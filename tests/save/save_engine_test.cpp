@@ -101,6 +101,32 @@ TEST(BuildClusterChain, Fat12StraddleFat32TopBitsAndLoops) {
     EXPECT_TRUE(chain.empty());
 }
 
+// Runs of a damaged record: one of 2^40 clusters stops at the disk's last
+// sector, a sparse one still reads as zeros, and runs that end before the
+// size leave the file at what they hold.
+TEST(WriteFileRuns, NeverPastTheDiskNorPastTheRuns) {
+    TempDir dir;
+    const std::string image = dir / "disk.img";
+    CreateSparseFile(image, 64 * 512);
+    PokeBytes(image, 10 * 512, {0xAB});
+    TestSession ts(image);
+    ts.session.state.VolumeParams.SPC = 1;
+    ts.session.state.VolumeParams.Cluster0Start = 0;
+    ts.session.state.TempFolder = dir / "tmp";
+    fs::create_directory(ts.session.state.TempFolder);
+    const std::string out = dir / "tmp/f.bin";
+
+    WriteFileRuns(ts.session, out, {{0, 2, true}, {10, 1ull << 40, false}}, 0xFFFFFFFFu, false);
+    auto saved = ReadFileBytes(out);
+    ASSERT_EQ(saved.size(), (2 + 54) * 512u);
+    EXPECT_EQ(saved[2 * 512], 0xAB);
+
+    WriteFileRuns(ts.session, out, {{10, 3, false}}, 100000, false);
+    saved = ReadFileBytes(out);
+    ASSERT_EQ(saved.size(), 3 * 512u);
+    EXPECT_EQ(saved[0], 0xAB);
+}
+
 TEST(CreateFolderChain, CreatesEveryLevelAndNeverThroughALink) {
     TempDir dir;
     CreateFolderChain(dir / "p/q/r");

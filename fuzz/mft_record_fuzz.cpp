@@ -1,0 +1,49 @@
+// One 1024-byte MFT record: the update-sequence fixup, the attribute walk
+// and everything taken from it (file names in every namespace, the data size
+// and place, the attribute list, the index root's owner, the first run of the
+// index allocation, the mapping pairs of the data), and the row the
+// professional sweep makes of it.
+// Input: the record's bytes (padded with zeros, cut at 1024).
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/fuzz_disk.h"
+#include "ntfs/mft_record.h"
+#include "ntfs/record_rows.h"
+#include "save/save_engine.h"
+
+using namespace salvora;
+using namespace salvora::fuzz;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static FuzzSession* fs = new FuzzSession(std::make_shared<SparseDisk>(1));
+    MftRecordBuffer record{};
+    std::copy_n(data, std::min(size, record.size()), record.begin());
+    const MftRecordBuffer raw = record;
+    ApplyUpdateSequence(record);
+
+    FileNameInfo name;
+    for (int ns = kNsPosix; ns <= kNsWin32AndDos; ++ns) FindFileName(record, ns, name);
+    FindPreferredFileName(record, name);
+    std::uint32_t dataSize = 0;
+    GetDataSize(record, dataSize);
+    const DataAttribute at = LocateDataAttribute(record);
+    if (at.found && at.offset >= record.size()) __builtin_trap();
+    if (at.location == kDataNonResident) {
+        FileRunList runs;
+        DecodeFileRuns(record, at.offset, runs);
+    }
+    RecordNumberList numbers;
+    CollectAttributeList(record, numbers);
+    if (numbers.count > RecordNumberList::kCapacity) __builtin_trap();
+    GetIndexRootOwner(record);
+    GetIndexAllocationFirstRun(record);
+
+    Session& s = fs->session;
+    s.tables.NtfsEntryTable.Clear();
+    std::uint32_t rows = 0;
+    AddNtfsEntryRowFromBytes(s, rows, 0, raw);
+    if (rows != 1 || s.tables.NtfsEntryTable.RowCount() != 1) __builtin_trap();
+    return 0;
+}

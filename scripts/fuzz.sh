@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang and runs each for a while.
+#
+#   scripts/fuzz.sh [SECONDS] [TARGET...]
+#
+# SECONDS per target (default 60); TARGET names such as gpt or fuzz_gpt (default
+# all). The build goes to ${FUZZ_BUILD_DIR:-build-fuzz}; seeds are made from
+# small real images by scripts/make-fuzz-seeds.py into <build>/seeds, and each
+# target keeps its corpus in <build>/corpus/<target> between runs. A finding
+# stops its target and leaves the input in <build>/findings/; the script then
+# ends with status 1. Each target runs in one process; to use more cores, run
+# the script for different targets side by side.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+SECONDS_PER_TARGET=${1:-60}
+shift || true
+BUILD=${FUZZ_BUILD_DIR:-build-fuzz}
+
+scripts/install-deps.sh --fuzz
+
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+  -DSALVORA_BUILD_FUZZ=ON -DSALVORA_BUILD_TESTS=OFF -DSALVORA_BUILD_GUI=OFF "${launcher[@]}" >/dev/null
+cmake --build "$BUILD" -j"${FUZZ_BUILD_JOBS:-$(nproc)}" --target fuzz_all salvora
+
+if [ ! -d "$BUILD/seeds" ]; then
+  scripts/make-fuzz-seeds.py "$BUILD/seeds.tmp" --salvora "$BUILD/cli/salvora"
+  mv "$BUILD/seeds.tmp" "$BUILD/seeds"
+fi
+
+targets=()
+if [ $# -gt 0 ]; then
+  for t in "$@"; do targets+=("fuzz_${t#fuzz_}"); done
+else
+  for f in fuzz/*_fuzz.cpp; do n=$(basename "$f" _fuzz.cpp); targets+=("fuzz_$n"); done
+fi
+
+mkdir -p "$BUILD/findings"
+status=0
+printf '%-22s %14s %8s %s\n' target executions exec/s result
+for t in "${targets[@]}"; do
+  name=${t#fuzz_}
+  corpus="$BUILD/corpus/$t"
+  mkdir -p "$corpus"
+  dirs=("$corpus")
+  [ -d "$BUILD/seeds/$name" ] && dirs+=("$BUILD/seeds/$name")
+  log="$BUILD/findings/$t.log"
+  set +e
+  "$BUILD/fuzz/$t" -max_total_time="$SECONDS_PER_TARGET" -timeout=20 -rss_limit_mb=2560 -print_final_stats=1 \
+    -artifact_prefix="$BUILD/findings/$t-" "${dirs[@]}" >"$log" 2>&1
+  rc=$?
+  set -e
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  runs=${runs:-0}
+  rate=$(( runs / (SECONDS_PER_TARGET > 0 ? SECONDS_PER_TARGET : 1) ))
+  if [ $rc -eq 0 ]; then
+    printf '%-22s %14s %8s %s\n' "$t" "$runs" "$rate" ok
+  else
+    printf '%-22s %14s %8s %s\n' "$t" "$runs" "$rate" "FINDING (see $log)"
+    grep -E 'ERROR|runtime error|SUMMARY|Test unit written' "$log" | head -5 | sed 's/^/    /'
+    status=1
+  fi
+done
+exit $status

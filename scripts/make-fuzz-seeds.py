@@ -1,0 +1,209 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzz targets (fuzz/) from small real images.
+
+usage: make-fuzz-seeds.py OUT_DIR [--salvora PATH]
+
+Makes FAT12/FAT16/FAT32 and NTFS volumes with mkfs.fat, mtools and mkntfs,
+disks with MBR/extended and GUID partition tables with sfdisk, and takes the
+Office documents of tests/raw/fixtures; each target gets its seeds in
+OUT_DIR/<target>/ in the input form its source file describes. With a salvora
+binary, a recovery log of the FAT16 volume seeds the log target too.
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SECTOR = 512
+
+
+def run(*cmd, **kw):
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+
+
+def sectors_of(path):
+    data = open(path, 'rb').read()
+    return data, (len(data) + SECTOR - 1) // SECTOR
+
+
+def sparse(data, total, keep=lambda lba, s: True, remap=lambda lba: lba):
+    """The sparse disk form: u32 size in sectors, then (u32 lba, 512 bytes) per
+    sector that is not all zeros."""
+    out = bytearray(struct.pack('<I', max(total - 1, 0)))  # the targets add 1
+    for lba in range(0, len(data) // SECTOR):
+        s = data[lba * SECTOR:(lba + 1) * SECTOR]
+        if s.count(0) == SECTOR or not keep(lba, s):
+            continue
+        out += struct.pack('<I', remap(lba)) + s
+    return bytes(out)
+
+
+class Seeds:
+    def __init__(self, out):
+        self.out = out
+
+    def add(self, target, name, data):
+        d = os.path.join(self.out, target)
+        os.makedirs(d, exist_ok=True)
+        with open(os.path.join(d, name), 'wb') as f:
+            f.write(data)
+
+
+def fill_fat(img, offset=0):
+    target = img if offset == 0 else f'{img}@@{offset}'
+    tmp = tempfile.mkdtemp()
+    try:
+        def f(name, n):
+            p = os.path.join(tmp, name)
+            with open(p, 'wb') as fh:
+                fh.write(bytes((i * 7 + len(name)) & 0xFF for i in range(n)))
+            return p
+        run('mmd', '-i', target, '::/Docs', '::/Docs/Sub', '::/Old')
+        run('mcopy', '-i', target, f('a', 3000), '::/A Rather Long File Name.txt')
+        run('mcopy', '-i', target, f('b', 700), '::/Docs/Résumé.doc')
+        run('mcopy', '-i', target, f('c', 9000), '::/Docs/Sub/lowercase.bin')
+        run('mcopy', '-i', target, f('d', 100), '::/Old/gone.txt')
+        run('mcopy', '-i', target, f('e', 5000), '::/FRAG.BIN')
+        run('mdel', '-i', target, '::/Old/gone.txt')
+        run('mrd', '-i', target, '::/Old')
+        run('mcopy', '-i', target, f('g', 12000), '::/Docs/after.dat')
+    finally:
+        shutil.rmtree(tmp)
+
+
+def bpb(data):
+    spc = data[13]
+    reserved, = struct.unpack_from('<H', data, 14)
+    fats = data[16]
+    root_entries, = struct.unpack_from('<H', data, 17)
+    spf, = struct.unpack_from('<H', data, 22)
+    if spf == 0:
+        spf, = struct.unpack_from('<I', data, 36)
+    root_cluster, = struct.unpack_from('<I', data, 44)
+    root_sectors = (root_entries * 32 + 511) // 512
+    return spc, reserved, fats, spf, root_sectors, root_cluster
+
+
+def main():
+    args = sys.argv[1:]
+    if not args:
+        sys.exit(__doc__)
+    out = args[0]
+    salvora = args[args.index('--salvora') + 1] if '--salvora' in args else None
+    seeds = Seeds(out)
+    work = tempfile.mkdtemp()
+    try:
+        make(seeds, work, salvora)
+    finally:
+        shutil.rmtree(work)
+
+
+def make(seeds, work, salvora):
+    fats = {}
+    for bits, mib, extra in ((12, 1, []), (16, 4, ['-s', '1']), (32, 34, ['-s', '1'])):
+        img = os.path.join(work, f'fat{bits}.img')
+        run('mkfs.fat', '-C', '-F', str(bits), *extra, img, str(mib * 1024))
+        fill_fat(img)
+        fats[bits] = img
+        data, total = sectors_of(img)
+        spc, reserved, nfats, spf, root_sectors, root_cluster = bpb(data)
+        # fat_directory: the geometry header, then the volume.
+        width = {12: 0, 16: 1, 32: 2}[bits]
+        root_start = root_cluster if bits == 32 else reserved + nfats * spf
+        docs = 3  # the first folder made
+        header = struct.pack('<BBHIHIII', width, spc.bit_length() - 1, reserved, spf, root_sectors, root_start,
+                             docs, 16)
+        seeds.add('fat_directory', f'fat{bits}', header + sparse(data, total))
+        # volume_geometry: the file system, the start, a range, the volume.
+        fs = {12: 0, 16: 0, 32: 1}[bits]
+        seeds.add('volume_geometry', f'fat{bits}', struct.pack('<BIH', fs, 0, min(total, 4096)) + sparse(data, total))
+        seeds.add('partition_tables', f'floppy{bits}', b'\0' + sparse(data, total))
+
+    ntfs = os.path.join(work, 'ntfs.img')
+    run('truncate', '-s', '8M', ntfs)
+    run('mkntfs', '-F', '-Q', '-q', ntfs)
+    nd, ntotal = sectors_of(ntfs)
+    seeds.add('volume_geometry', 'ntfs', struct.pack('<BIH', 2, 0, 4096) + sparse(nd, ntotal))
+    # The sweep's disk is small: the boot sector, FILE records and INDX blocks
+    # moved together in their order (the $LogFile's pages left out).
+    marked = [lba for lba in range(ntotal) if nd[lba * SECTOR:lba * SECTOR + 4] in (b'FILE', b'INDX')]
+    keep = set()
+    for lba in marked:
+        keep.update(range(lba, lba + (8 if nd[lba * SECTOR:lba * SECTOR + 4] == b'INDX' else 2)))
+    order = {lba: i + 1 for i, lba in enumerate(sorted(keep))}
+    order[0] = 0
+    seeds.add('ntfs_sweep', 'ntfs', sparse(nd, min(2048, len(order) + 1), keep=lambda lba, s: lba in order,
+                                          remap=lambda lba: order[lba]))
+    records = 0
+    for lba in marked:
+        if nd[lba * SECTOR:lba * SECTOR + 4] == b'FILE' and records < 24:
+            rec = nd[lba * SECTOR:lba * SECTOR + 1024]
+            seeds.add('mft_record', f'record{records}', rec)
+            records += 1
+            # The mapping pairs of its non-resident attributes.
+            pos, = struct.unpack_from('<H', rec, 20)
+            while pos + 16 <= 1024:
+                kind, length = struct.unpack_from('<II', rec, pos)
+                if kind == 0xFFFFFFFF or length < 16 or pos + length > 1024:
+                    break
+                if rec[pos + 8]:
+                    runs, = struct.unpack_from('<H', rec, pos + 32)
+                    seeds.add('data_runs', f'rec{records}-{kind:x}',
+                              struct.pack('<BBIB', 7, 0, 2048, 8) + rec[pos + runs:pos + length])
+                pos += length
+
+    # Partition tables: MBR with an extended chain, and GPT, on sparse files.
+    mbr = os.path.join(work, 'mbr.img')
+    run('truncate', '-s', '64M', mbr)
+    layout = 'label: dos\n2048,8192,6\n10240,40960,5\n12288,8192,b\n22528,8192,7\n32768,16384,e\n'
+    subprocess.run(['sfdisk', '-q', mbr], input=layout.encode(), check=True, stdout=subprocess.DEVNULL)
+    fat16 = open(fats[16], 'rb').read()
+    with open(mbr, 'r+b') as f:
+        f.seek(2048 * SECTOR)
+        f.write(fat16)
+    md, mtotal = sectors_of(mbr)
+    seeds.add('partition_tables', 'mbr-extended', b'\0' + sparse(md, mtotal))
+    gpt = os.path.join(work, 'gpt.img')
+    run('truncate', '-s', '64M', gpt)
+    layout = 'label: gpt\n2048,8192,L\n10240,16384,EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n'
+    subprocess.run(['sfdisk', '-q', gpt], input=layout.encode(), check=True, stdout=subprocess.DEVNULL)
+    gd, gtotal = sectors_of(gpt)
+    seeds.add('partition_tables', 'gpt', b'\0' + sparse(gd, gtotal))
+    seeds.add('partition_tables', 'gpt-sealed', b'\1' + sparse(gd, gtotal))
+    first, last = struct.unpack_from('<QQ', gd, SECTOR + 40)
+    seeds.add('gpt', 'gpt', struct.pack('<QQBHQQ', 1, gtotal, 0, 128, first, last) + gd[SECTOR:2 * SECTOR] +
+              gd[2 * SECTOR:34 * SECTOR])
+
+    # Raw recovery: the documents whole, a scan window holding them at sector
+    # starts, and a deflate stream.
+    fixtures = os.path.join(ROOT, 'tests', 'raw', 'fixtures')
+    window = bytearray()
+    for name in sorted(os.listdir(fixtures)):
+        doc = open(os.path.join(fixtures, name), 'rb').read()
+        target = 'zip_extent' if name.endswith('x') else 'compound_extent'
+        seeds.add(target, name, doc)
+        window += doc + bytes(-len(doc) % SECTOR)
+    for flags in (0, 1, 3):
+        seeds.add('raw_signatures', f'window{flags}', struct.pack('<BIII', flags, 100, 90, 95) + bytes(window[:409600]))
+    text = b''.join(b'line %d of a text that repeats a little\n' % (i % 50) for i in range(2000))
+    for level in (0, 1, 9):
+        c = zlib.compressobj(level, zlib.DEFLATED, -15)
+        stream = c.compress(text) + c.flush()
+        seeds.add('deflate_end', f'level{level}', struct.pack('<I', len(stream) + 16) + stream)
+
+    # A recovery log of the FAT16 volume, when a salvora binary is at hand.
+    if salvora and os.access(salvora, os.X_OK):
+        log = os.path.join(work, 'fat16.wnf')
+        r = subprocess.run([salvora, 'save-log', fats[16], '--log', log, '--files'], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        written = [n for n in os.listdir(work) if n.lower() == 'fat16.wnf']
+        if r.returncode == 0 and written:
+            seeds.add('recovery_log', 'fat16', open(os.path.join(work, written[0]), 'rb').read())
+
+
+if __name__ == '__main__':
+    main()
