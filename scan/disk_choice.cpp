@@ -5,7 +5,7 @@
 
 namespace salvora {
 
-void ChooseDisk(Session& s, InventoryStore& store, int disk) {
+void ChooseDisk(Session& s, const InventoryStore& store, int disk) {
     s.state.CurrentDisk = static_cast<std::uint16_t>(disk);
     s.state.SelectedDiskLabel = "Disk" + std::to_string(disk);
     s.state.DiskModel = ReadRegistryText(store, inventory_keys::kModel, DiskValueName(disk));

@@ -8,6 +8,6 @@ struct Session;
 
 // Makes disk n the chosen one and lists its partitions from the tables into
 // the partition tree and PartitionList.
-void ChooseDisk(Session& session, InventoryStore& store, int disk);
+void ChooseDisk(Session& session, const InventoryStore& store, int disk);
 
 }  // namespace salvora

@@ -64,9 +64,10 @@ void CopyComputedParams(Session& s, bool withMft) {
     }
 }
 
+// The counters and the other value pairs of the analysis page make way for
+// the list and the trees.
 void HideCounters(Session& s) {
-    for (int id : {ctl::kBootSectorsCaption, ctl::kBootSectorsCount, ctl::kDirectoriesCaption, ctl::kDirectoriesCount})
-        s.window.Show(id, false);
+    for (int id = ctl::kAnalysisLabelFirst; id <= ctl::kAnalysisLabelLast; ++id) s.window.Show(id, false);
 }
 
 void ShowBrowsePage(Session& s, bool nextEnabled) {
@@ -284,11 +285,11 @@ void RunScan(Session& s) {
         else if (fs == "NTFS") completed = numbering = ProfessionalNtfsScan(s);
     }
     if (!completed && TakeStop(s)) {
-        FinishStoppedScan(s);
+        if (!s.EndRequested()) FinishStoppedScan(s);
         return;
     }
     Status(s, kToSaveItems);
-    if (numbering) {
+    if (numbering && !s.EndRequested()) {
         // The numbering goes on in the scan's place; a stop no longer applies.
         {
             std::lock_guard<std::mutex> lock(s.workerMutex);
