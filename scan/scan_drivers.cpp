@@ -460,6 +460,11 @@ void BrowseSetup(Session& s) {
     SetFileListColumns(s);
     w.Enable(ctl::kFolderTreeView, true);
     w.Show(ctl::kFolderTreeView, true);
+    // The browse page as the standard scan leaves it: no bar, the current folder.
+    w.Show(ctl::kProgress, false);
+    w.Show(ctl::kProgressCaption, false);
+    w.Show(ctl::kCurrentFolderCaption, true);
+    w.Show(ctl::kCurrentFolder, true);
     w.Enable(ctl::kBack, true);
     w.Enable(ctl::kNext, false);
     w.Enable(ctl::kResultList, true);

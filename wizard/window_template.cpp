@@ -66,7 +66,7 @@ constexpr ControlSpec kControls[] = {
     {1205, K::ValueStatic, "Current Folder  :", 102, 254, 50, 8, true, false},
     {1206, K::ValueStatic, "", 158, 254, 326, 27, true, false},
     // Raw recovery page.
-    {1220, K::CheckList, "", 100, 74, 110, 62, true, false},
+    {1220, K::CheckList, "", 100, 74, 135, 62, true, false},
     {1213, K::Radio, "Entire Disk", 100, 142, 100, 10, true, false},
     {1214, K::Radio, "Sector Range", 100, 156, 100, 10, true, false},
     {1221, K::Static, "Start Sector", 100, 172, 45, 10, true, false},
@@ -74,9 +74,9 @@ constexpr ControlSpec kControls[] = {
     {1222, K::Static, "End Sector", 100, 188, 45, 10, true, false},
     {1216, K::Edit, "", 148, 187, 60, 12, true, true},
     {1217, K::PushButton, "S&tart Recovery", 395, 284, 85, 14, true, false},
-    {1219, K::List, "", 215, 111, 260, 138, true, false},
-    {1218, K::Progress, "", 215, 256, 260, 10, true, false},
-    {1226, K::Static, "", 215, 268, 260, 9, true, false},
+    {1219, K::List, "", 240, 111, 255, 138, true, false},
+    {1218, K::Progress, "", 240, 256, 255, 10, true, false},
+    {1226, K::Static, "", 240, 268, 255, 9, true, false},
     // Not shown.
     {1154, K::Static, "Path for Log File : ", 464, 0, 31, 8, true, false},
     {1161, K::Hidden, "", 480, 0, 1, 1, true, false},

@@ -157,8 +157,12 @@ void BuildPartitionPage(WizardContext& z) {
         w.Show(ctl::kSearchPartitions, false);
         w.Show(ctl::kLoadLog, false);
         for (int id : kRawPage) w.Show(id, true);
+        // The page opens on the whole disk, and the flags say what the radio shows
+        // (else Start would read the empty, disabled range boxes).
         w.SetChecked(ctl::kRawEntireDisk, true);
         w.SetChecked(ctl::kRawSectorRange, false);
+        st.RawEntireDisk = true;
+        st.RawRangeSelected = false;
         w.SetText(ctl::kRawStartStop, kRawStartCaption);
         w.Enable(ctl::kRawStartStop, true);
         for (int id : {ctl::kRawFileTypes, ctl::kRawEntireDisk, ctl::kRawSectorRange}) w.Enable(id, true);

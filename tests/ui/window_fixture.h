@@ -12,6 +12,8 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -69,6 +71,21 @@ std::shared_ptr<bool> WhenModal(std::function<void(W&)> act, int timeoutMs = 300
     return ran;
 }
 
+// Presses a button; a radio button or check box on its indicator (a press
+// beside a short label hits nothing).
+inline void ClickButton(QAbstractButton* b) {
+    if (!b->inherits("QRadioButton") && !b->inherits("QCheckBox")) {
+        QTest::mouseClick(b, Qt::LeftButton);
+        return;
+    }
+    QStyleOptionButton option;
+    option.initFrom(b);
+    const bool radio = b->inherits("QRadioButton");
+    const QRect indicator = b->style()->subElementRect(
+        radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &option, b);
+    QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, indicator.center());
+}
+
 // Answers the next message box with a button, and keeps its text.
 inline std::shared_ptr<bool> AnswerMessage(QMessageBox::StandardButton button, std::string* text = nullptr) {
     return WhenModal<QMessageBox>([button, text](QMessageBox& box) {
@@ -107,11 +124,15 @@ struct WindowFixture {
         window.Bind(session, store);
     }
     ~WindowFixture() {
-        // Leave no worker behind: end them as leaving the program does.
+        // Leave no worker behind: end them as leaving the program does, and
+        // answer whatever they still ask.
         if (window.WorkerRunning()) {
             session.RequestEnd();
             session.save.Progress.AbortRequested = 1;
-            WaitUntil([&] { return !window.WorkerRunning(); });
+            WaitUntil([&] {
+                if (QWidget* prompt = QApplication::activeModalWidget(); prompt && prompt != &window) prompt->close();
+                return !window.WorkerRunning();
+            });
         }
     }
     void Open(const std::string& image) {
@@ -127,7 +148,7 @@ struct WindowFixture {
         QAbstractButton* b = Button(id);
         ASSERT_NE(b, nullptr) << id;
         ASSERT_TRUE(b->isVisible() && b->isEnabled()) << "control " << id << " cannot be pressed";
-        QTest::mouseClick(b, Qt::LeftButton);
+        ClickButton(b);
     }
     std::string Text(int id) { return window.GetText(id); }
 

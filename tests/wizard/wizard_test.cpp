@@ -134,7 +134,8 @@ TEST(WizardRawPage, TheRawPageAndItsRangeButtons) {
     EXPECT_TRUE(f.window().IsShown(ctl::kRawFileTypes));
     EXPECT_TRUE(f.window().IsShown(ctl::kRawStartStop));
     EXPECT_TRUE(f.window().IsChecked(ctl::kRawEntireDisk));
-    EXPECT_FALSE(f.state().RawEntireDisk) << "the checked look alone sets nothing";
+    EXPECT_TRUE(f.state().RawEntireDisk) << "the flags agree with the radio the page shows checked";
+    EXPECT_FALSE(f.state().RawRangeSelected);
     EXPECT_FALSE(f.window().IsEnabled(ctl::kNext));
     EXPECT_EQ(f.session().tables.FileTypeChecklist.RowCount(), 4);
     EXPECT_EQ(f.window().DumpTree(TreeId::Partition), "") << "raw recovery makes no partition tree";

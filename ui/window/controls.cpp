@@ -38,8 +38,11 @@ TextProgress::TextProgress(QWidget* parent) : QProgressBar(parent) {
 
 void TextProgress::SetBarText(const QString& text) {
     text_ = text;
-    // The bar's format reads % as the start of a placeholder.
-    setFormat(text.isEmpty() ? QStringLiteral("%p%") : QString(text).replace('%', QStringLiteral("%%")));
+    // The bar's format turns %p, %v and %m into numbers; a text keeps them as written.
+    QString format = text;
+    for (const char* placeholder : {"%p", "%v", "%m"})
+        format.replace(QLatin1String(placeholder), QLatin1Char('%') + QChar(0x200B) + QLatin1Char(placeholder[1]));
+    setFormat(text.isEmpty() ? QStringLiteral("%p%") : format);
 }
 
 void IdDialog::RegisterControl(int id, QWidget* control) {

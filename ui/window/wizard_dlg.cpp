@@ -61,7 +61,15 @@ CWizardDlg::CWizardDlg(QWidget* parent) : QDialog(parent) {
     connect(&workers_, &QtWorkerHost::workerEnded, this, &CWizardDlg::WorkerEnded);
 }
 
-CWizardDlg::~CWizardDlg() { drainTimer_.stop(); }
+CWizardDlg::~CWizardDlg() {
+    drainTimer_.stop();
+    // The models read the session's tables, which may go first: the views let
+    // go of them before the widgets are torn down.
+    for (QTreeView* view : treeViews_) view->setModel(nullptr);
+    for (int id : tableModels_.keys()) ListView(id)->setModel(nullptr);
+    qDeleteAll(tableModels_);
+    tableModels_.clear();
+}
 
 QRect CWizardDlg::Place(int x, int y, int w, int h) const {
     return QRect(qRound(x * baseX_ / 4), qRound(y * baseY_ / 8), qRound(w * baseX_ / 4), qRound(h * baseY_ / 8));
