@@ -179,6 +179,28 @@ TEST_P(WindowPartitionMessages, RefuseNextAndStayOnThePage) {
 INSTANTIATE_TEST_SUITE_P(Cases, WindowPartitionMessages, ::testing::ValuesIn(kMessageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- the partition search ---------------------------------------------------------------
+
+TEST(WindowPartitionSearch, SearchesTheCylindersAndGivesThePageBack) {
+    WindowFixture f;
+    // The probe reads the first track of each cylinder: a volume where the
+    // old tools put the first one.
+    const std::string image = f.dir / "disk.img";
+    MakeMbrFatDisk(image, 63, 32768, 16, "-s 4", 8 << 20);
+    f.Open(image);
+    ToPartitionPage(f, ctl::kProfessionalSearch);
+    f.Click(ctl::kSearchPartitions);
+    ASSERT_TRUE(WaitUntil([&] { return f.Idle(); }));
+    f.window.SyncViews();
+    EXPECT_EQ(f.window.DumpTree(TreeId::Partition), "Disk 0\n  Partition - 1 ( FAT16 )\n");
+    EXPECT_TRUE(f.Shown(ctl::kSearchPartitions));
+    EXPECT_FALSE(f.Shown(ctl::kStopSearchPartitions));
+    EXPECT_FALSE(f.Shown(ctl::kPartitionProgress));
+    EXPECT_TRUE(f.Enabled(ctl::kNext));
+    EXPECT_TRUE(f.Enabled(ctl::kBack));
+    EXPECT_TRUE(f.Shown(ctl::kStartSector));
+}
+
 // ---- the recovery log --------------------------------------------------------------------
 
 TEST(WindowRecoveryLog, ALogSavedOnTheBrowsePageLoadsTheSameTree) {

@@ -41,7 +41,7 @@ struct WizardFixture {
     InventoryStore store{dir / "registry"};
     TestSession t;
     JoiningWorkerHost workers;
-    WizardContext wizard{t.session, store, workers};
+    WizardContext wizard{t.session, store, workers, {}};
 
     WizardFixture() {
         // An installation folder without the inventory tool: only images are listed.

@@ -16,18 +16,30 @@ void QtWorkerHost::Adopt(std::thread worker) {
     auto shared = std::make_shared<std::thread>(std::move(worker));
     watchers_.emplace_back([this, shared] {
         shared->join();
-        const std::thread::id self = std::this_thread::get_id();
-        QMetaObject::invokeMethod(this, [this, self] { Ended(self); }, Qt::QueuedConnection);
+        {
+            std::lock_guard<std::mutex> lock(endedMutex_);
+            ended_.push_back(std::this_thread::get_id());
+        }
+        // The notice carries no data; the list above says which watcher ended.
+        QMetaObject::invokeMethod(this, "CollectEnded", Qt::QueuedConnection);
     });
 }
 
-void QtWorkerHost::Ended(std::thread::id watcher) {
-    for (auto it = watchers_.begin(); it != watchers_.end(); ++it) {
-        if (it->get_id() != watcher) continue;
-        // The watcher's last act was to post this notice.
-        it->join();
-        watchers_.erase(it);
-        break;
+void QtWorkerHost::CollectEnded() {
+    std::vector<std::thread::id> ended;
+    {
+        std::lock_guard<std::mutex> lock(endedMutex_);
+        ended.swap(ended_);
+    }
+    if (ended.empty()) return;
+    for (std::thread::id id : ended) {
+        for (auto it = watchers_.begin(); it != watchers_.end(); ++it) {
+            if (it->get_id() != id) continue;
+            // The watcher's last act was to post the notice.
+            it->join();
+            watchers_.erase(it);
+            break;
+        }
     }
     emit workerEnded();
 }

@@ -5,7 +5,9 @@
 #include <QObject>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "wizard/worker_host.h"
 
@@ -21,13 +23,18 @@ public:
     void Adopt(std::thread worker) override;
     int Running() const { return static_cast<int>(watchers_.size()); }
 
+    // Joins the watchers that have reported their worker's end.
+    Q_INVOKABLE void CollectEnded();
+
 signals:
     // A worker has ended (emitted on the window's thread, after its watcher is gone).
     void workerEnded();
 
 private:
-    void Ended(std::thread::id watcher);
     std::list<std::thread> watchers_;
+    // Watchers whose worker has ended, reported under the lock.
+    std::mutex endedMutex_;
+    std::vector<std::thread::id> ended_;
 };
 
 }  // namespace salvora::ui

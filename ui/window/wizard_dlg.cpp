@@ -195,7 +195,7 @@ void CWizardDlg::Bind(Session& session, const InventoryStore& store) {
             if (applyingTreeChanges_) return;
             if (tree == TreeId::Folder) browse_->TreeExpanding(model->ItemOf(index), true);
             else Expand(tree, model->ItemOf(index));
-            SyncViews();
+            Drain();
         });
         connect(view, &QTreeView::collapsed, this, [this, tree, model](const QModelIndex& index) {
             if (applyingTreeChanges_) return;
@@ -223,7 +223,7 @@ void CWizardDlg::Bind(Session& session, const InventoryStore& store) {
     connect(ListView(ctl::kResultList), &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
         if (session_->state.WizardStep == kStepBrowse) {
             browse_->ListActivated(index.row());
-            SyncViews();
+            Drain();
         }
     });
     ConnectCommands();
@@ -259,7 +259,7 @@ void CWizardDlg::Command(void (*command)(WizardContext&)) {
 }
 
 void CWizardDlg::AfterCommand() {
-    SyncViews();
+    Drain();
     // A button that hid or disabled itself hands the keyboard to the page's tree.
     QWidget* focus = focusWidget();
     if (focus && focus->isVisible() && focus->isEnabled()) return;
@@ -328,7 +328,7 @@ void CWizardDlg::TreePressed(TreeId tree, QMouseEvent* event) {
         case TreeId::FileSystem: ClickFileSystemItem(*wizard_, item); break;
         case TreeId::Folder: browse_->TreePressed(item, item == kNoItem ? TreeHit::Nowhere : TreeHit::Item); break;
     }
-    SyncViews();
+    Drain();
 }
 
 // ---- the views -------------------------------------------------------------------------
@@ -340,7 +340,8 @@ void CWizardDlg::Drain() {
     for (TreeModel* model : treeModels_) model->Apply(kChangesPerTick);
     applyingTreeChanges_ = false;
     for (TableModel* model : tableModels_) model->Refresh();
-    if (leaving_ && !WorkerRunning()) WorkerEnded();
+    // The raw worker is not adopted: its end is seen here.
+    if (leaving_ && !closing_ && !WorkerRunning() && !inWorkerEnded_) WorkerEnded();
 }
 
 void CWizardDlg::SyncViews() {
@@ -355,7 +356,9 @@ void CWizardDlg::SyncViews() {
 bool CWizardDlg::WorkerRunning() { return workers_.Running() > 0 || (session_ && RawScanRunning(*session_)); }
 
 void CWizardDlg::WorkerEnded() {
-    SyncViews();
+    inWorkerEnded_ = true;
+    Drain();
+    inWorkerEnded_ = false;
     if (savingDlg_ && !session_->save.SaveWorker) {
         savingDlg_->Finish();
         savingDlg_->deleteLater();
@@ -409,6 +412,36 @@ void CWizardDlg::closeEvent(QCloseEvent* event) {
 }
 
 // ---- window operations -----------------------------------------------------------------------
+
+void CWizardDlg::CallOnWindowThread(std::function<void()> run) {
+    WindowCall call{std::move(run)};
+    {
+        std::lock_guard<std::mutex> lock(callMutex_);
+        calls_.push_back(&call);
+    }
+    QMetaObject::invokeMethod(this, "RunWindowCalls", Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(callMutex_);
+    callDone_.wait(lock, [&call] { return call.done; });
+}
+
+void CWizardDlg::RunWindowCalls() {
+    for (;;) {
+        WindowCall* call = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(callMutex_);
+            if (calls_.empty()) return;
+            call = calls_.front();
+            calls_.pop_front();
+        }
+        // A prompt's own event loop may run further calls meanwhile.
+        call->run();
+        {
+            std::lock_guard<std::mutex> lock(callMutex_);
+            call->done = true;
+        }
+        callDone_.notify_all();
+    }
+}
 
 void CWizardDlg::SetText(int id, const std::string& text) {
     OnWindowThread([&] {

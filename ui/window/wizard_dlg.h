@@ -16,6 +16,10 @@
 #include <QThread>
 #include <QTimer>
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <atomic>
 #include <memory>
 #include <type_traits>
@@ -104,20 +108,23 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Runs f on the window's thread and returns its result; a worker waits.
+    // Runs f on the window's thread and returns its result; a worker waits
+    // for it (the window's thread itself never waits for a worker).
     template <class F>
     auto OnWindowThread(F&& f) -> decltype(f()) {
         if (QThread::currentThread() == thread()) return f();
         using R = decltype(f());
         if constexpr (std::is_void_v<R>) {
-            QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::BlockingQueuedConnection);
+            CallOnWindowThread([&f] { f(); });
         } else {
             R result{};
-            QMetaObject::invokeMethod(
-                this, [&result, &f] { result = f(); }, Qt::BlockingQueuedConnection);
+            CallOnWindowThread([&result, &f] { result = f(); });
             return result;
         }
     }
+    void CallOnWindowThread(std::function<void()> run);
+    // The calls workers are waiting for, run on the window's thread.
+    Q_INVOKABLE void RunWindowCalls();
 
     void BuildControls();
     void ConnectCommands();
@@ -146,7 +153,18 @@ private:
     bool applyingTreeChanges_ = false;
     std::atomic<bool> leaving_{false};
     bool closing_ = false;
-    bool rawWatched_ = false;
+    bool inWorkerEnded_ = false;
+
+    // A worker's call waiting for the window's thread. The call and its answer
+    // pass under callMutex_, so both threads (and ThreadSanitizer) see them
+    // in order; the event that wakes the window's thread carries no data.
+    struct WindowCall {
+        std::function<void()> run;
+        bool done = false;
+    };
+    std::mutex callMutex_;
+    std::condition_variable callDone_;
+    std::deque<WindowCall*> calls_;
 
     friend class BrowseView;
 };
