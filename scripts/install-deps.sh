@@ -4,7 +4,8 @@ set -euo pipefail
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 PACKAGES=(
-  cmake g++ make pkg-config libgtest-dev qt6-base-dev
+  cmake g++ make pkg-config libgtest-dev qt6-base-dev qt6-svg-dev python3
+  fonts-dejavu-core
   dosfstools mtools ntfs-3g sleuthkit fdisk zip psmisc
 )
 missing=()

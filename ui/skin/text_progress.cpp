@@ -146,15 +146,20 @@ void CTextProgressCtrl::paintEvent(QPaintEvent*) {
     painter.fillRect(rest, back);
 
     const QString text = ShownText();
-    if (text.isEmpty()) return;
-    painter.setFont(font());
-    const int flags = Qt::AlignCenter | Qt::TextSingleLine;
-    painter.setClipRect(done);
-    painter.setPen(textColour_.isValid() ? textColour_ : back);
-    painter.drawText(all, flags, text);
-    painter.setClipRect(rest);
-    painter.setPen(textColour_.isValid() ? textColour_ : bar);
-    painter.drawText(all, flags, text);
+    if (!text.isEmpty()) {
+        painter.setFont(font());
+        const int flags = Qt::AlignCenter | Qt::TextSingleLine;
+        painter.setClipRect(done);
+        painter.setPen(textColour_.isValid() ? textColour_ : back);
+        painter.drawText(all, flags, text);
+        painter.setClipRect(rest);
+        painter.setPen(textColour_.isValid() ? textColour_ : bar);
+        painter.drawText(all, flags, text);
+        painter.setClipping(false);
+    }
+    // A thin frame, so an empty bar still shows where it is.
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(all.adjusted(0, 0, -1, -1));
 }
 
 }  // namespace salvora::ui
