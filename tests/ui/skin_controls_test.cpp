@@ -12,6 +12,7 @@
 
 #include "tests/ui/ui_test_support.h"
 #include "ui/skin/animated_picture.h"
+#include "ui/skin/main_window_skin.h"
 #include "ui/skin/pictures.h"
 #include "ui/skin/skin_button.h"
 #include "ui/skin/skin_dialog.h"
@@ -447,6 +448,21 @@ TEST(Pictures, EveryPictureRendersSharplyAt100And200Percent) {
     EXPECT_TRUE(SkinPicturePath(4242).isEmpty());
     EXPECT_TRUE(TreeImagePath(kTreeImageCount).isEmpty());
     EXPECT_FALSE(AppIcon().isNull());
+}
+
+TEST(Pictures, EveryFaceTheWindowsNameExists) {
+    for (const SkinnedButtonSpec& b : kMainWindowButtons) {
+        SCOPED_TRACE(b.text);
+        EXPECT_FALSE(SkinPicturePath(b.normal).isEmpty());
+        EXPECT_FALSE(SkinPicturePath(b.pressed).isEmpty());
+        if (b.disabled) {
+            EXPECT_FALSE(SkinPicturePath(b.disabled).isEmpty());
+        }
+    }
+    // The dialogs' buttons.
+    for (int n : {1370, 1372, 1358, 1359, 1373, 1374, 1364, 1365, 1349, 1350, 1353, 1354, 1351, 1352, 1356, 1357,
+                  1360, 1361, 1362, 1363})
+        EXPECT_FALSE(SkinPicturePath(n).isEmpty()) << n;
 }
 
 TEST(Pictures, ButtonFaceKeepsItsCornersAtAnyWidth) {

@@ -1,6 +1,7 @@
 #include "ui/skin/skin_picture.h"
 
 #include <QCache>
+#include <QCoreApplication>
 #include <QFile>
 #include <QPaintDevice>
 #include <QPainter>
@@ -18,6 +19,12 @@ namespace {
 // window's thread only.
 QCache<QString, QPixmap>& Cache() {
     static QCache<QString, QPixmap> cache(24 * 1024);  // in KiB
+    // Pixmaps must go before the application object does.
+    static const bool cleared = [] {
+        qAddPostRoutine([] { Cache().clear(); });
+        return true;
+    }();
+    (void)cleared;
     return cache;
 }
 
