@@ -182,10 +182,7 @@ void CWaitDlg::Stop() {
 
 void CWaitDlg::Finish() {
     finished_ = true;
-    if (isModal() || testAttribute(Qt::WA_WState_Visible))
-        done(stopPressed_ ? Rejected : Accepted);
-    else
-        setResult(stopPressed_ ? Rejected : Accepted);
+    done(stopPressed_ ? Rejected : Accepted);
 }
 
 void CWaitDlg::reject() {
