@@ -143,8 +143,8 @@ std::string ConsoleWindow::BarLabelLocked(int id) const {
     if (id == ctl::kProgress) caption = ctl::kProgressCaption;
     else if (id == ctl::kPartitionProgress) caption = ctl::kPartitionProgressCaption;
     if (caption) {
-        auto it = texts_.find(caption);
-        if (it != texts_.end() && !Trim(it->second).empty()) return Trim(it->second);
+        const std::string text = Trim(Controls().Text(caption));
+        if (!text.empty()) return text;
     }
     return "Progress";
 }
@@ -180,21 +180,14 @@ void ConsoleWindow::DrawBarLocked(int id, Bar& bar) {
 
 void ConsoleWindow::SetText(int id, const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = texts_.find(id);
-    const bool changed = it == texts_.end() || it->second != text;
-    texts_[id] = text;
+    const bool changed = Controls().Text(id) != text;
+    MemoryWindow::SetText(id, text);
     if (id == ctl::kStatusLine && changed && !Trim(text).empty()) WriteLineLocked(text);
-}
-
-std::string ConsoleWindow::GetText(int id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = texts_.find(id);
-    return it == texts_.end() ? std::string() : it->second;
 }
 
 void ConsoleWindow::Show(int id, bool visible) {
     std::lock_guard<std::mutex> lock(mutex_);
-    shown_[id] = visible;
+    MemoryWindow::Show(id, visible);
     auto it = bars_.find(id);
     if (!visible && it != bars_.end()) {
         // A hidden bar starts its clock again when it next moves.
@@ -209,25 +202,10 @@ void ConsoleWindow::Show(int id, bool visible) {
     }
 }
 
-void ConsoleWindow::Enable(int id, bool enabled) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    enabled_[id] = enabled;
-}
-
-void ConsoleWindow::SetChecked(int id, bool checked) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    checked_[id] = checked;
-}
-
-bool ConsoleWindow::IsChecked(int id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = checked_.find(id);
-    return it != checked_.end() && it->second;
-}
-
 void ConsoleWindow::SetProgress(int id, int position) {
     std::lock_guard<std::mutex> lock(mutex_);
     position = std::clamp(position, 0, 100);
+    MemoryWindow::SetProgress(id, position);
     Bar& bar = bars_[id];
     const auto now = streams_.now();
     // A bar that starts over is a new run of work.
@@ -252,6 +230,7 @@ void ConsoleWindow::SetProgress(int id, int position) {
 
 void ConsoleWindow::SetProgressText(int id, const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
+    MemoryWindow::SetProgressText(id, text);
     Bar& bar = bars_[id];
     bar.text = text;
     // Plain output follows the percentage only; a terminal shows the text
@@ -409,24 +388,6 @@ void ConsoleWindow::CloseWaitDialog() {
 }
 
 // ---- state for the front end ----
-
-bool ConsoleWindow::IsShown(int id) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = shown_.find(id);
-    return it == shown_.end() || it->second;
-}
-
-bool ConsoleWindow::IsEnabled(int id) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = enabled_.find(id);
-    return it == enabled_.end() || it->second;
-}
-
-int ConsoleWindow::Progress(int id) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = bars_.find(id);
-    return it == bars_.end() ? 0 : it->second.position;
-}
 
 bool ConsoleWindow::WaitDialogOpen() const {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "window/memory_tree_window.h"
+#include "window/memory_window.h"
 #include "window/window_ops.h"
 
 namespace salvora {
@@ -54,7 +54,7 @@ struct ConsoleStreams {
     static ConsoleStreams Process();
 };
 
-class ConsoleWindow : public MemoryTreeWindow {
+class ConsoleWindow : public MemoryWindow {
 public:
     explicit ConsoleWindow(ConsoleOptions options = {}, ConsoleStreams streams = ConsoleStreams::Process());
     ~ConsoleWindow() override;
@@ -66,11 +66,7 @@ public:
     void FinishLine();
 
     void SetText(int id, const std::string& text) override;
-    std::string GetText(int id) override;
     void Show(int id, bool visible) override;
-    void Enable(int id, bool enabled) override;
-    void SetChecked(int id, bool checked) override;
-    bool IsChecked(int id) override;
     void SetProgress(int id, int position) override;
     void SetProgressText(int id, const std::string& text) override;
     int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
@@ -84,9 +80,9 @@ public:
     std::optional<std::string> AskLogFile(bool forSaving) override;
 
     // State for the front end.
-    bool IsShown(int id) const;    // default: shown
-    bool IsEnabled(int id) const;  // default: enabled
-    int Progress(int id) const;
+    bool IsShown(int id) const { return Controls().IsShown(id); }      // default: shown
+    bool IsEnabled(int id) const { return Controls().IsEnabled(id); }  // default: enabled
+    int Progress(int id) const { return Controls().Progress(id); }
     bool WaitDialogOpen() const;
 
 private:
@@ -110,8 +106,6 @@ private:
     mutable std::mutex mutex_;
     ConsoleOptions options_;
     ConsoleStreams streams_;
-    std::map<int, std::string> texts_;
-    std::map<int, bool> shown_, enabled_, checked_;
     std::map<int, Bar> bars_;
     int liveBar_ = 0;              // the bar whose line is on the terminal, 0 when none
     std::size_t liveLength_ = 0;   // characters of that line

@@ -147,8 +147,10 @@ struct RawScanTest : ::testing::Test {
 TEST_F(RawScanTest, CarvesEveryDocumentOfTheImage) {
     t.window.QueueDestination(out.path());
     ASSERT_EQ(RawRecoveryCommand(t.session), 1);
-    EXPECT_EQ(t.window.GetText(ctl::kRawSearchStatus).substr(0, 18), "Searching Disk - 1");
     WaitRawScan(t.session);
+    // The worker may be done before the caller looks: read what was shown.
+    ASSERT_FALSE(t.window.TextHistory(ctl::kRawSearchStatus).empty());
+    EXPECT_EQ(t.window.TextHistory(ctl::kRawSearchStatus).front().substr(0, 18), "Searching Disk - 1");
 
     std::vector<std::string> names;
     for (const Placed& p : img.expected) {
@@ -196,8 +198,9 @@ TEST_F(RawScanTest, RangeModeScansTheTypedRangeAndReplacesEarlierFiles) {
     t.window.SetText(ctl::kRawEndSector, "799");
     t.window.QueueDestination(out.path());
     ASSERT_EQ(RawRecoveryCommand(t.session), 1);
-    EXPECT_FALSE(t.window.IsEnabled(ctl::kRawStartSector));
     WaitRawScan(t.session);
+    // Disabled for the run (the worker may be done before the caller looks).
+    EXPECT_EQ(t.window.EnableHistory(ctl::kRawStartSector), (std::vector<bool>{false, true}));
     // One window: A and X; W3 stays open past the range and is not written.
     EXPECT_EQ(OutputNames(), (std::vector<std::string>{"DOC1.DOC", "XLS2.XLS"}));
     ExpectCarved(img.expected[0]);

@@ -5,45 +5,19 @@
 namespace salvora::testing {
 
 void RecordingWindow::SetText(int id, const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    texts_[id].push_back(text);
-}
-
-std::string RecordingWindow::GetText(int id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = texts_.find(id);
-    return it == texts_.end() || it->second.empty() ? std::string() : it->second.back();
-}
-
-void RecordingWindow::Show(int id, bool visible) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    shown_[id] = visible;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        texts_[id].push_back(text);
+    }
+    MemoryWindow::SetText(id, text);
 }
 
 void RecordingWindow::Enable(int id, bool enabled) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    enabled_[id] = enabled;
-}
-
-void RecordingWindow::SetChecked(int id, bool checked) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    checked_[id] = checked;
-}
-
-bool RecordingWindow::IsChecked(int id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = checked_.find(id);
-    return it != checked_.end() && it->second;
-}
-
-void RecordingWindow::SetProgress(int id, int position) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    progress_[id] = position;
-}
-
-void RecordingWindow::SetProgressText(int id, const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    progressText_[id] = text;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        enables_[id].push_back(enabled);
+    }
+    MemoryWindow::Enable(id, enabled);
 }
 
 int RecordingWindow::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
@@ -165,28 +139,10 @@ std::vector<std::string> RecordingWindow::TextHistory(int id) const {
     return it == texts_.end() ? std::vector<std::string>{} : it->second;
 }
 
-bool RecordingWindow::IsShown(int id) const {
+std::vector<bool> RecordingWindow::EnableHistory(int id) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = shown_.find(id);
-    return it == shown_.end() || it->second;
-}
-
-bool RecordingWindow::IsEnabled(int id) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = enabled_.find(id);
-    return it == enabled_.end() || it->second;
-}
-
-int RecordingWindow::Progress(int id) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = progress_.find(id);
-    return it == progress_.end() ? 0 : it->second;
-}
-
-std::string RecordingWindow::ProgressText(int id) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = progressText_.find(id);
-    return it == progressText_.end() ? std::string() : it->second;
+    auto it = enables_.find(id);
+    return it == enables_.end() ? std::vector<bool>{} : it->second;
 }
 
 int RecordingWindow::BadSectorPrompts() const {

@@ -1,14 +1,15 @@
 #pragma once
 // The window of the tests: records every text, state, progress step and
 // message box, keeps the trees in memory, and answers prompts from scripts.
-// Safe to call from a worker thread while the test thread reads it.
+// Safe to call from a worker thread while the test thread reads it. Texts and
+// states live in the shared control store; this adds every text ever set.
 #include <deque>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "window/memory_tree_window.h"
+#include "window/memory_window.h"
 #include "window/window_ops.h"
 
 namespace salvora::testing {
@@ -19,16 +20,10 @@ struct MessageRecord {
     unsigned flags = 0;
 };
 
-class RecordingWindow : public MemoryTreeWindow {
+class RecordingWindow : public MemoryWindow {
 public:
     void SetText(int id, const std::string& text) override;
-    std::string GetText(int id) override;
-    void Show(int id, bool visible) override;
     void Enable(int id, bool enabled) override;
-    void SetChecked(int id, bool checked) override;
-    bool IsChecked(int id) override;
-    void SetProgress(int id, int position) override;
-    void SetProgressText(int id, const std::string& text) override;
     int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
 
     void ShowWaitDialog() override;
@@ -56,19 +51,18 @@ public:
     // What was recorded.
     std::vector<MessageRecord> Messages() const;
     std::vector<std::string> TextHistory(int id) const;  // every text set on a control, in order
-    bool IsShown(int id) const;    // default: shown
-    bool IsEnabled(int id) const;  // default: enabled
-    int Progress(int id) const;
-    std::string ProgressText(int id) const;
+    std::vector<bool> EnableHistory(int id) const;       // every enable (true) and disable (false), in order
+    bool IsShown(int id) const { return Controls().IsShown(id); }      // default: shown
+    bool IsEnabled(int id) const { return Controls().IsEnabled(id); }  // default: enabled
+    int Progress(int id) const { return Controls().Progress(id); }
+    std::string ProgressText(int id) const { return Controls().ProgressText(id); }
     int BadSectorPrompts() const;
     int WaitDialogsOpen() const;
 
 private:
     mutable std::mutex mutex_;
     std::map<int, std::vector<std::string>> texts_;
-    std::map<int, bool> shown_, enabled_, checked_;
-    std::map<int, int> progress_;
-    std::map<int, std::string> progressText_;
+    std::map<int, std::vector<bool>> enables_;
     std::vector<MessageRecord> messages_;
     std::deque<int> messageAnswers_;
     std::deque<BadSectorAnswer> badSectorAnswers_;
