@@ -60,6 +60,8 @@ struct BadSectorCase {
     BadSectorAnswer expected;
 };
 
+void PrintTo(const BadSectorCase& c, std::ostream* os) { *os << c.name; }
+
 class BadSectorPrompt : public ::testing::TestWithParam<BadSectorCase> {};
 
 TEST_P(BadSectorPrompt, ReturnsTheAnswerOfEachWayOut) {
@@ -111,6 +113,8 @@ struct SettingsCase {
     int how;
     bool applied;
 };
+
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
 
 class RecoverySettings : public ::testing::TestWithParam<SettingsCase> {};
 
@@ -213,6 +217,8 @@ struct ReplaceCase {
     ReplaceButton expected;
 };
 
+void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.name; }
+
 class ReplacePrompt : public ::testing::TestWithParam<ReplaceCase> {};
 
 TEST_P(ReplacePrompt, ReturnsTheButtonTheCheckBoxAndThePathsAsLeft) {
@@ -282,6 +288,8 @@ struct WriteErrorCase {
     int how;
     WriteErrorChoice expected;
 };
+
+void PrintTo(const WriteErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class WriteErrorPrompt : public ::testing::TestWithParam<WriteErrorCase> {};
 

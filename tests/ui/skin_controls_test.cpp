@@ -43,6 +43,8 @@ struct BarCase {
     bool colouredText;     // an explicit text colour (green) instead of the inverted default
 };
 
+void PrintTo(const BarCase& c, std::ostream* os) { *os << c.name; }
+
 class TextProgressDrawing : public ::testing::TestWithParam<BarCase> {};
 
 // Columns of the bar's inside that hold text pixels (neither fill colour).
@@ -203,6 +205,8 @@ struct ButtonCase {
     QColor expected;
 };
 
+void PrintTo(const ButtonCase& c, std::ostream* os) { *os << c.name; }
+
 class SkinButtonFace : public ::testing::TestWithParam<ButtonCase> {};
 
 TEST_P(SkinButtonFace, DrawsThePictureOfItsState) {
@@ -321,6 +325,8 @@ struct BackgroundCase {
     QPoint probe;
     bool red;  // whether the probe shows the picture (red) or the window colour
 };
+
+void PrintTo(const BackgroundCase& c, std::ostream* os) { *os << c.name; }
 
 class SkinBackgroundMode : public ::testing::TestWithParam<BackgroundCase> {};
 
