@@ -4,9 +4,9 @@ set -euo pipefail
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 PACKAGES=(
-  cmake g++ make pkg-config libgtest-dev qt6-base-dev qt6-svg-dev python3
+  cmake g++ make pkg-config libgtest-dev qt6-base-dev qt6-svg-dev
   fonts-dejavu-core
-  dosfstools mtools ntfs-3g sleuthkit fdisk zip psmisc
+  dosfstools mtools ntfs-3g sleuthkit fdisk zip psmisc python3
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
