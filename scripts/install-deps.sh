@@ -6,7 +6,7 @@ SUDO=""
 PACKAGES=(
   cmake g++ make pkg-config libgtest-dev qt6-base-dev qt6-svg-dev
   fonts-dejavu-core
-  dosfstools mtools ntfs-3g sleuthkit fdisk zip psmisc python3
+  dosfstools mtools ntfs-3g sleuthkit fdisk zip psmisc python3 exfatprogs e2fsprogs
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -19,6 +19,8 @@ namespace salvora {
 // Logical name of the floppy drive; the reader upper-cases its drive letter.
 inline constexpr const char* kFloppyDeviceName = "\\\\.\\a:";
 inline constexpr const char* kFloppyDevicePath = "/dev/fd0";
+// The label of the floppy drive in the disk tree (it ends in "Floppy").
+inline constexpr const char* kFloppyLabel = "1.44\" Floppy";
 
 class DiskAccess {
 public:
@@ -33,6 +35,8 @@ public:
     // Maps a logical device name to a block device or image file.
     void MapDevice(const std::string& logicalName, const std::string& realPath);
     void MapDisk(int diskNumber, const std::string& realPath);
+    // The floppy drive: a real drive, or a floppy image chosen as a disk.
+    void MapFloppy(const std::string& realPath);
     // Real path of a logical name; empty when unmapped.
     std::string Resolve(const std::string& logicalName) const;
     // Real path of a disk number; empty when unmapped.

@@ -114,6 +114,27 @@ TEST_F(SectorReaderTest, FloppyLabelRedirectsEveryRead) {
     EXPECT_EQ(buf[0], Fill(2));
 }
 
+TEST_F(SectorReaderTest, APartialLastSectorReadsPaddedWithZeros) {
+    const std::string odd = dir / "odd.img";
+    WriteFileBytes(odd, std::vector<std::uint8_t>(3 * 512 + 100, 0x77));
+    t.session.disk.MapDisk(2, odd);
+    const std::string& name = t.session.disk.DeviceName[2];
+    EXPECT_EQ(DeviceSectorCount(t.session, name), 4u);
+    EXPECT_EQ(ReadSectors(t.session, name, 2, 2, buf.data()), 1);
+    EXPECT_EQ(buf[512 + 99], 0x77);
+    EXPECT_EQ(buf[512 + 100], 0);
+    EXPECT_EQ(buf[2 * 512 - 1], 0);
+    EXPECT_EQ(buf[2 * 512], 0x5A);  // beyond the run: untouched
+    // Past the padded sector the read fails as any read past the end does.
+    std::fill(buf.begin(), buf.end(), 0x5A);
+    EXPECT_EQ(ReadSectors(t.session, name, 3, 2, buf.data()), 0);
+    EXPECT_EQ(buf[99], 0x77);
+    EXPECT_EQ(buf[100], 0);
+    EXPECT_EQ(buf[512], 0);
+    EXPECT_EQ(t.window.BadSectorPrompts(), 0);
+    EXPECT_EQ(DeviceSectorCount(t.session, t.session.disk.DeviceName[9]), 0u);  // unmapped
+}
+
 TEST_F(SectorReaderTest, LbaBeyond32BitsIsPositionedExactly) {
     std::string big = dir / "big.img";
     CreateSparseFile(big, (std::uint64_t(1) << 32) * 512 + 4096);
