@@ -10,21 +10,24 @@
 namespace salvora {
 
 std::shared_ptr<FileBlockSource> FileBlockSource::OpenReadOnly(const std::string& path) {
-    // The examined disk is never opened for writing.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // The examined disk is never opened for writing. O_NONBLOCK keeps the
+    // open of a FIFO from waiting; the type is checked on the descriptor.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return nullptr;
     struct stat st {};
     std::uint64_t size = 0;
-    if (::fstat(fd, &st) == 0) {
-        if (S_ISBLK(st.st_mode)) {
-            std::uint64_t bytes = 0;
-            if (::ioctl(fd, BLKGETSIZE64, &bytes) == 0) size = bytes;
-        } else if (S_ISREG(st.st_mode)) {
-            size = static_cast<std::uint64_t>(st.st_size);
-        } else {
-            off_t end = ::lseek(fd, 0, SEEK_END);
-            if (end > 0) size = static_cast<std::uint64_t>(end);
-        }
+    if (::fstat(fd, &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved ? saved : ENODEV;
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (S_ISBLK(st.st_mode)) {
+        std::uint64_t bytes = 0;
+        if (::ioctl(fd, BLKGETSIZE64, &bytes) == 0) size = bytes;
+    } else {
+        size = static_cast<std::uint64_t>(st.st_size);
     }
     return std::shared_ptr<FileBlockSource>(new FileBlockSource(fd, size));
 }
@@ -63,6 +66,35 @@ void FileSourceProvider::Forget(const std::string& path) {
 std::uint64_t DeviceSizeBytes(const std::string& path) {
     auto src = FileBlockSource::OpenReadOnly(path);
     return src ? src->Size() : 0;
+}
+
+DiskPathCheck CheckDiskPath(const std::string& path) {
+    DiskPathCheck c;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        c.error = errno;
+        c.kind = errno == ENOENT || errno == ENOTDIR ? DiskPathKind::Missing : DiskPathKind::Unreadable;
+        return c;
+    }
+    if (S_ISDIR(st.st_mode)) c.kind = DiskPathKind::Folder;
+    else if (S_ISFIFO(st.st_mode)) c.kind = DiskPathKind::Fifo;
+    else if (S_ISSOCK(st.st_mode)) c.kind = DiskPathKind::Socket;
+    else if (S_ISCHR(st.st_mode)) c.kind = DiskPathKind::CharacterDevice;
+    else if (S_ISREG(st.st_mode)) c.kind = DiskPathKind::Image;
+    else if (S_ISBLK(st.st_mode)) c.kind = DiskPathKind::BlockDevice;
+    else c.kind = DiskPathKind::OtherKind;
+    if (c.kind != DiskPathKind::Image && c.kind != DiskPathKind::BlockDevice) return c;
+
+    const DiskPathKind kind = c.kind;
+    auto src = FileBlockSource::OpenReadOnly(path);
+    if (!src) {
+        c.error = errno;
+        c.kind = DiskPathKind::Unreadable;
+        return c;
+    }
+    c.kind = kind;
+    c.sizeBytes = src->Size();
+    return c;
 }
 
 }  // namespace salvora

@@ -33,6 +33,8 @@ public:
 // descriptor serves every thread.
 class FileBlockSource : public BlockSource {
 public:
+    // Only regular files and block devices are opened; the open never waits
+    // (a FIFO given as a disk would wait for a writer forever).
     static std::shared_ptr<FileBlockSource> OpenReadOnly(const std::string& path);
     ~FileBlockSource() override;
     ssize_t ReadAt(std::uint64_t offset, void* buffer, std::size_t len) override;
@@ -57,5 +59,19 @@ private:
 
 // Size in bytes of a device or image path, 0 when it cannot be opened.
 std::uint64_t DeviceSizeBytes(const std::string& path);
+
+// What a path given as a disk is, found without opening anything that could
+// wait: only a regular file or a block device is opened, to learn its size.
+enum class DiskPathKind { Image, BlockDevice, Missing, Folder, Fifo, Socket, CharacterDevice, OtherKind, Unreadable };
+struct DiskPathCheck {
+    DiskPathKind kind = DiskPathKind::Missing;
+    std::uint64_t sizeBytes = 0;
+    int error = 0;  // errno of a failed stat or open
+    // An image or block device that can be read and holds bytes.
+    bool Usable() const {
+        return (kind == DiskPathKind::Image || kind == DiskPathKind::BlockDevice) && sizeBytes > 0;
+    }
+};
+DiskPathCheck CheckDiskPath(const std::string& path);
 
 }  // namespace salvora

@@ -1,7 +1,9 @@
 // Raw carving speed: makes (or reuses) a disk image of random data holding
 // hundreds of Word, Excel, PowerPoint and ZIP files at sector starts, carves
 // it with the raw scan, and prints MB/s. Run on demand:
-//   raw_carve_bench IMAGE OUTDIR [GiB]
+//   raw_carve_bench IMAGE OUTDIR [GiB] [--any-zip]
+// scripts/bench-carve.sh compares the command line with photorec, foremost
+// and cat on documents saved by LibreOffice.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -167,6 +169,7 @@ int main(int argc, char** argv) {
     }
     const std::string image = argv[1], outDir = argv[2];
     const std::uint64_t gib = argc > 3 ? std::stoull(argv[3]) : 2;
+    const bool anyZip = argc > 4 && std::string(argv[4]) == "--any-zip";
     if (!std::filesystem::exists(image) && !MakeImage(image, gib << 30)) return 1;
     std::filesystem::create_directories(outDir);
 
@@ -175,6 +178,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 4; ++i) t.session.tables.FileTypeChecklist.SetRowChecked(i, true);
     t.session.state.RawEntireDisk = true;
     t.session.save.SaveDestination = outDir;
+    t.session.raw.AnyZip = anyZip;
 
     const auto begin = std::chrono::steady_clock::now();
     salvora::RawScan(t.session);

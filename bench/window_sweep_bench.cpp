@@ -57,7 +57,7 @@ Figures Sweep(const std::string& image, const TempDir& dir, int stopAt) {
     ClickDiskItem(z, Find(w, TreeId::Disk, "Disk0"));
     Next(z);
 
-    auto* bar = qobject_cast<QProgressBar*>(w.Control(ctl::kProgress));
+    auto* bar = qobject_cast<ui::TextProgress*>(w.Control(ctl::kProgress));
     auto* caption = qobject_cast<QLabel*>(w.Control(ctl::kProgressCaption));
     auto* dirs = qobject_cast<QLabel*>(w.Control(ctl::kDirectoriesCount));
     auto* boots = qobject_cast<QLabel*>(w.Control(ctl::kBootSectorsCount));
@@ -73,14 +73,14 @@ Figures Sweep(const std::string& image, const TempDir& dir, int stopAt) {
         f.longestStallMs = std::max(f.longestStallMs, double(now - lastBeat));
         lastBeat = now;
         if (!sweeping) return;
-        const QString shown = bar->text() + caption->text() + dirs->text() + boots->text();
+        const QString shown = bar->ShownText() + caption->text() + dirs->text() + boots->text();
         if (shown != last) {
             last = shown;
             ++f.progressMoves;
             f.longestStillMs = std::max(f.longestStillMs, double(now - lastMove));
             lastMove = now;
         }
-        if (stopAt > 0 && stopPressed < 0 && bar->value() >= stopAt) {
+        if (stopAt > 0 && stopPressed < 0 && bar->GetPos() >= stopAt) {
             stopPressed = now;
             StopSearchingCommand(z);
         }

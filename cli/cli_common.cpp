@@ -1,5 +1,6 @@
 
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <csignal>
 #include <sys/stat.h>
@@ -12,6 +13,8 @@
 #include "disk/sector_reader.h"
 #include "fat/dir_walk.h"
 #include "fat/file_kind.h"
+#include "partition/fs_identify.h"
+#include "partition/partition_search.h"
 #include "partition/partition_table.h"
 #include "scan/disk_choice.h"
 #include "scan/partition_page.h"
@@ -102,9 +105,10 @@ std::optional<std::vector<int>> ListAndResolveDisks(CliContext& ctx, const std::
             numbers[i] = static_cast<int>(*n);
             continue;
         }
-        struct stat st {};
-        if (::stat(disks[i].c_str(), &st) != 0) {
-            ctx.err << "salvora: no such disk or image: " << disks[i] << "\n";
+        // Refused before anything is opened: a FIFO would wait for a writer.
+        const std::string refusal = DiskPathRefusal(CheckDiskPath(disks[i]), disks[i]);
+        if (!refusal.empty()) {
+            ctx.err << "salvora: " << refusal << "\n";
             return std::nullopt;
         }
         imageIndex.push_back(i);
@@ -118,7 +122,8 @@ std::optional<std::vector<int>> ListAndResolveDisks(CliContext& ctx, const std::
     for (std::size_t k = 0; k < imageIndex.size(); ++k) {
         int disk = k < result.imageDisks.size() ? result.imageDisks[k] : -1;
         if (disk < 0) {
-            ctx.err << "salvora: cannot read " << disks[imageIndex[k]] << "\n";
+            const std::string why = k < result.imageRefusals.size() ? result.imageRefusals[k] : "";
+            ctx.err << "salvora: " << (why.empty() ? "cannot read " + disks[imageIndex[k]] : why) << "\n";
             return std::nullopt;
         }
         numbers[imageIndex[k]] = disk;
@@ -133,6 +138,19 @@ std::optional<std::vector<int>> ListAndResolveDisks(CliContext& ctx, const std::
 }
 
 void ChooseDisk(CliContext& ctx, int disk) { salvora::ChooseDisk(ctx.session, ctx.store, disk); }
+
+void SearchPartitions(CliContext& ctx) {
+    Session& s = ctx.session;
+    s.state.WizardStep = kStepPartition;
+    s.state.SearchMode = kModeProfessional;
+    RunWorker(
+        [&] {
+            std::thread t = SearchMorePartitions(s, ctx.store);
+            if (t.joinable()) t.join();
+        },
+        [&] { s.RequestStop(); });
+    ctx.window.FinishLine();
+}
 
 // ---- workers and Ctrl-C ------------------------------------------------------
 
@@ -177,12 +195,14 @@ void RunWorker(std::function<void()> body, std::function<void()> onInterrupt) {
 // ---- scanning ----------------------------------------------------------------
 
 const std::set<std::string> kScanValueOptions = {"mode", "fs", "partition", "start", "end", "volume"};
-const std::set<std::string> kScanFlags = {"entire-disk", "json", "files", "help"};
+const std::set<std::string> kScanFlags = {"entire-disk", "search", "json", "files", "help"};
 const char* const kScanUsage =
     "  DISK                 a disk number (see `salvora disks`) or a disk image file\n"
     "  --mode MODE          standard or professional (default professional)\n"
     "  --fs TYPE            FAT16, FAT32 or NTFS (default: the partition's own type)\n"
     "  --partition N        the partition to scan, from 1 (default 1)\n"
+    "  --search             search for lost partitions first (as `salvora partitions --search`);\n"
+    "                       --partition then counts the partitions found\n"
     "  --start S --end E    a sector range instead (E is one past the last sector)\n"
     "  --entire-disk        the whole disk\n"
     "  --volume K           professional search: the volume found to browse (default 1)\n";
@@ -207,15 +227,27 @@ int ScanFromArgs(CliContext& ctx, const Args& args) {
     if (!disks) return kExitFailure;
     const int disk = disks->front();
     ChooseDisk(ctx, disk);
+    if (args.Flag("search")) SearchPartitions(ctx);
 
-    const bool standard = mode == "standard";
+    // A floppy image has one FAT12 volume, which only the standard scan reads.
+    const bool floppy = s.state.FloppySelected();
+    if (floppy && (args.Value("fs") || args.Value("partition") || args.Value("start") || args.Flag("entire-disk") ||
+                   (args.Value("mode") && mode != "standard")))
+        ctx.err << "salvora: " << args.Positional().front()
+                << " is a floppy disk: its FAT12 volume is scanned whole, in standard mode\n";
+    const bool standard = floppy || mode == "standard";
     s.state.SearchMode = standard ? kModeStandard : kModeProfessional;
     s.state.WizardStep = kStepPartition;
     w.SetText(ctl::kModeText, standard ? "Standard " : "Professional");
 
     const PartitionList& parts = s.state.Partitions[disk];
     std::string type;
-    if (args.Flag("entire-disk")) {
+    if (floppy) {
+        const VolumeIdentity id = IdentifyVolume(s, 0);
+        type = "FAT12";
+        w.SetText(ctl::kStartSector, "0");
+        w.SetText(ctl::kEndSector, std::to_string(id.sectors ? id.sectors : kMaxFloppySectors));
+    } else if (args.Flag("entire-disk")) {
         s.state.SearchEntireDisk = true;
         w.SetText(ctl::kStartSector, "0");
     } else if (args.Value("start")) {
@@ -230,17 +262,30 @@ int ScanFromArgs(CliContext& ctx, const Args& args) {
         }
         const PartitionEntry& e = parts.entries[*n - 1];
         type = parts.names[*n - 1];
+        if (!args.Value("fs") && !IsReadableName(type)) {
+            ctx.err << "salvora: partition " << *n << " ( " << type << " ): " << UnreadableVolumeText(type) << "\n";
+            return kExitFailure;
+        }
+        if (e.end > std::uint64_t(INT32_MAX)) {
+            ctx.err << "salvora: partition " << *n << " ends at sector " << e.end
+                    << ", beyond sector 2147483647, the last one a scan can address\n";
+            return kExitFailure;
+        }
         w.SetText(ctl::kStartSector, std::to_string(e.start));
         w.SetText(ctl::kEndSector, std::to_string(e.end));
     } else {
-        // No partition table: the disk is one volume (a memory card, a floppy image).
-        std::uint8_t sector[512] = {};
-        ReadSectors(s, 0, 1, sector);
-        type = TableLabelName(LeView(sector, sizeof sector));
+        // No partition table: the disk is one volume (a memory card).
+        const VolumeIdentity id = IdentifyVolume(s, 0);
+        if (id.Readable()) {
+            type = id.Name();
+        } else if (id.kind != FsKind::Unknown && !args.Value("fs")) {
+            ctx.err << "salvora: disk " << disk << " ( " << id.Name() << " ): " << UnreadableVolumeText(id.Name()) << "\n";
+            return kExitFailure;
+        }
         w.SetText(ctl::kStartSector, "0");
         w.SetText(ctl::kEndSector, std::to_string(DiskSectorsFromStore(ctx.store, disk)));
     }
-    if (auto fs = args.Value("fs")) type = AsciiUpper(*fs);
+    if (auto fs = args.Value("fs"); fs && !floppy) type = AsciiUpper(*fs);
     if (type.empty()) {
         ctx.err << "salvora: the file system of the range is not known; give it with --fs\n";
         return kExitUsage;
@@ -250,6 +295,12 @@ int ScanFromArgs(CliContext& ctx, const Args& args) {
 
     RunWorker([&] { StartScan(s).join(); }, [&] { StopSearching(s); });
     ctx.window.FinishLine();
+    if (standard && s.state.VolumeNotRead) {
+        ctx.err << "salvora: the volume could not be read as " << s.state.Selection.FileSystem
+                << ": its boot record is not valid" << (s.state.Selection.FileSystem == "NTFS" ? "" : " and its geometry could not be calculated")
+                << "; the professional search (--mode professional) looks for what is left of it\n";
+        return kExitFailure;
+    }
 
     if (!standard) {
         if (s.state.FileSystemsFound == 0) return kExitFailure;

@@ -74,6 +74,10 @@ std::optional<std::vector<int>> ListAndResolveDisks(CliContext& ctx, const std::
 // partitions from the tables into the partition tree and PartitionList.
 void ChooseDisk(CliContext& ctx, int disk);
 
+// The partition search of the chosen disk (cylinder starts and 1 MiB-aligned
+// sectors); its list replaces the one from the tables. Ctrl-C stops it.
+void SearchPartitions(CliContext& ctx);
+
 // Runs body on a worker thread; the first Ctrl-C calls onInterrupt once on
 // this thread (the stop command), a second one ends the program.
 void RunWorker(std::function<void()> body, std::function<void()> onInterrupt);

@@ -1,10 +1,10 @@
 // salvora disks | details | partitions
-#include <thread>
 
 #include "base/text.h"
 #include "cli/cli_context.h"
 #include "disk/disk_listing.h"
-#include "partition/partition_search.h"
+#include "partition/fs_identify.h"
+#include "partition/partition_table.h"
 
 namespace salvora::cli {
 namespace {
@@ -68,32 +68,34 @@ int Partitions(CliContext& ctx, const std::vector<std::string>& argv) {
     const int disk = disks->front();
     ChooseDisk(ctx, disk);
     Session& s = ctx.session;
-    if (args.Flag("search")) {
-        s.state.WizardStep = kStepPartition;
-        s.state.SearchMode = kModeProfessional;
-        RunWorker(
-            [&] {
-                std::thread t = SearchMorePartitions(s, ctx.store);
-                if (t.joinable()) t.join();
-            },
-            [&] { s.RequestStop(); });
-        ctx.window.FinishLine();
-    }
+    if (args.Flag("search")) SearchPartitions(ctx);
     const PartitionList& parts = s.state.Partitions[disk];
     const bool json = args.Flag("json");
     if (json) ctx.out << "[";
     for (int i = 0; i < parts.count; ++i) {
         const PartitionEntry& e = parts.entries[i];
+        const std::uint64_t megabytes = (e.end > e.start ? e.end - e.start : 0) / 2048;
         if (json) {
             ctx.out << (i ? "," : "") << "{\"number\":" << i + 1 << ",\"fileSystem\":" << JsonString(parts.names[i])
-                    << ",\"start\":" << e.start << ",\"end\":" << e.end << "}";
+                    << ",\"readable\":" << (IsReadableName(parts.names[i]) ? "true" : "false")
+                    << ",\"label\":" << JsonString(e.label) << ",\"start\":" << e.start << ",\"end\":" << e.end
+                    << "}";
         } else {
-            ctx.out << "Partition - " << i + 1 << " ( " << parts.names[i] << " )\tstart " << e.start << "\tend "
-                    << e.end << "\t" << (std::uint64_t(e.end - e.start) * 512) / 1048576 << " MB\n";
+            ctx.out << PartitionItemText(i + 1, parts.names[i], e.label) << "\tstart " << e.start << "\tend " << e.end
+                    << "\t" << megabytes << " MB\n";
         }
     }
     if (json) ctx.out << "]\n";
-    if (!json && parts.count == 0) ctx.out << "no partitions found\n";
+    if (!json && parts.count == 0) {
+        // A disk without partitions may still be one volume.
+        const VolumeIdentity id = IdentifyVolume(s, 0);
+        if (id.kind == FsKind::Unknown) {
+            ctx.out << "no partitions found\n";
+        } else {
+            ctx.out << "no partitions: the whole disk is one " << id.Name() << " volume"
+                    << (s.state.FloppySelected() ? " (a floppy disk)" : "") << "\n";
+        }
+    }
     return kExitOk;
 }
 
@@ -108,7 +110,8 @@ CommandRegistrar details{{"details", "show the details of one disk",
 CommandRegistrar partitions{{"partitions", "list a disk's partitions, or search for lost ones",
                              "usage: salvora partitions DISK [--search] [--json]\n"
                              "  DISK       a disk number or a disk image file\n"
-                             "  --search   probe every cylinder for boot sectors (Ctrl-C stops)\n",
+                             "  --search   probe every cylinder and every 1 MiB-aligned sector for the\n"
+                             "             volumes of lost partitions (Ctrl-C stops)\n",
                              Partitions}};
 
 }  // namespace

@@ -114,6 +114,22 @@ void ConsoleWindow::FinishLine() {
     }
 }
 
+void ConsoleWindow::WriteAbove(std::ostream& out, const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int live = liveBar_;
+    ClearLiveLocked();
+    streams_.err->flush();
+    out << Printable(line) << '\n';
+    out.flush();
+    if (live != 0) {
+        auto it = bars_.find(live);
+        if (it != bars_.end() && it->second.running) {
+            it->second.drawn = {};
+            DrawBarLocked(live, it->second);
+        }
+    }
+}
+
 // ---- output ----
 
 void ConsoleWindow::ClearLiveLocked() {
@@ -159,7 +175,8 @@ void ConsoleWindow::DrawBarLocked(int id, Bar& bar) {
     }
     const int filled = bar.position * kBarWidth / 100;
     std::string line = " [" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] " + pct;
-    if (!bar.text.empty()) line += "  " + Printable(bar.text);
+    // A text that only repeats the percentage is left out.
+    if (!bar.text.empty() && bar.text.find("% Completed") == std::string::npos) line += "  " + Printable(bar.text);
     line += times;
     std::string label = Printable(BarLabelLocked(id));
     const std::size_t width = streams_.terminalWidth > 1 ? std::size_t(streams_.terminalWidth - 1) : 79;

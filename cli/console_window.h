@@ -64,6 +64,9 @@ public:
     // Ends a progress line being redrawn, so that other output starts on a
     // line of its own.
     void FinishLine();
+    // Writes a line to `out` (standard output, say) without breaking the bar
+    // being redrawn on the terminal.
+    void WriteAbove(std::ostream& out, const std::string& line);
 
     void SetText(int id, const std::string& text) override;
     void Show(int id, bool visible) override;

@@ -1,6 +1,7 @@
 #include "disk/disk_listing.h"
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -89,16 +90,34 @@ int RunProgramAndWait(const std::string& path, const std::vector<std::string>& a
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::string DiskPathRefusal(const DiskPathCheck& check, const std::string& path) {
+    if (check.Usable()) return {};
+    switch (check.kind) {
+        case DiskPathKind::Missing: return "no such disk or image: " + path;
+        case DiskPathKind::Folder: return path + " is a folder, not a disk or a disk image";
+        case DiskPathKind::Fifo: return path + " is a named pipe (FIFO), not a disk or a disk image";
+        case DiskPathKind::Socket: return path + " is a socket, not a disk or a disk image";
+        case DiskPathKind::CharacterDevice: return path + " is a character device, not a disk or a disk image";
+        case DiskPathKind::OtherKind: return path + " is not a disk or a disk image";
+        case DiskPathKind::Unreadable:
+            return "cannot read " + path + (check.error ? ": " + std::string(std::strerror(check.error)) : "");
+        case DiskPathKind::Image:
+        case DiskPathKind::BlockDevice: break;
+    }
+    return path + " is empty: it holds no sector to read";
+}
+
 bool RegisterDiskImage(Session& session, const InventoryStore& store, const std::string& imagePath, int diskNumber) {
     if (diskNumber < 0 || diskNumber >= kMaxDisks) return false;
     std::error_code ec;
     fs::path absolute = fs::absolute(imagePath, ec);
     if (ec) return false;
     const std::string path = absolute.lexically_normal().string();
-    auto source = FileBlockSource::OpenReadOnly(path);
-    if (!source) return false;
-    const std::uint64_t bytes = source->Size();
-    const std::uint64_t sectors = bytes / 512;
+    const DiskPathCheck check = CheckDiskPath(path);
+    if (!check.Usable()) return false;
+    // A partial last sector is read padded with zeros: the disk has whole sectors.
+    const std::uint64_t sectors = check.sizeBytes / 512 + (check.sizeBytes % 512 ? 1 : 0);
+    const std::uint64_t bytes = sectors * 512;
     const std::uint64_t perCylinder = std::uint64_t(kTranslatedHeads) * kTranslatedSectorsPerTrack;
     // Rounded up, so that the partial last cylinder is searched as well.
     const std::uint64_t cylinders = (sectors + perCylinder - 1) / perCylinder;
@@ -161,8 +180,13 @@ DiskListingResult ListDisks(Session& session, const InventoryStore& store, const
         if (!ReadRegistryText(store, keys::kDisks, DiskValueName(n)).empty()) nextFree = n + 1;
     for (const std::string& image : options.imageFiles) {
         int disk = -1;
-        if (nextFree < kMaxDisks && RegisterDiskImage(session, store, image, nextFree)) disk = nextFree++;
+        std::string refusal = DiskPathRefusal(CheckDiskPath(image), image);
+        if (refusal.empty() && nextFree < kMaxDisks && RegisterDiskImage(session, store, image, nextFree))
+            disk = nextFree++;
+        else if (refusal.empty())
+            refusal = nextFree < kMaxDisks ? "cannot read " + image : "no disk number is left for " + image;
         result.imageDisks.push_back(disk);
+        result.imageRefusals.push_back(refusal);
     }
 
     for (int n = 0; n < kMaxDisks; ++n) {
@@ -209,8 +233,9 @@ void ShowPartitionDetails(Session& session, const std::string& fileSystemName, s
 
     WindowOps& w = session.window;
     const PartitionEntry& entry = state.Partitions[diskNumber].entries[partitionIndex];
-    const std::string start = DecSigned(static_cast<std::int32_t>(entry.start));
-    const std::string end = DecSigned(static_cast<std::int32_t>(entry.end));
+    // Sector numbers of GUID partition tables pass 2^31: shown whole, never wrapped.
+    const std::string start = Dec64(entry.start);
+    const std::string end = Dec64(entry.end);
     const std::string number = DecSigned(partitionIndex + 1);
 
     w.SetText(ctl::kStartSector, start);

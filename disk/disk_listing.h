@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/block_source.h"
 #include "disk/inventory_store.h"
 
 namespace salvora {
@@ -27,9 +28,16 @@ struct DiskListingResult {
     // code; the front end ends it (the core never exits).
     std::optional<int> exitCode;
     // Disk number of each image file in the order given; -1 when the image
-    // cannot be opened or no disk number is left for it.
+    // is refused or no disk number is left for it.
     std::vector<int> imageDisks;
+    // Why each image was refused (DiskPathRefusal); empty for those listed.
+    std::vector<std::string> imageRefusals;
 };
+
+// Why a path cannot be a disk: a folder, a FIFO, a socket, a character
+// device, an empty or unreadable file. Empty for an image or block device
+// that can be read.
+std::string DiskPathRefusal(const DiskPathCheck& check, const std::string& path);
 
 // Model of a registered image, its media type and translated geometry.
 inline constexpr const char* kImageMediaType = "Disk image";
@@ -43,8 +51,9 @@ inline constexpr std::uint32_t kTranslatedSectorsPerTrack = 63;
 DiskListingResult ListDisks(Session& session, const InventoryStore& store, const DiskListingOptions& options = {});
 
 // Writes an image file into the store as disk n (model = file name, media type
-// "Disk image", size, geometry 255 heads x 63 sectors) and maps disk n to it.
-// False when the image cannot be opened or n is not a disk number.
+// "Disk image", size in whole sectors, geometry 255 heads x 63 sectors) and
+// maps disk n to it. False when DiskPathRefusal refuses the path or n is not
+// a disk number.
 bool RegisterDiskImage(Session& session, const InventoryStore& store, const std::string& imagePath, int diskNumber);
 
 // The seven detail rows of disk n in ResultList; sets DiskModel.

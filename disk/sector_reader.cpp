@@ -1,6 +1,9 @@
 #include "disk/sector_reader.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 #include "base/text.h"
@@ -17,11 +20,42 @@ std::string FloppyName() {
     return name;
 }
 
+// A device that cannot be opened is normally just absent; one that exists
+// but may not be read (a disk of the "disk" group, the program started
+// without sudo) would otherwise look like an empty disk. Say so, once per
+// device.
+void ReportIfNoPermission(Session& session, const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    if (errno != EACCES && errno != EPERM) return;
+    if (session.disk.FirstDenial(path)) session.window.MessageBox(NoPermissionMessage(path), kAppCaption, kErrorBox);
+}
+
 bool ReadWhole(BlockSource& src, std::uint64_t offset, std::uint8_t* out, std::size_t len) {
     return src.ReadAt(offset, out, len) == static_cast<ssize_t>(len);
 }
 
+std::shared_ptr<BlockSource> SourceOf(Session& session, const std::string& deviceName) {
+    DiskAccess& access = session.disk;
+    const std::string logical = session.state.FloppySelected() ? FloppyName() : deviceName;
+    const std::string path = access.Resolve(logical);
+    if (path.empty()) return nullptr;
+    auto provider = access.Provider();
+    std::shared_ptr<BlockSource> src = provider ? provider->Open(path) : nullptr;
+    if (!src) ReportIfNoPermission(session, path);
+    return src;
+}
+
 }  // namespace
+
+std::string NoPermissionMessage(const std::string& devicePath) {
+    return "Cannot read " + devicePath +
+           ": permission denied.\nReading a disk needs the rights to open it: run the program as root (with sudo), "
+           "or add your user to the \"disk\" group (sudo usermod -aG disk $USER) and log in again.";
+}
 
 int ReadSectors(Session& session, const std::string& deviceName, std::uint64_t lba, std::uint32_t count,
                 void* buffer) {
@@ -29,25 +63,34 @@ int ReadSectors(Session& session, const std::string& deviceName, std::uint64_t l
     if (access.AccessMethod.load() != 'N') return 0;
     if (count == 0) return 1;
 
-    const std::string logical = session.state.FloppySelected() ? FloppyName() : deviceName;
-    const std::string path = access.Resolve(logical);
-    if (path.empty()) return 0;
-    auto provider = access.Provider();
-    std::shared_ptr<BlockSource> src = provider ? provider->Open(path) : nullptr;
+    std::shared_ptr<BlockSource> src = SourceOf(session, deviceName);
     if (!src) return 0;
 
     auto* out = static_cast<std::uint8_t*>(buffer);
     const std::uint64_t bytes = std::uint64_t(count) * kSectorSize;
     const std::uint64_t offset = lba * kSectorSize;
     const std::uint64_t size = src->Size();
+    // The last sector of an image that ends inside it is read padded with
+    // zeros, as the whole sector.
+    const std::uint64_t paddedSize = size % kSectorSize ? size - size % kSectorSize + kSectorSize : size;
 
     // A run reaching past the end: nothing there can be salvaged, so no
     // prompt; the missing part reads as zeros and the read counts as failed.
-    if (lba > size / kSectorSize || offset + bytes > size || offset / kSectorSize != lba) {
+    if (lba > paddedSize / kSectorSize || offset + bytes > paddedSize || offset / kSectorSize != lba) {
         std::uint64_t avail = (offset < size && offset / kSectorSize == lba) ? size - offset : 0;
         if (avail > bytes) avail = bytes;
         if (avail > 0 && src->ReadAt(offset, out, avail) < 0) std::memset(out, 0, avail);
         std::memset(out + avail, 0, bytes - avail);
+        return 0;
+    }
+    if (offset + bytes > size) {
+        // Ends in the padding: what the image holds, then zeros.
+        const std::uint64_t avail = size - offset;
+        if (src->ReadAt(offset, out, avail) == static_cast<ssize_t>(avail)) {
+            std::memset(out + avail, 0, bytes - avail);
+            return 1;
+        }
+        std::memset(out, 0, bytes);
         return 0;
     }
 
@@ -74,5 +117,14 @@ int ReadSectors(Session& session, const std::string& deviceName, std::uint64_t l
 int ReadSectors(Session& session, std::uint64_t lba, std::uint32_t count, void* buffer) {
     return ReadSectors(session, session.CurrentDevice(), lba, count, buffer);
 }
+
+std::uint64_t DeviceSectorCount(Session& session, const std::string& deviceName) {
+    std::shared_ptr<BlockSource> src = SourceOf(session, deviceName);
+    if (!src) return 0;
+    const std::uint64_t size = src->Size();
+    return size / kSectorSize + (size % kSectorSize ? 1 : 0);
+}
+
+std::uint64_t CurrentDiskSectors(Session& session) { return DeviceSectorCount(session, session.CurrentDevice()); }
 
 }  // namespace salvora

@@ -13,11 +13,21 @@ inline constexpr std::uint32_t kSectorSize = 512;
 
 // Reads count sectors at lba of the named device into buffer (count * 512
 // bytes). 1 when the data is in the buffer; 0 on failure. A run reaching past
-// the end of the device gets zero bytes beyond the end and the result 0.
+// the end of the device gets zero bytes beyond the end and the result 0; the
+// partial last sector of an image reads whole, padded with zeros.
 int ReadSectors(Session& session, const std::string& deviceName, std::uint64_t lba, std::uint32_t count,
                 void* buffer);
 
+// What the user is told when a device cannot be opened for lack of rights.
+std::string NoPermissionMessage(const std::string& devicePath);
+
 // Reads through the current disk (or the floppy drive when it is chosen).
 int ReadSectors(Session& session, std::uint64_t lba, std::uint32_t count, void* buffer);
+
+// Sectors of the named device (of the floppy drive when it is chosen): an
+// image whose size is not a whole number of sectors counts its last partial
+// sector, which reads padded with zeros. 0 when it cannot be opened.
+std::uint64_t DeviceSectorCount(Session& session, const std::string& deviceName);
+std::uint64_t CurrentDiskSectors(Session& session);
 
 }  // namespace salvora

@@ -147,7 +147,9 @@ Fd CreateDestination(Session& session, const std::string& root, const std::strin
     Fd file(::openat(parent.fd, leaf.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
     if (file.fd < 0) return Fd();
     if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || IsExamined(examined, st)) return Fd();
-    if (::ftruncate(file.fd, 0) != 0) return Fd();
+    // A new file is empty already; truncating it anyway makes ext4 start its
+    // write-back at close, which slows every carve and save.
+    if (st.st_size != 0 && ::ftruncate(file.fd, 0) != 0) return Fd();
     const int flags = ::fcntl(file.fd, F_GETFL);
     if (flags >= 0) ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
     return file;

@@ -1,9 +1,13 @@
 #include "partition/partition_search.h"
 
+#include <algorithm>
 #include <array>
+#include <set>
+#include <vector>
 
 #include "base/text.h"
 #include "disk/sector_reader.h"
+#include "partition/fs_identify.h"
 #include "partition/partition_table.h"
 #include "session/session.h"
 #include "window/control_ids.h"
@@ -62,8 +66,8 @@ void FinishPage(Session& session) {
     if (list.count > 0) {
         const std::string& name = list.names[0];
         if (name == "FAT16" || name == "FAT32" || name == "NTFS") w.SetText(ctl::kPartitionType, name);
-        w.SetText(ctl::kStartSector, DecSigned(static_cast<std::int32_t>(list.entries[0].start)));
-        w.SetText(ctl::kEndSector, DecSigned(static_cast<std::int32_t>(list.entries[0].end)));
+        w.SetText(ctl::kStartSector, Dec64(list.entries[0].start));
+        w.SetText(ctl::kEndSector, Dec64(list.entries[0].end));
     }
     w.SetProgress(ctl::kPartitionProgress, 100);
     // LOAD LOG was disabled when the search started; it comes back with Back and Next.
@@ -101,13 +105,33 @@ ProbedVolume ProbeBootSector(const LeView& sector) {
     else if (sector.matches(3, "NTFS")) v.name = "NTFS";
     else return v;
     if (v.name == "NTFS") {
-        v.sectors = static_cast<std::uint32_t>(sector.u64(40));
+        v.sectors = static_cast<std::uint32_t>(sector.u64(40));  // the low half
     } else {
         // A small volume keeps its size in the 16-bit count and 0 in the 32-bit one.
         v.sectors = sector.u32(32);
         if (v.sectors == 0) v.sectors = sector.u16(19);
     }
     return v;
+}
+
+ProbedVolume ProbeVolume(const LeView& head) {
+    const LeView first = head.sub(0, kSectorSize);
+    const VolumeIdentity id = IdentifyVolumeHead(head);
+    const bool signature = first.u8(510) == 0x55 && first.u8(511) == 0xAA;
+    if (signature) {
+        ProbedVolume v = ProbeBootSector(first);
+        if (!v.name.empty()) {
+            if (id.HasBootSector() && id.bytesPerSector != 512) {
+                v.name = id.Name();
+                v.sectors = id.sectors;
+            }
+            return v;
+        }
+    }
+    if (id.kind == FsKind::Unknown || (id.kind == FsKind::Fat12 && id.bytesPerSector == 512)) return {};
+    // Boot sectors are recognised only with their signature, as above.
+    if (id.HasBootSector() && !signature) return {};
+    return {id.Name(), id.sectors};
 }
 
 SearchGeometry ReadSearchGeometry(const InventoryStore& store, int diskNumber) {
@@ -152,32 +176,63 @@ void ScanCylinders(Session& session, const InventoryStore& store) {
 
     const SearchGeometry g = ReadSearchGeometry(store, state.CurrentDisk);
     const std::uint64_t perCylinder = std::uint64_t(g.heads) * g.sectorsPerTrack;
+    const std::uint64_t cylinderSectors = perCylinder * g.cylinders;
+    const std::uint64_t diskSectors = CurrentDiskSectors(session);
+    const std::uint64_t span = std::max<std::uint64_t>(std::max(cylinderSectors, diskSectors), 1);
+    // A volume seen by both probes is listed once.
+    std::set<std::uint64_t> found;
+    auto append = [&](std::uint64_t lba, const ProbedVolume& v) {
+        if (v.name.empty() || !found.insert(lba).second) return true;
+        return AppendPartition(session, v.name, lba, lba + v.sectors, static_cast<std::uint32_t>(list.count));
+    };
+    // An aligned position that a cylinder probe reads anyway.
+    auto probedByCylinder = [&](std::uint64_t a) {
+        if (perCylinder == 0 || a >= cylinderSectors) return false;
+        const std::uint64_t r = a % perCylinder;
+        return r == 0 || r == g.sectorsPerTrack;
+    };
+
+    // The bar follows the position on the disk, set only when it moves.
+    int shown = -1;
+    auto progress = [&](std::uint64_t position) {
+        const int percent = static_cast<int>(static_cast<long double>(position) * 100 / span);
+        if (percent == shown) return;
+        shown = percent;
+        w.SetProgress(ctl::kPartitionProgress, percent);
+    };
+
     bool stopped = false;
-    for (std::uint32_t k = 0; k < g.cylinders; ++k) {
+    std::uint32_t k = 0;
+    std::uint64_t aligned = 0;
+    std::vector<std::uint8_t> head(kVolumeHeadBytes);
+    while (k < g.cylinders || aligned < diskSectors) {
         if (session.StopRequested()) {
             stopped = true;
             break;
         }
-        const std::uint64_t base = k * perCylinder;
-        // Partition starts are 32-bit sectors: nothing beyond can be listed.
-        if (base + g.sectorsPerTrack > UINT32_MAX) break;
-        w.SetProgress(ctl::kPartitionProgress, static_cast<int>(std::uint64_t(100) * k / g.cylinders));
-
-        std::array<std::uint8_t, 512> sector{};
-        std::uint32_t lba = static_cast<std::uint32_t>(base + g.sectorsPerTrack);
-        ReadSectors(session, lba, 1, sector.data());
-        if (!HasBootSignature(sector)) {
-            sector.fill(0);
-            lba = static_cast<std::uint32_t>(base);
+        const std::uint64_t base = std::uint64_t(k) * perCylinder;
+        if (k < g.cylinders && (aligned >= diskSectors || base <= aligned)) {
+            progress(base);
+            ++k;
+            std::array<std::uint8_t, 512> sector{};
+            std::uint64_t lba = base + g.sectorsPerTrack;
             ReadSectors(session, lba, 1, sector.data());
-            if (!HasBootSignature(sector)) continue;
+            if (!HasBootSignature(sector)) {
+                sector.fill(0);
+                lba = base;
+                ReadSectors(session, lba, 1, sector.data());
+                if (!HasBootSignature(sector)) continue;
+            }
+            if (!append(lba, ProbeVolume(LeView(sector.data(), sector.size())))) break;  // the list is full
+            continue;
         }
-        const ProbedVolume v = ProbeBootSector(LeView(sector.data(), sector.size()));
-        if (v.name.empty()) continue;
-        std::uint64_t end = std::uint64_t(lba) + v.sectors;
-        if (!AppendPartition(session, v.name, lba, end > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(end),
-                             static_cast<std::uint32_t>(list.count)))
-            break;  // the list is full
+        const std::uint64_t lba = aligned;
+        aligned += kAlignmentSectors;
+        if (probedByCylinder(lba)) continue;
+        progress(lba);
+        std::fill(head.begin(), head.end(), 0);
+        ReadSectors(session, lba, kVolumeHeadBytes / kSectorSize, head.data());
+        if (!append(lba, ProbeVolume(LeView(head.data(), head.size())))) break;
     }
 
     if (stopped) StoppedPage(session);

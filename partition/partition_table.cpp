@@ -5,6 +5,8 @@
 
 #include "base/text.h"
 #include "disk/sector_reader.h"
+#include "partition/fs_identify.h"
+#include "partition/gpt.h"
 #include "session/session.h"
 
 namespace salvora {
@@ -41,22 +43,70 @@ std::string LogicalTypeName(std::uint8_t type) {
     return type == 0x01 ? "FAT16" : PrimaryTypeName(type);
 }
 
-// One past the last sector; a size that would run past 2^32 sectors ends at
-// the last addressable sector instead of wrapping below the start.
-std::uint32_t EndOf(std::uint32_t start, std::uint32_t sectors) {
-    std::uint64_t end = std::uint64_t(start) + sectors;
-    return end > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(end);
-}
+// One past the last sector, in 64 bits: never wraps below the start.
+std::uint64_t EndOf(std::uint64_t start, std::uint32_t sectors) { return start + sectors; }
 
 // Reads one sector into a cleared buffer, so that a failed read is never taken
 // for the previous sector's contents.
-std::array<std::uint8_t, 512> ReadOne(Session& session, std::uint32_t lba) {
+std::array<std::uint8_t, 512> ReadOne(Session& session, std::uint64_t lba) {
     std::array<std::uint8_t, 512> buf{};
     ReadSectors(session, lba, 1, buf.data());
     return buf;
 }
 
+// The first sectors of a volume, cleared first for the same reason.
+std::vector<std::uint8_t> ReadHead(Session& session, std::uint64_t lba) {
+    std::vector<std::uint8_t> buf(kVolumeHeadBytes, 0);
+    ReadSectors(session, lba, kVolumeHeadBytes / kSectorSize, buf.data());
+    return buf;
+}
+
+// A listing name: what the volume is, or by the type code of its entry.
+std::string NameByContents(Session& session, std::uint64_t start, std::uint8_t type, bool logical) {
+    const auto head = ReadHead(session, start);
+    std::string name = TablePartitionName(LeView(head.data(), head.size()), type, logical);
+    if (!name.empty()) return name;
+    // A Btrfs volume says so only 64 KiB in.
+    const VolumeIdentity id = IdentifyVolume(session, start);
+    return id.kind == FsKind::Btrfs ? id.Name() : std::string();
+}
+
+// Control characters of a damaged name never reach a tree or a terminal.
+std::string PrintableLabel(std::string label) {
+    for (char& c : label)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return label;
+}
+
+int ListGpt(Session& session, const GptTable& table) {
+    const PartitionList& list = session.state.Partitions[session.state.CurrentDisk];
+    int listed = 0;
+    for (const GptPartition& p : table.partitions) {
+        VolumeIdentity id = IdentifyVolume(session, p.firstLba);
+        TreeItem item = kNoItem;
+        const std::uint32_t index = static_cast<std::uint32_t>(list.count);
+        if (!AppendPartition(session, id.Name(), p.firstLba, p.lastLba + 1, index, &item, PrintableLabel(p.name)))
+            break;
+        if (listed++ == 0) session.state.FirstPartitionItem = item;
+    }
+    return listed;
+}
+
 }  // namespace
+
+std::string TablePartitionName(const LeView& head, std::uint8_t type, bool logical) {
+    const VolumeIdentity id = IdentifyVolumeHead(head);
+    // FAT12 goes by the type code, as the tables always named it.
+    const bool fat12 = id.kind == FsKind::Fat12 && id.bytesPerSector == 512;
+    if (id.kind != FsKind::Unknown && !fat12) return id.Name();
+    return logical ? LogicalTypeName(type) : PrimaryTypeName(type);
+}
+
+bool IsUnpartitionedVolume(const LeView& sector0) {
+    // A volume boot sector begins with a jump over its parameter block.
+    const bool jump = (sector0.u8(0) == 0xEB && sector0.u8(2) == 0x90) || sector0.u8(0) == 0xE9;
+    return jump && !HasProtectiveEntry(sector0) && IdentifyVolumeHead(sector0).HasBootSector();
+}
 
 std::string TableLabelName(const LeView& sector) {
     if (sector.matches(82, "FAT32")) return "FAT32";
@@ -65,14 +115,16 @@ std::string TableLabelName(const LeView& sector) {
     return {};
 }
 
-std::string PartitionItemText(int number, const std::string& fileSystemName) {
-    return "Partition - " + std::to_string(number) + " ( " + fileSystemName + " )";
+std::string PartitionItemText(int number, const std::string& fileSystemName, const std::string& label) {
+    std::string text = "Partition - " + std::to_string(number) + " ( " + fileSystemName + " )";
+    if (!label.empty()) text += " " + label;
+    return text;
 }
 
 TreeItem PartitionDiskNode(Session& session) { return session.window.FirstChild(TreeId::Partition, kNoItem); }
 
-bool AppendPartition(Session& session, const std::string& name, std::uint32_t start, std::uint32_t end,
-                     std::uint32_t index, TreeItem* item) {
+bool AppendPartition(Session& session, const std::string& name, std::uint64_t start, std::uint64_t end,
+                     std::uint32_t index, TreeItem* item, const std::string& label) {
     const std::size_t disk = session.state.CurrentDisk;
     if (disk >= static_cast<std::size_t>(kMaxDisks)) return false;
     PartitionList& list = session.state.Partitions[disk];
@@ -84,8 +136,9 @@ bool AppendPartition(Session& session, const std::string& name, std::uint32_t st
     entry.start = start;
     entry.end = end;
     entry.index = index;
-    entry.item = session.window.InsertItem(TreeId::Partition, PartitionDiskNode(session), PartitionItemText(i + 1, name),
-                                           kPartitionImage, kPartitionImage);
+    entry.label = label;
+    entry.item = session.window.InsertItem(TreeId::Partition, PartitionDiskNode(session),
+                                           PartitionItemText(i + 1, name, label), kPartitionImage, kPartitionImage);
     if (item) *item = entry.item;
     return true;
 }
@@ -96,6 +149,12 @@ int ReadPartitionTables(Session& session, std::uint32_t mbrSector) {
     const auto mbr = ReadOne(session, mbrSector);
     if (mbr[510] != 0x55 && mbr[511] != 0xAA) return 0;
     const LeView mbrView(mbr.data(), mbr.size());
+    if (mbrSector == 0 && IsUnpartitionedVolume(mbrView)) return 0;
+    if (HasProtectiveEntry(mbrView)) {
+        const GptTable gpt = ReadGpt(session, mbrView);
+        if (gpt.valid) return ListGpt(session, gpt);
+        // No valid table behind it: the master boot record is read as it says.
+    }
 
     int listed = 0;
     bool haveExtended = false;
@@ -103,15 +162,19 @@ int ReadPartitionTables(Session& session, std::uint32_t mbrSector) {
     for (int e = 0; e < 4; ++e) {
         const TableEntry entry = EntryAt(mbrView, e);
         if (entry.type == 0) continue;
-        const auto boot = ReadOne(session, entry.start);
-        std::string name = TableLabelName(LeView(boot.data(), boot.size()));
-        if (name.empty()) {
-            if (IsExtendedType(entry.type)) {
+        std::string name;
+        if (IsExtendedType(entry.type)) {
+            // An extended partition begins with a boot record, not a volume:
+            // only the labels can make it a partition of its own.
+            const auto boot = ReadOne(session, entry.start);
+            name = TableLabelName(LeView(boot.data(), boot.size()));
+            if (name.empty()) {
                 haveExtended = true;
                 extendedStart = entry.start;
                 continue;
             }
-            name = PrimaryTypeName(entry.type);
+        } else {
+            name = NameByContents(session, entry.start, entry.type, false);
             if (name.empty()) continue;
         }
         TreeItem item = kNoItem;
@@ -123,10 +186,10 @@ int ReadPartitionTables(Session& session, std::uint32_t mbrSector) {
 
     // The chain is bounded both by the links followed and by the records
     // already seen: a damaged chain may point back to itself.
-    std::set<std::uint32_t> seen;
+    std::set<std::uint64_t> seen;
     std::uint32_t offset = 0;
     for (int link = 0; link < kMaxExtendedLinks && list.count < kMaxPartitions; ++link) {
-        const std::uint32_t ebrSector = extendedStart + offset;
+        const std::uint64_t ebrSector = std::uint64_t(extendedStart) + offset;
         if (!seen.insert(ebrSector).second) break;
         const auto ebr = ReadOne(session, ebrSector);
         const LeView ebrView(ebr.data(), ebr.size());
@@ -140,10 +203,8 @@ int ReadPartitionTables(Session& session, std::uint32_t mbrSector) {
                 next = entry.start;
                 continue;
             }
-            const std::uint32_t start = ebrSector + entry.start;
-            const auto boot = ReadOne(session, start);
-            std::string name = TableLabelName(LeView(boot.data(), boot.size()));
-            if (name.empty()) name = LogicalTypeName(entry.type);
+            const std::uint64_t start = ebrSector + entry.start;
+            const std::string name = NameByContents(session, start, entry.type, true);
             if (name.empty()) continue;
             if (!AppendPartition(session, name, start, EndOf(start, entry.sectors), 0)) return listed;
             ++listed;

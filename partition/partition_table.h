@@ -20,20 +20,32 @@ inline constexpr int kMaxExtendedLinks = 26;
 // "FAT16" at 54, "NTFS" at 3, tested in that order); "" when none matches.
 std::string TableLabelName(const LeView& sector);
 
-// Tree text of partition number n (1-based): "Partition - n ( NAME )".
-std::string PartitionItemText(int number, const std::string& fileSystemName);
+// Tree text of partition number n (1-based): "Partition - n ( NAME )",
+// followed by the name a GUID partition table gives it, if any.
+std::string PartitionItemText(int number, const std::string& fileSystemName, const std::string& label = "");
 
 // The disk node of the partition tree: its first top-level item.
 TreeItem PartitionDiskNode(Session& session);
 
 // Appends partition (name, start, end) to the current disk's list and the
 // tree. False when the list is full (26 partitions).
-bool AppendPartition(Session& session, const std::string& name, std::uint32_t start, std::uint32_t end,
-                     std::uint32_t index, TreeItem* item = nullptr);
+bool AppendPartition(Session& session, const std::string& name, std::uint64_t start, std::uint64_t end,
+                     std::uint32_t index, TreeItem* item = nullptr, const std::string& label = "");
 
-// Walks the master boot record at mbrSector and the extended boot records it
-// leads to, appending what it recognises. Returns the number of partitions
-// listed by this call.
+// The name of a partition of the tables: what its volume is (the labels
+// first, then the other file systems fs_identify knows), else by its type
+// code (primary or extended-boot-record column); empty when not listed.
+std::string TablePartitionName(const LeView& volumeHead, std::uint8_t type, bool logical);
+
+// Sector 0 is the boot sector of a volume spanning the disk (a memory card
+// or floppy formatted without partitions), not a master boot record.
+bool IsUnpartitionedVolume(const LeView& sector0);
+
+// Lists the partitions of the tables at mbrSector: a GUID partition table
+// when the master boot record protects one (type 0xEE) and a valid header is
+// found (the backup when the primary is damaged), otherwise the master boot
+// record and the extended boot records it leads to, as they stand. Appends
+// what it recognises; returns the number of partitions listed by this call.
 int ReadPartitionTables(Session& session, std::uint32_t mbrSector);
 
 }  // namespace salvora

@@ -8,6 +8,7 @@
 #include "base/le_view.h"
 #include "base/text.h"
 #include "disk/sector_reader.h"
+#include "partition/fs_identify.h"
 #include "session/session.h"
 #include "window/control_ids.h"
 
@@ -294,6 +295,29 @@ FsParams FloppyParams() {
     p.Cluster0Start = 31;
     p.firstFAT = 1;
     p.secondFAT = 10;
+    p.FileSystem = "FAT12";
+    return p;
+}
+
+FsParams FloppyVolumeParams(Session& session) {
+    Sector boot;
+    ReadOne(session, 0, boot);
+    const LeView v = boot.view();
+    const VolumeIdentity id = IdentifyVolumeHead(v);
+    const std::uint32_t spc = v.u8(13), reserved = v.u16(14), fats = v.u8(16), spf = v.u16(22);
+    if (id.kind != FsKind::Fat12 || id.bytesPerSector != 512 || !IsClusterSize(spc) || reserved == 0 || spf == 0 ||
+        fats < 1 || fats > 2)
+        return FloppyParams();
+    FsParams p;
+    p.SPF = spf;
+    p.SPC = spc;
+    p.RootSectors = v.u16(17) / 16;
+    p.ReserveSectors = reserved;
+    p.firstFAT = reserved;
+    p.secondFAT = fats == 2 ? reserved + spf : reserved;
+    p.RootStart = reserved + fats * spf;
+    if (p.RootStart + p.RootSectors < 2 * spc) return FloppyParams();
+    p.Cluster0Start = p.RootStart + p.RootSectors - 2 * spc;
     p.FileSystem = "FAT12";
     return p;
 }

@@ -26,4 +26,9 @@ bool CalculateFatParams(Session& session);
 // The fixed geometry of a 1.44 MB floppy (FAT12 at sector 0).
 FsParams FloppyParams();
 
+// The geometry of the floppy in the drive (or a floppy image): from its boot
+// sector when that describes a FAT12 volume of 512-byte sectors (a 720 KB or
+// 1.2 MB disk as well as a 1.44 MB one), else FloppyParams.
+FsParams FloppyVolumeParams(Session& session);
+
 }  // namespace salvora

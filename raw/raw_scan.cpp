@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +14,9 @@
 #include "disk/sector_reader.h"
 #include "output/dest_file.h"
 #include "output/destination.h"
+#include "raw/compound_extent.h"
 #include "raw/signatures.h"
+#include "raw/zip_extent.h"
 #include "session/session.h"
 #include "window/control_ids.h"
 
@@ -90,6 +94,19 @@ bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
         n -= static_cast<std::size_t>(w);
     }
     return true;
+}
+
+// The window in one request when the disk gives all of it at once; else
+// false, and the window is read in the usual requests of 20 sectors, whose
+// failures the bad-sector policy handles. The outcome is the same either way;
+// one request costs a fortieth of the system calls.
+bool ReadWindowAtOnce(Session& s, std::uint64_t lba, std::uint8_t* out) {
+    if (s.disk.AccessMethod.load() != 'N') return false;
+    auto provider = s.disk.Provider();
+    const std::string path = ExaminedPath(s);
+    auto src = (provider && !path.empty()) ? provider->Open(path) : nullptr;
+    if (!src || lba > UINT64_MAX / 512 - kWindowSectors) return false;
+    return src->ReadAt(lba * 512, out, kWindowBytes) == static_cast<ssize_t>(kWindowBytes);
 }
 
 int StartRun(Session& s) {
@@ -217,11 +234,14 @@ void WaitRawScan(Session& session) {
         session.raw.Worker.join();
 }
 
-int WriteRecoveredFile(Session& s, std::uint64_t start, std::uint64_t end, int type, std::uint32_t number) {
-    if (!ClassifyCompound(s, type, start, end)) return 0;
-    if (type < 0 || type >= kRawTypeCount) return 0;
+namespace {
+
+// Counts a file of `type` in RecoveredFilesList (making the rows with the
+// first file of the run); false when its type is not checked.
+bool CountFile(Session& s, int type) {
+    if (type < 0 || type >= kRawTypeCount) return false;
     RecordTable& checklist = s.tables.FileTypeChecklist;
-    if (!checklist.IsRowChecked(type)) return 0;  // the number stays used
+    if (!checklist.IsRowChecked(type)) return false;  // the number stays used
 
     RawState& raw = s.raw;
     ++raw.FilesWritten[type];
@@ -237,38 +257,134 @@ int WriteRecoveredFile(Session& s, std::uint64_t start, std::uint64_t end, int t
         raw.FirstFileWritten = true;
     }
     if (raw.ListRow[type] >= 0) list.SetCell(raw.ListRow[type], 0, kCountTexts[type] + Dec(raw.FilesWritten[type]));
+    return true;
+}
 
-    Fd fd = CreateDestination(s, s.save.SaveDestination, RawOutputPath(s.save.SaveDestination, type, number));
-    if (fd.fd < 0) return 0;
-
-    std::vector<std::uint8_t> buf(kReadSectors * 512);
-    const bool capped = type != kRawZip;
+// Copies `bytes` from sector `start` on, `chunk` sectors per read; with
+// `cap`, stops once more than that has been counted after the first chunk.
+// Returns whether the copy ran to its end (or the cap); `written` gets the
+// bytes that reached the file.
+bool CopyOut(Session& s, int fd, std::uint64_t start, std::uint64_t bytes, std::uint32_t chunk, std::uint64_t cap,
+             std::uint64_t& written) {
+    std::vector<std::uint8_t> buf(std::size_t(chunk) * 512);
     std::uint64_t counted = 0;
-    bool complete = true;
-    for (std::uint64_t sector = start; sector <= end;) {
-        const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::uint64_t>(kReadSectors, end - sector + 1));
-        const std::size_t bytes = std::size_t(count) * 512;
-        if (capped && sector != start) {
-            counted += bytes;
-            if (counted > kCompoundCap) break;
+    written = 0;
+    for (std::uint64_t sector = start; written < bytes;) {
+        const std::uint64_t left = bytes - written;
+        const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::uint64_t>(chunk, (left + 511) / 512));
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, std::uint64_t(count) * 512));
+        if (cap != 0 && sector != start) {
+            counted += std::uint64_t(count) * 512;
+            if (counted > cap) return true;
         }
-        if (Stopped(s)) {
-            complete = false;
-            break;
-        }
+        if (Stopped(s)) return false;
         ReadSectors(s, sector, count, buf.data());
-        if (!WriteAll(fd.fd, buf.data(), bytes)) {
-            complete = false;
-            break;
-        }
+        if (!WriteAll(fd, buf.data(), n)) return false;
+        written += n;
         sector += count;
         if (sector == 0) break;  // wrapped past the last LBA
     }
+    return true;
+}
+
+}  // namespace
+
+int WriteRecoveredFile(Session& s, std::uint64_t start, std::uint64_t end, int type, std::uint32_t number) {
+    if (!ClassifyCompound(s, type, start, end)) return 0;
+    if (!CountFile(s, type)) return 0;
+    const std::string path = RawOutputPath(s.save.SaveDestination, type, number);
+    Fd fd = CreateDestination(s, s.save.SaveDestination, path);
+    if (fd.fd < 0) return 0;
+    // Whole sectors start...end; compound documents at most to the cap.
+    const std::uint64_t sectors = end - start + 1;
+    const std::uint64_t bytes = sectors > (UINT64_MAX / 512) ? UINT64_MAX : sectors * 512;
+    std::uint64_t written = 0;
+    const bool complete = CopyOut(s, fd.fd, start, bytes, kReadSectors, type != kRawZip ? kCompoundCap : 0, written);
+    s.raw.AddCarved({path.substr(path.find_last_of('/') + 1), type, start, written, false});
+    return complete ? 1 : 0;
+}
+
+std::optional<ExactFile> ExactExtent(Session& s, std::uint64_t start, int pair, std::uint64_t rangeEnd) {
+    if (start >= rangeEnd || pair < 0 || (pair > kLastCompoundPair && pair != kZipPair)) return std::nullopt;
+    // Reads go through the sector reader in aligned blocks of 128 sectors,
+    // never past the range.
+    constexpr std::uint32_t kBlock = 128;
+    struct Cache {
+        std::vector<std::uint8_t> data = std::vector<std::uint8_t>(kBlock * 512);
+        std::uint64_t lba = UINT64_MAX;
+        std::uint32_t sectors = 0;
+        bool ok = false;
+    };
+    auto cache = std::make_shared<Cache>();
+    ExtentSource src;
+    src.limit = (rangeEnd - start) * 512;
+    src.read = [&s, cache, start, rangeEnd](std::uint64_t offset, std::uint8_t* out, std::size_t len) {
+        std::uint64_t at = start * 512 + offset;
+        while (len > 0) {
+            const std::uint64_t lba = at / 512 / kBlock * kBlock;
+            if (cache->lba != lba) {
+                if (Stopped(s)) return false;
+                cache->lba = lba;
+                cache->sectors = static_cast<std::uint32_t>(std::min<std::uint64_t>(kBlock, rangeEnd - lba));
+                cache->ok = ReadSectors(s, lba, cache->sectors, cache->data.data()) != 0;
+            }
+            if (!cache->ok) return false;
+            const std::size_t from = static_cast<std::size_t>(at - lba * 512);
+            const std::size_t n = std::min<std::size_t>(len, std::size_t(cache->sectors) * 512 - from);
+            std::memcpy(out, cache->data.data() + from, n);
+            out += n;
+            at += n;
+            len -= n;
+        }
+        return true;
+    };
+
+    ExactFile file;
+    if (pair <= kLastCompoundPair) {
+        auto doc = ParseCompoundExtent(src);
+        if (!doc) return std::nullopt;
+        switch (doc->kind) {
+            case CompoundKind::Word: file.type = kRawWord; break;
+            case CompoundKind::Excel: file.type = kRawExcel; break;
+            case CompoundKind::PowerPoint: file.type = kRawPowerPoint; break;
+            default: return std::nullopt;  // not a type of ours: the markers decide as before
+        }
+        file.length = doc->length;
+        file.stem = kNames[file.type];
+        file.extension = kExtensions[file.type];
+        return file;
+    }
+    auto zip = ParseZipExtent(src);
+    if (!zip) return std::nullopt;
+    file.type = kRawZip;
+    file.length = zip->length;
+    file.stem = "ZIP";
+    if (s.raw.AnyZip.load()) {
+        switch (zip->content) {
+            case ZipContent::WordprocessingML: file.stem = "DOCX"; break;
+            case ZipContent::SpreadsheetML: file.stem = "XLSX"; break;
+            case ZipContent::PresentationML: file.stem = "PPTX"; break;
+            case ZipContent::Plain: break;
+        }
+    }
+    file.extension = "." + file.stem;
+    return file;
+}
+
+int WriteExactFile(Session& s, std::uint64_t start, const ExactFile& file, std::uint32_t number) {
+    if (!CountFile(s, file.type)) return 0;
+    const std::string name = file.stem + Dec(number) + file.extension;
+    Fd fd = CreateDestination(s, s.save.SaveDestination, JoinPath(s.save.SaveDestination, name));
+    if (fd.fd < 0) return 0;
+    std::uint64_t written = 0;
+    const bool complete = CopyOut(s, fd.fd, start, file.length, 256, 0, written);
+    s.raw.AddCarved({name, file.type, start, written, true});
     return complete ? 1 : 0;
 }
 
 int RawScan(Session& s) {
     RawState& raw = s.raw;
+    raw.ClearCarved();
     s.window.Enable(ctl::kBack, false);
 
     std::uint64_t start = 0, end = 0;
@@ -293,6 +409,7 @@ int RawScan(Session& s) {
     }
     s.window.Show(ctl::kRawProgress, true);
 
+    const bool anyZip = raw.AnyZip.load();
     std::vector<std::uint8_t> window(kWindowBytes);
     std::uint64_t cursor = start;
     std::int64_t shown = -1;
@@ -300,17 +417,27 @@ int RawScan(Session& s) {
         s.window.SetText(ctl::kRawSearchStatus,
                          " Searching Sector :- " + DecSigned(static_cast<std::int32_t>(static_cast<std::uint32_t>(cursor))));
         const std::uint64_t base = cursor;
-        for (std::uint32_t r = 0; r < kWindowSectors / kReadSectors; ++r) {
-            ReadSectors(s, cursor, kReadSectors, window.data() + std::size_t(r) * kReadSectors * 512);
-            cursor += kReadSectors;
+        if (ReadWindowAtOnce(s, base, window.data())) {
+            cursor += kWindowSectors;
+        } else {
+            for (std::uint32_t r = 0; r < kWindowSectors / kReadSectors; ++r) {
+                ReadSectors(s, cursor, kReadSectors, window.data() + std::size_t(r) * kReadSectors * 512);
+                cursor += kReadSectors;
+            }
         }
         if (Stopped(s)) break;
-        const HeaderList headers = FindHeaders(window, base);
-        const WindowMarkers markers = FindMarkers(window);
+        const HeaderList headers = FindHeaders(window, base, anyZip);
+        // The markers are searched only when some file's end needs them:
+        // most windows hold no file start and no open file.
+        std::optional<WindowMarkers> found;
+        auto markers = [&]() -> const WindowMarkers& {
+            if (!found) found = FindMarkers(window);
+            return *found;
+        };
 
         if (raw.FileOpen) {
             std::uint64_t current = raw.OpenStart;
-            const FileEnd fe = FindFileEnd(markers, base, headers, current, 0, true, raw.PreviousEnd);
+            const FileEnd fe = FindFileEnd(markers(), base, headers, current, 0, true, raw.PreviousEnd);
             if (fe.end != 0) {
                 ++raw.FileNumber;
                 WriteRecoveredFile(s, current, fe.end, fe.type, raw.FileNumber);
@@ -322,7 +449,16 @@ int RawScan(Session& s) {
         } else {
             for (std::size_t i = 0; i < headers.count() && !Stopped(s); ++i) {
                 std::uint64_t current = headers.sectors[i];
-                const FileEnd fe = FindFileEnd(markers, base, headers, current, i, false, raw.PreviousEnd);
+                // A file whose structure gives its length is written whole;
+                // the markers decide for the rest.
+                if (current > 0) {
+                    if (auto exact = ExactExtent(s, current, headers.pairs[i], end)) {
+                        ++raw.FileNumber;
+                        WriteExactFile(s, current, *exact, raw.FileNumber);
+                        continue;
+                    }
+                }
+                const FileEnd fe = FindFileEnd(markers(), base, headers, current, i, false, raw.PreviousEnd);
                 if (fe.end == 0) {
                     raw.FileOpen = true;
                     raw.OpenStart = current;

@@ -2,6 +2,7 @@
 // Raw recovery: the start/stop command of the raw page, the scan worker and
 // the writing of each carved file into the destination folder.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace salvora {
@@ -17,7 +18,8 @@ inline constexpr const char* kRawFileTypeItems[4] = {
     "Microsoft PowerPoint File(s) (.PPT)",
     "Compressed File(s) (.Zip)",
 };
-// Compound documents are cut after this many bytes beyond their first chunk.
+// Compound documents whose length is a marker estimate are cut after this
+// many bytes beyond their first chunk.
 inline constexpr std::uint64_t kCompoundCap = 5242880;
 
 // Puts the four items into FileTypeChecklist when it is empty.
@@ -48,5 +50,23 @@ int WriteRecoveredFile(Session& session, std::uint64_t start, std::uint64_t end,
 
 // Output path of a carved file: destination + "/" + "DOC7.DOC" and the like.
 std::string RawOutputPath(const std::string& destination, int type, std::uint32_t number);
+
+// A file whose real length its own structure gives, and the name it is
+// written under (stem + number + extension).
+struct ExactFile {
+    std::uint64_t length = 0;  // bytes
+    int type = 0;              // RawFileType
+    std::string stem, extension;  // "DOC" and ".DOC", "DOCX" and ".DOCX", ...
+};
+
+// The exact length of the file of pair `pair` starting at sector `start`,
+// when its structure parses cleanly within the range ending before sector
+// `rangeEnd`: a Word, Excel or PowerPoint compound document, or a ZIP archive
+// (named by its content with AnyZip set). nullopt: use the end markers.
+std::optional<ExactFile> ExactExtent(Session& session, std::uint64_t start, int pair, std::uint64_t rangeEnd);
+
+// Writes `file` starting at sector `start` as the next carved file, numbered
+// `number`; 1 when all of it was written.
+int WriteExactFile(Session& session, std::uint64_t start, const ExactFile& file, std::uint32_t number);
 
 }  // namespace salvora

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -51,43 +53,78 @@ bool Equal(std::span<const std::uint8_t> window, std::size_t at, const Signature
 // Offsets where the first two bytes of some marker could begin: a first byte
 // of one marker followed by a second byte of one. Every real occurrence is
 // among them; each is then compared in full. One pass serves all markers.
-template <typename Visit>
-void ScanCandidates(std::span<const std::uint8_t> w, const std::vector<std::uint8_t>& firsts,
-                    const std::vector<std::uint8_t>& seconds, Visit visit) {
-    const std::size_t n = w.size();
-    const std::uint8_t* p = w.data();
+struct ByteSets {
+    std::vector<std::uint8_t> firsts, seconds;
     std::array<bool, 256> isFirst{}, isSecond{};
-    for (auto b : firsts) isFirst[b] = true;
-    for (auto b : seconds) isSecond[b] = true;
+};
+
+void CandidatesScalar(const std::uint8_t* p, std::size_t n, std::size_t i, const ByteSets& sets,
+                      std::vector<std::uint32_t>& hits) {
+    for (; i + 1 < n; ++i)
+        if (sets.isFirst[p[i]] && sets.isSecond[p[i + 1]]) hits.push_back(static_cast<std::uint32_t>(i));
+}
+
+#if defined(__x86_64__)
+// 32 positions at a time; the second byte comes from the load one further.
+__attribute__((target("avx2"))) std::size_t CandidatesAvx2(const std::uint8_t* p, std::size_t n, const ByteSets& sets,
+                                                           std::vector<std::uint32_t>& hits) {
+    const std::size_t nf = sets.firsts.size(), ns = sets.seconds.size();
+    __m256i f[kSignaturePairs], t[kSignaturePairs];
+    for (std::size_t k = 0; k < nf; ++k) f[k] = _mm256_set1_epi8(static_cast<char>(sets.firsts[k]));
+    for (std::size_t k = 0; k < ns; ++k) t[k] = _mm256_set1_epi8(static_cast<char>(sets.seconds[k]));
     std::size_t i = 0;
-#if defined(__SSE2__)
-    // 16 positions at a time; the second byte comes from the load one further.
-    // The byte sets are padded to a fixed size so the compares unroll.
-    constexpr std::size_t kSet = kSignaturePairs;
-    if (!firsts.empty() && !seconds.empty() && firsts.size() <= kSet && seconds.size() <= kSet) {
-        __m128i f[kSet], t[kSet];
-        for (std::size_t k = 0; k < kSet; ++k) {
-            f[k] = _mm_set1_epi8(static_cast<char>(firsts[k < firsts.size() ? k : 0]));
-            t[k] = _mm_set1_epi8(static_cast<char>(seconds[k < seconds.size() ? k : 0]));
-        }
-        for (; i + 17 <= n; i += 16) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
-            __m128i ma = _mm_cmpeq_epi8(a, f[0]), mb = _mm_cmpeq_epi8(b, t[0]);
-            for (std::size_t k = 1; k < kSet; ++k) {
-                ma = _mm_or_si128(ma, _mm_cmpeq_epi8(a, f[k]));
-                mb = _mm_or_si128(mb, _mm_cmpeq_epi8(b, t[k]));
-            }
-            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(ma, mb)));
-            while (mask) {
-                visit(i + static_cast<std::size_t>(__builtin_ctz(mask)));
-                mask &= mask - 1;
-            }
+    for (; i + 33 <= n; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
+        __m256i ma = _mm256_cmpeq_epi8(a, f[0]), mb = _mm256_cmpeq_epi8(b, t[0]);
+        for (std::size_t k = 1; k < nf; ++k) ma = _mm256_or_si256(ma, _mm256_cmpeq_epi8(a, f[k]));
+        for (std::size_t k = 1; k < ns; ++k) mb = _mm256_or_si256(mb, _mm256_cmpeq_epi8(b, t[k]));
+        unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(ma, mb)));
+        while (mask) {
+            hits.push_back(static_cast<std::uint32_t>(i + static_cast<std::size_t>(__builtin_ctz(mask))));
+            mask &= mask - 1;
         }
     }
+    return i;
+}
 #endif
-    for (; i + 1 < n; ++i)
-        if (isFirst[p[i]] && isSecond[p[i + 1]]) visit(i);
+
+#if defined(__SSE2__)
+std::size_t CandidatesSse2(const std::uint8_t* p, std::size_t n, const ByteSets& sets, std::vector<std::uint32_t>& hits) {
+    const std::size_t nf = sets.firsts.size(), ns = sets.seconds.size();
+    __m128i f[kSignaturePairs], t[kSignaturePairs];
+    for (std::size_t k = 0; k < nf; ++k) f[k] = _mm_set1_epi8(static_cast<char>(sets.firsts[k]));
+    for (std::size_t k = 0; k < ns; ++k) t[k] = _mm_set1_epi8(static_cast<char>(sets.seconds[k]));
+    std::size_t i = 0;
+    for (; i + 17 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+        __m128i ma = _mm_cmpeq_epi8(a, f[0]), mb = _mm_cmpeq_epi8(b, t[0]);
+        for (std::size_t k = 1; k < nf; ++k) ma = _mm_or_si128(ma, _mm_cmpeq_epi8(a, f[k]));
+        for (std::size_t k = 1; k < ns; ++k) mb = _mm_or_si128(mb, _mm_cmpeq_epi8(b, t[k]));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(ma, mb)));
+        while (mask) {
+            hits.push_back(static_cast<std::uint32_t>(i + static_cast<std::size_t>(__builtin_ctz(mask))));
+            mask &= mask - 1;
+        }
+    }
+    return i;
+}
+#endif
+
+void ScanCandidates(std::span<const std::uint8_t> w, const ByteSets& sets, std::vector<std::uint32_t>& hits) {
+    std::size_t i = 0;
+    if (!sets.firsts.empty() && !sets.seconds.empty() && sets.firsts.size() <= kSignaturePairs &&
+        sets.seconds.size() <= kSignaturePairs) {
+#if defined(__x86_64__)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2) i = CandidatesAvx2(w.data(), w.size(), sets, hits);
+#endif
+#if defined(__SSE2__)
+        if (i == 0) i = CandidatesSse2(w.data(), w.size(), sets, hits);
+#endif
+    }
+    CandidatesScalar(w.data(), w.size(), i, sets, hits);
 }
 
 }  // namespace
@@ -104,22 +141,36 @@ const std::array<SignaturePair, kSignaturePairs>& SignatureTable() {
     return table;
 }
 
-HeaderList FindHeaders(std::span<const std::uint8_t> window, std::uint64_t base) {
+bool IsLaterZipHeader(std::span<const std::uint8_t> bytes) {
+    // Version needed to extract: 2.0 and later, low byte; the high byte is 0
+    // in every archive writer's output.
+    return bytes.size() >= 6 && bytes[0] == 0x50 && bytes[1] == 0x4B && bytes[2] == 0x03 && bytes[3] == 0x04 &&
+           bytes[4] >= 20 && bytes[5] == 0;
+}
+
+HeaderList FindHeaders(std::span<const std::uint8_t> window, std::uint64_t base, bool anyZip) {
+    // Sector by sector, so that a file is never lost because a file of an
+    // earlier pair starts later in the same window.
     HeaderList list;
     const auto& table = SignatureTable();
-    for (std::size_t p = 0; p < kSignaturePairs; ++p) {
-        const SignaturePattern& sig = table[p].start;
-        for (std::size_t c = 0; c + sig.length < window.size(); c += 512) {
-            if (std::memcmp(window.data() + c, sig.bytes.data(), sig.length) != 0) continue;
-            const std::uint64_t s = base + c / 512;
-            if (list.sectors.empty()) {
-                list.firstPair = static_cast<int>(p);
-                list.firstSignature = sig;
-            } else if (s <= list.sectors.back() || list.sectors.size() >= kMaxHeaders) {
-                continue;
-            }
-            list.sectors.push_back(s);
+    std::array<bool, 256> opens{};
+    for (const SignaturePair& p : table) opens[p.start.bytes[0]] = true;
+    for (std::size_t c = 0; c < window.size() && list.sectors.size() < kMaxHeaders; c += 512) {
+        if (!opens[window[c]]) continue;  // no start signature begins with this byte
+        int pair = -1;
+        for (std::size_t p = 0; p < kSignaturePairs && pair < 0; ++p) {
+            const SignaturePattern& sig = table[p].start;
+            if (c + sig.length < window.size() && std::memcmp(window.data() + c, sig.bytes.data(), sig.length) == 0)
+                pair = static_cast<int>(p);
         }
+        if (pair < 0 && anyZip && c + 6 < window.size() && IsLaterZipHeader(window.subspan(c, 6))) pair = kZipPair;
+        if (pair < 0) continue;
+        if (list.sectors.empty()) {
+            list.firstPair = pair;
+            list.firstSignature = table[pair].start;
+        }
+        list.sectors.push_back(base + c / 512);
+        list.pairs.push_back(pair);
     }
     return list;
 }
@@ -135,7 +186,7 @@ WindowMarkers FindMarkers(std::span<const std::uint8_t> window) {
     const auto& table = SignatureTable();
     std::array<int, kSignaturePairs> slot{};
     std::vector<Marker> markers;
-    std::vector<std::uint8_t> firsts, seconds;
+    ByteSets sets;
     for (std::size_t k = 0; k < kSignaturePairs; ++k) {
         const SignaturePattern& m = table[k].end;
         slot[k] = -1;
@@ -146,14 +197,18 @@ WindowMarkers FindMarkers(std::span<const std::uint8_t> window) {
         if (slot[k] >= 0) continue;
         slot[k] = static_cast<int>(markers.size());
         markers.push_back({&m, window.size() > m.length ? window.size() - m.length : 0});
-        if (std::find(firsts.begin(), firsts.end(), m.bytes[0]) == firsts.end()) firsts.push_back(m.bytes[0]);
-        if (std::find(seconds.begin(), seconds.end(), m.bytes[1]) == seconds.end()) seconds.push_back(m.bytes[1]);
+        if (!sets.isFirst[m.bytes[0]]) sets.firsts.push_back(m.bytes[0]);
+        if (!sets.isSecond[m.bytes[1]]) sets.seconds.push_back(m.bytes[1]);
+        sets.isFirst[m.bytes[0]] = sets.isSecond[m.bytes[1]] = true;
     }
-    ScanCandidates(window, firsts, seconds, [&](std::size_t at) {
+    thread_local std::vector<std::uint32_t> hits;
+    hits.clear();
+    ScanCandidates(window, sets, hits);
+    for (std::uint32_t at : hits)
         for (Marker& m : markers)
-            if (at < m.limit && std::memcmp(window.data() + at, m.pattern->bytes.data(), m.pattern->length) == 0)
+            if (at < m.limit && window[at] == m.pattern->bytes[0] && window[at + 1] == m.pattern->bytes[1] &&
+                std::memcmp(window.data() + at, m.pattern->bytes.data(), m.pattern->length) == 0)
                 m.last = static_cast<std::int64_t>(at);
-    });
     WindowMarkers result;
     for (std::size_t k = 0; k < kSignaturePairs; ++k) result.last[k] = markers[slot[k]].last;
     return result;

@@ -34,18 +34,29 @@ struct SignaturePair {
 };
 
 inline constexpr std::size_t kSignaturePairs = 6;
+// Pairs 0-3 start at a compound document; pair 5 at a ZIP local header.
+inline constexpr int kLastCompoundPair = 3;
+inline constexpr int kZipPair = 5;
 // The six pairs in matching order.
 const std::array<SignaturePair, kSignaturePairs>& SignatureTable();
 
 // The file starts of one window, strictly increasing.
 struct HeaderList {
     std::vector<std::uint64_t> sectors;
+    std::vector<int> pairs;  // the pair that matched each header
     int firstPair = -1;  // pair of the first header
     SignaturePattern firstSignature;
     std::size_t count() const { return sectors.size(); }
 };
 
-HeaderList FindHeaders(std::span<const std::uint8_t> window, std::uint64_t base);
+// Every sector of the window that starts with a start signature, in sector
+// order; a sector matching several pairs is recorded by the first of them.
+// With anyZip, a ZIP local header of version 2.0 or later also starts a ZIP
+// file (ordinary archives and Office Open XML documents).
+HeaderList FindHeaders(std::span<const std::uint8_t> window, std::uint64_t base, bool anyZip = false);
+
+// A ZIP local header of version 2.0 or later at the start of `bytes`.
+bool IsLaterZipHeader(std::span<const std::uint8_t> bytes);
 
 // Where each pair's end marker occurs last in a window (byte offset, or -1).
 // Only the last occurrence can decide a candidate, so one search per marker

@@ -1,17 +1,24 @@
 #include "scan/disk_choice.h"
 
+#include "partition/fs_identify.h"
 #include "partition/partition_table.h"
 #include "session/session.h"
 
 namespace salvora {
 
-void ChooseDisk(Session& s, const InventoryStore& store, int disk) {
+void ChooseDisk(Session& s, InventoryStore& store, int disk) {
     s.state.CurrentDisk = static_cast<std::uint16_t>(disk);
     s.state.SelectedDiskLabel = "Disk" + std::to_string(disk);
     s.state.DiskModel = ReadRegistryText(store, inventory_keys::kModel, DiskValueName(disk));
     s.window.DeleteAllItems(TreeId::Partition);
     s.window.InsertItem(TreeId::Partition, kNoItem, "Disk " + std::to_string(disk), 2, 2);
     s.state.Partitions[disk] = PartitionList{};
+    if (IsFloppyVolume(s)) {
+        // The FAT12 engine reads the floppy drive: the image becomes that drive.
+        s.disk.MapFloppy(s.disk.PathOfDisk(disk));
+        s.state.SelectedDiskLabel = kFloppyLabel;
+        return;
+    }
     ReadPartitionTables(s, 0);
 }
 

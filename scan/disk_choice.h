@@ -7,7 +7,9 @@ namespace salvora {
 struct Session;
 
 // Makes disk n the chosen one and lists its partitions from the tables into
-// the partition tree and PartitionList.
-void ChooseDisk(Session& session, const InventoryStore& store, int disk);
+// the partition tree and PartitionList. A disk that is one FAT12 volume of at
+// most 2,880 sectors (a floppy image) becomes the floppy drive instead: its
+// label is the floppy's, every read goes to it, and it has no partitions.
+void ChooseDisk(Session& session, InventoryStore& store, int disk);
 
 }  // namespace salvora

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "disk/inventory_store.h"
+#include "partition/fs_identify.h"
 #include "partition/volume_params.h"
 #include "session/session.h"
 #include "window/control_ids.h"
@@ -9,7 +10,7 @@
 namespace salvora {
 
 namespace {
-void ErrorBox(Session& session, const char* text) { session.window.MessageBox(text, kAppCaption, kErrorBox); }
+void ErrorBox(Session& session, const std::string& text) { session.window.MessageBox(text, kAppCaption, kErrorBox); }
 }  // namespace
 
 std::optional<std::int32_t> ReadSectorBox(const std::string& text) {
@@ -46,7 +47,9 @@ bool NextOnPartitionPage(Session& session, const InventoryStore& store) {
               "button at any moment but we recommended you that complete the whole process.");
 
     std::string type = w.GetText(ctl::kPartitionType);
-    if (type == "FAT16" || type == "FAT32" || type == "NTFS") {
+    if (st.FloppySelected()) {
+        sel.FileSystem = "FAT12";  // the floppy's one file system, whatever the box says
+    } else if (type == "FAT16" || type == "FAT32" || type == "NTFS") {
         sel.FileSystem = type;
     } else if (type == "UNKNOWN") {
         ErrorBox(session, "Select partition type");
@@ -77,6 +80,16 @@ bool NextOnPartitionPage(Session& session, const InventoryStore& store) {
         ErrorBox(session, "End sector should be bigger than start sector");
         return false;
     }
+    if (st.SearchMode == kModeStandard && !st.FloppySelected()) {
+        // A standard scan reads the volume by its own structures: one it
+        // cannot read would only give an empty tree. The professional search
+        // may still look for what the volume held before.
+        const VolumeIdentity id = IdentifyVolume(session, static_cast<std::uint64_t>(startSector));
+        if (id.kind != FsKind::Unknown && !id.Readable()) {
+            ErrorBox(session, UnreadableVolumeText(id.Name()));
+            return false;
+        }
+    }
     sel.StartSector = static_cast<std::uint64_t>(startSector);
     sel.EndSector = static_cast<std::uint64_t>(endSector);
     sel.ModeText = w.GetText(ctl::kModeText);
@@ -98,8 +111,11 @@ bool NextOnPartitionPage(Session& session, const InventoryStore& store) {
     if (st.SearchMode == kModeStandard) {
         if (sel.FileSystem == "FAT16" || sel.FileSystem == "FAT32") {
             st.BootRecordValid = ValidateVolume(session);
-        } else if (sel.FileSystem == "NTFS" && !ValidateVolume(session)) {
-            w.MessageBox("Recovery is not possible in Standard Search use Professional Search", "", kMbOk);
+        } else if (sel.FileSystem == "NTFS") {
+            // Kept for the scan, which then knows it walked no valid MFT.
+            st.BootRecordValid = ValidateVolume(session);
+            if (!st.BootRecordValid)
+                w.MessageBox("Recovery is not possible in Standard Search use Professional Search", "", kMbOk);
         }
     }
     st.WizardStep = kStepAnalysis;

@@ -24,7 +24,10 @@ std::uint32_t DiskSectorsFromStore(const InventoryStore& store, int diskNumber);
 // Runs the checks with their messages and, when they pass, fills
 // PartitionSelection, the analysis page and ResultList, validates the boot
 // record in standard mode and moves to the analysis page (WizardStep 2).
-// True when the scan is to be started.
+// True when the scan is to be started. With the floppy chosen the file
+// system is "FAT12"; in standard mode a range that starts with a volume no
+// scan can read (exFAT, ext4, a volume of 4096-byte sectors, ...) is refused
+// with a message that names it.
 bool NextOnPartitionPage(Session& session, const InventoryStore& store);
 
 }  // namespace salvora

@@ -192,15 +192,20 @@ struct ScanWorkerGuard {
 bool StandardFatScan(Session& s) {
     WindowOps& w = s.window;
     const bool floppy = s.state.Selection.FileSystem == "FAT12";
-    if (!floppy && !s.state.BootRecordValid && !CalculateFatParams(s) && !s.StopRequested())
+    if (floppy) {
+        // The directory search works on ComputedParams: the floppy's are in
+        // place before it, not after.
+        s.state.ComputedParams = FloppyVolumeParams(s);
+    } else if (!s.state.BootRecordValid && !CalculateFatParams(s) && !s.StopRequested()) {
+        s.state.VolumeNotRead = true;
         w.MessageBox("Unable to calculate partition parameters", kAppCaption, kErrorBox);
+    }
     if (s.StopRequested()) return false;
     w.SetText(ctl::kDirectoriesCaption, "Directories Found");
     FindFatDirectories(s);
     if (!EnterFinalStage(s)) return false;
     if (floppy) {
-        s.state.ComputedParams = FloppyParams();
-        s.state.VolumeParams = FloppyParams();
+        s.state.VolumeParams = s.state.ComputedParams;
     } else {
         CopyComputedParams(s, false);
     }
@@ -217,6 +222,7 @@ bool StandardFatScan(Session& s) {
 
 bool StandardNtfsScan(Session& s) {
     WindowOps& w = s.window;
+    if (!s.state.BootRecordValid) s.state.VolumeNotRead = true;
     CopyComputedParams(s, true);
     const FsParams& v = s.state.VolumeParams;
     BuildMftRunList(s, v.Cluster0Start, s.CurrentDevice(), v.MftStart, v.SPC);
@@ -272,6 +278,7 @@ void RunScan(Session& s) {
     w.Enable(ctl::kNext, false);
     s.tables.FatEntryTable.Clear();
     s.tables.FatEntryTable2.Clear();
+    s.state.VolumeNotRead = false;
     if (!s.state.FloppySelected()) w.Show(ctl::kStopSearching, true);
 
     bool completed = true;

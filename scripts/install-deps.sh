@@ -4,8 +4,9 @@ set -euo pipefail
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 PACKAGES=(
-  cmake g++ make pkg-config libgtest-dev qt6-base-dev fonts-dejavu-core
-  dosfstools mtools ntfs-3g sleuthkit fdisk zip psmisc
+  cmake g++ make pkg-config libgtest-dev qt6-base-dev qt6-svg-dev
+  fonts-dejavu-core
+  dosfstools mtools ntfs-3g sleuthkit fdisk zip psmisc python3 exfatprogs e2fsprogs
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

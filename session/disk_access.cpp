@@ -17,6 +17,8 @@ void DiskAccess::MapDisk(int diskNumber, const std::string& realPath) {
     MapDevice(DeviceName[diskNumber], realPath);
 }
 
+void DiskAccess::MapFloppy(const std::string& realPath) { MapDevice("\\\\.\\A:", realPath); }
+
 std::string DiskAccess::Resolve(const std::string& logicalName) const {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = paths_.find(logicalName);
@@ -36,6 +38,11 @@ void DiskAccess::SetProvider(std::shared_ptr<BlockSourceProvider> provider) {
 std::shared_ptr<BlockSourceProvider> DiskAccess::Provider() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return provider_;
+}
+
+bool DiskAccess::FirstDenial(const std::string& realPath) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return denied_.insert(realPath).second;
 }
 
 }  // namespace salvora

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/block_source.h"
 #include "session/scan_state.h"
@@ -18,6 +19,8 @@ namespace salvora {
 // Logical name of the floppy drive; the reader upper-cases its drive letter.
 inline constexpr const char* kFloppyDeviceName = "\\\\.\\a:";
 inline constexpr const char* kFloppyDevicePath = "/dev/fd0";
+// The label of the floppy drive in the disk tree (it ends in "Floppy").
+inline constexpr const char* kFloppyLabel = "1.44\" Floppy";
 
 class DiskAccess {
 public:
@@ -32,6 +35,8 @@ public:
     // Maps a logical device name to a block device or image file.
     void MapDevice(const std::string& logicalName, const std::string& realPath);
     void MapDisk(int diskNumber, const std::string& realPath);
+    // The floppy drive: a real drive, or a floppy image chosen as a disk.
+    void MapFloppy(const std::string& realPath);
     // Real path of a logical name; empty when unmapped.
     std::string Resolve(const std::string& logicalName) const;
     // Real path of a disk number; empty when unmapped.
@@ -41,9 +46,14 @@ public:
     void SetProvider(std::shared_ptr<BlockSourceProvider> provider);
     std::shared_ptr<BlockSourceProvider> Provider() const;
 
+    // True the first time a path is reported as not readable for lack of
+    // rights, so the user is told once per device and run.
+    bool FirstDenial(const std::string& realPath);
+
 private:
     mutable std::mutex mutex_;
     std::unordered_map<std::string, std::string> paths_;
+    std::unordered_set<std::string> denied_;
     std::shared_ptr<BlockSourceProvider> provider_;
 };
 

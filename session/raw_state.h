@@ -3,9 +3,21 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace salvora {
+
+// One file written by a raw run.
+struct CarvedFile {
+    std::string name;          // e.g. "DOC7.DOC"
+    int type = 0;              // RawFileType
+    std::uint64_t startSector = 0;
+    std::uint64_t length = 0;  // bytes written
+    bool exact = false;        // its length came from its own structure
+};
 
 struct RawState {
     RawState() = default;
@@ -37,8 +49,33 @@ struct RawState {
         PreviousEnd = 0;
     }
 
+    // Also start ZIP archives at local headers of version 2.0 and later
+    // (ordinary archives, .docx/.xlsx/.pptx). A setting, kept across runs.
+    std::atomic<bool> AnyZip{false};
+
+    // The files of the current or last run, for front ends that list them;
+    // emptied when a run starts.
+    void ClearCarved() {
+        std::lock_guard<std::mutex> lock(carvedMutex_);
+        carved_.clear();
+    }
+    void AddCarved(CarvedFile f) {
+        std::lock_guard<std::mutex> lock(carvedMutex_);
+        carved_.push_back(std::move(f));
+    }
+    // The files from index `first` on.
+    std::vector<CarvedFile> Carved(std::size_t first = 0) const {
+        std::lock_guard<std::mutex> lock(carvedMutex_);
+        if (first >= carved_.size()) return {};
+        return {carved_.begin() + static_cast<std::ptrdiff_t>(first), carved_.end()};
+    }
+
     std::thread Worker;
     std::atomic<bool> ShuttingDown{false};
+
+private:
+    mutable std::mutex carvedMutex_;
+    std::vector<CarvedFile> carved_;
 };
 
 }  // namespace salvora

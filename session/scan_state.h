@@ -16,14 +16,17 @@ inline constexpr int kMaxPartitions = 26;
 
 struct PartitionEntry {
     TreeItem item = kNoItem;   // the partition's node in the partition tree
-    std::uint32_t start = 0;   // first sector
-    std::uint32_t end = 0;     // start + size (one past the last sector)
+    std::uint64_t start = 0;   // first sector
+    std::uint64_t end = 0;     // start + size (one past the last sector)
     std::uint32_t index = 0;
+    std::string label;         // the name a GUID partition table gives it
 };
 
 struct PartitionList {
     std::int32_t count = 0;
-    std::array<std::string, kMaxPartitions> names;  // "FAT16", "FAT32" or "NTFS"
+    // "FAT16", "FAT32" or "NTFS", or what else the volume is ("exFAT",
+    // "ext4", "FAT32, 4096-byte sectors", "unknown", ...).
+    std::array<std::string, kMaxPartitions> names;
     std::array<PartitionEntry, kMaxPartitions> entries;
 };
 
@@ -52,6 +55,9 @@ struct ScanState {
     TreeItem FirstPartitionItem = kNoItem;
     bool SearchEntireDisk = false;
     bool BootRecordValid = false;
+    // A standard scan found no usable geometry (no valid boot record, and for
+    // FAT none could be calculated): whatever it lists is not the volume's.
+    bool VolumeNotRead = false;
     bool RawEntireDisk = false;
     bool RawRangeSelected = false;
     std::uint32_t RawDiskSectors = 0;

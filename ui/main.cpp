@@ -2,15 +2,14 @@
 //   SalvoraDataRetriever [--registry DIR] [IMAGE...]
 // Image files named are listed as further disks.
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QPainter>
-#include <QSplashScreen>
-#include <QTimer>
+#include <QPointer>
 #include <climits>
 #include <unistd.h>
 
 #include "disk/inventory_store.h"
 #include "session/session.h"
+#include "ui/dialogs/startup_dlgs.h"
+#include "ui/skin/pictures.h"
 #include "ui/window/controls.h"
 #include "ui/window/wizard_dlg.h"
 
@@ -30,26 +29,12 @@ std::string ToolBesideProgram() {
     return {};
 }
 
-QPixmap SplashPicture() {
-    QPixmap picture(480, 270);
-    picture.fill(QColor(0x2d, 0x5f, 0x8b));
-    QPainter p(&picture);
-    p.setPen(Qt::white);
-    QFont title = QApplication::font();
-    title.setPointSizeF(title.pointSizeF() * 2);
-    title.setBold(true);
-    p.setFont(title);
-    p.drawText(picture.rect(), Qt::AlignCenter, QStringLiteral("SalvoraDataRetriever"));
-    return picture;
-}
-
-constexpr int kSplashMs = 2000;
-
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("SalvoraDataRetriever"));
+    QApplication::setWindowIcon(ui::AppIcon());
     std::string registry;
     OpeningOptions options;
     const QStringList args = QApplication::arguments();
@@ -66,12 +51,11 @@ int main(int argc, char** argv) {
     if (ReadRegistryText(store, inventory_keys::kInstall, inventory_keys::kInstallDirValue).empty())
         options.toolPath = ToolBesideProgram();
 
-    // The splash stays up to two seconds while the disks are listed; the
-    // event loop keeps running behind it.
-    QElapsedTimer clock;
-    clock.start();
-    QSplashScreen splash(SplashPicture());
-    splash.show();
+    // The splash stays up to two seconds (less when clicked) while the disks
+    // are listed; it closes by a timer, so the event loop keeps running.
+    QPointer<ui::CSplashDlg> splash = ui::CSplashDlg::Start();
+    // Only the main window's closing ends the program.
+    splash->setAttribute(Qt::WA_QuitOnClose, false);
     QApplication::processEvents();
 
     ui::CWizardDlg window;
@@ -81,14 +65,18 @@ int main(int argc, char** argv) {
     DiskListingResult listing = window.Open(options);
     if (listing.exitCode) return *listing.exitCode;
 
-    QTimer::singleShot(std::max<qint64>(0, kSplashMs - clock.elapsed()), &window, [&] {
-        splash.finish(&window);
+    bool shown = false;
+    auto showWindow = [&] {
+        if (shown) return;
+        shown = true;
         window.show();
         for (std::size_t i = 0; i < listing.imageDisks.size(); ++i)
             if (listing.imageDisks[i] < 0)
                 window.MessageBox("Cannot read the disk image " + options.imageFiles[i], kAppCaption, kErrorBox);
         const std::vector<std::string> denied = UnreadableDevices(session);
         if (!denied.empty()) window.MessageBox(NoPermissionText(denied), kAppCaption, kErrorBox);
-    });
+    };
+    if (splash) QObject::connect(splash, &ui::CSplashDlg::finished, &window, showWindow, Qt::QueuedConnection);
+    else showWindow();
     return app.exec();
 }

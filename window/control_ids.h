@@ -53,6 +53,8 @@ inline constexpr int kRawStartStop = 1217;
 inline constexpr int kRawRecoveredFiles = 1219;
 inline constexpr int kRawFileTypes = 1220;
 inline constexpr int kRawSearchStatus = 1226;
+// Check box: also start ZIP archives at headers of version 2.0 and later.
+inline constexpr int kRawAnyZip = 1227;
 
 // Recovery Settings dialog (1134) radios.
 inline constexpr int kSettingsChainAuto = 1223;

@@ -115,7 +115,7 @@ void TreeStore::SetCheckState(TreeId tree, TreeItem item, int state) {
 int TreeStore::CheckState(TreeId tree, TreeItem item) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const Node* n = NodeOf(tree, item);
-    return n ? n->state : kNoCheck;
+    return n ? int(n->state) : int(kNoCheck);
 }
 
 TreeItemData TreeStore::Data(TreeId tree, TreeItem item) const {

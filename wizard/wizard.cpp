@@ -424,7 +424,8 @@ std::vector<std::string> UnreadableDevices(Session& session) {
             ::close(fd);
             continue;
         }
-        if (errno == EACCES || errno == EPERM) denied.push_back(path);
+        // Told here, the reads that fail later do not tell it again.
+        if ((errno == EACCES || errno == EPERM) && session.disk.FirstDenial(path)) denied.push_back(path);
     }
     return denied;
 }

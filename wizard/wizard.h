@@ -28,7 +28,7 @@ struct ViewState {
 
 struct WizardContext {
     Session& session;
-    const InventoryStore& store;
+    InventoryStore& store;
     WorkerHost& workers;
     ViewState view;
 };

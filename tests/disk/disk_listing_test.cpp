@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "disk/disk_listing.h"
 #include "disk/sector_reader.h"
@@ -68,6 +69,27 @@ TEST_F(DiskListingTest, ImageFilesBecomeDisksEvenWithoutTheTool) {
     EXPECT_EQ(Value(keys::kPath, 1), b);
     EXPECT_EQ(FirstBytes(t.session, 0, 7), "IMAGE-A");
     EXPECT_EQ(FirstBytes(t.session, 1, 7), "IMAGE-B");
+}
+
+// What cannot be a disk is refused with the reason, before anything opens it;
+// an image ending inside a sector is a disk of whole sectors.
+TEST_F(DiskListingTest, ImagesAreCheckedBeforeTheyAreOpened) {
+    const std::string odd = TaggedImage(dir, "odd.img", 1000, "ODD");
+    const std::string empty = dir / "empty.img", fifo = dir / "fifo";
+    CreateSparseFile(empty, 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    DiskListingResult r = ListDisks(t.session, store, {{odd, empty, fifo, dir.path(), "/dev/null"}, ""});
+    EXPECT_EQ(r.imageDisks, (std::vector<int>{0, -1, -1, -1, -1}));
+    EXPECT_EQ(r.imageRefusals,
+              (std::vector<std::string>{"", empty + " is empty: it holds no sector to read",
+                                        fifo + " is a named pipe (FIFO), not a disk or a disk image",
+                                        dir.path() + " is a folder, not a disk or a disk image",
+                                        "/dev/null is a character device, not a disk or a disk image"}));
+    EXPECT_EQ(Value(keys::kSize, 0), "1024");
+    EXPECT_EQ(DeviceSectorCount(t.session, t.session.disk.DeviceName[0]), 2u);
+    EXPECT_EQ(FirstBytes(t.session, 0, 3), "ODD");
+    EXPECT_FALSE(RegisterDiskImage(t.session, store, fifo, 3));
+    EXPECT_EQ(Value(keys::kDisks, 3), "");
 }
 
 TEST_F(DiskListingTest, ToolDrivesComeFirstAndTheOldStoreIsGone) {
@@ -174,7 +196,7 @@ struct PartitionDetailsTest : ::testing::Test {
         list.count = 2;
         list.names[1] = "NTFS";
         list.entries[1].start = 4096;
-        list.entries[1].end = 0x80000000u;  // shown signed
+        list.entries[1].end = 0x80000000u;  // shown whole, never wrapped to a negative number
         t.session.tables.ResultList.AppendRow("before");
     }
     std::vector<std::string> Rows() {
@@ -191,12 +213,16 @@ TEST_F(PartitionDetailsTest, StandardModeRows) {
     EXPECT_EQ(Rows(), (std::vector<std::string>{
                           "Disk Number                      2", "Partition Number                 2",
                           "Partition Type                     NTFS", "Search Mode                     Standard",
-                          "Start Sector                        4096", "End Sector                         -2147483648"}));
+                          "Start Sector                        4096", "End Sector                         2147483648"}));
     EXPECT_EQ(t.window.GetText(ctl::kModeText), "Standard");
     EXPECT_EQ(t.window.GetText(ctl::kPartitionType), "NTFS");
     EXPECT_EQ(t.window.GetText(ctl::kStartSector), "4096");
-    EXPECT_EQ(t.window.GetText(ctl::kEndSector), "-2147483648");
+    EXPECT_EQ(t.window.GetText(ctl::kEndSector), "2147483648");
     EXPECT_FALSE(t.window.IsEnabled(ctl::kStartSector));
+    // A partition of a GUID partition table beyond 2^32 sectors.
+    t.session.state.Partitions[2].entries[1].start = 5000000000ull;
+    ShowPartitionDetails(t.session, "NTFS", 1, 2);
+    EXPECT_EQ(t.window.GetText(ctl::kStartSector), "5000000000");
     EXPECT_FALSE(t.window.IsEnabled(ctl::kPartitionType));
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 #include <mutex>
 #include <sstream>
 
@@ -142,23 +143,48 @@ private:
     std::vector<std::uint64_t> sectors_;
 };
 
+// The reads of a search: sector b + S, then b, of every cylinder, and each
+// 1 MiB-aligned sector of the disk that no cylinder probe reads, in disk order.
+std::vector<std::uint64_t> ExpectedReads(std::uint64_t cylinders, std::uint64_t perCylinder, std::uint64_t s,
+                                         std::uint64_t diskSectors) {
+    std::vector<std::uint64_t> reads;
+    std::uint64_t k = 0, a = 0;
+    while (k < cylinders || a < diskSectors) {
+        if (k < cylinders && (a >= diskSectors || k * perCylinder <= a)) {
+            reads.push_back(k * perCylinder + s);
+            reads.push_back(k * perCylinder);
+            ++k;
+            continue;
+        }
+        const bool probed = a < cylinders * perCylinder && (a % perCylinder == 0 || a % perCylinder == s);
+        if (!probed) reads.push_back(a);
+        a += 2048;
+    }
+    return reads;
+}
+
 TEST(PartitionSearchTest, ProbesTwoSectorsPerCylinderAfterTranslating) {
     struct Case {
         std::uint32_t c, h, s;
         std::vector<std::uint64_t> reads;
     };
-    const std::vector<std::uint64_t> threeCylinders = {63, 0, kCyl + 63, kCyl, 2 * kCyl + 63, 2 * kCyl};
+    const std::uint64_t disk = 4 * kCyl;  // 64260 sectors
+    const std::vector<std::uint64_t> threeCylinders = ExpectedReads(3, kCyl, 63, disk);
+    // The start of the list, written out.
+    ASSERT_GE(threeCylinders.size(), 12u);
+    EXPECT_EQ(std::vector<std::uint64_t>(threeCylinders.begin(), threeCylinders.begin() + 12),
+              (std::vector<std::uint64_t>{63, 0, 2048, 4096, 6144, 8192, 10240, 12288, 14336, kCyl + 63, kCyl, 16384}));
     const Case cases[] = {
         {3, 255, 63, threeCylinders},
         {100, 16, 32, threeCylinders},  // 51200 sectors: 3 whole cylinders of 255 x 63
-        {0, 255, 63, {}},
-        {2, 16, 63, {63, 0, 1008 + 63, 1008}},  // 63 sectors per track: kept as reported
+        {0, 255, 63, ExpectedReads(0, kCyl, 63, disk)},  // no geometry: the aligned probes alone
+        {2, 16, 63, ExpectedReads(2, 1008, 63, disk)},   // 63 sectors per track: kept as reported
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.h);
         TempDir dir;
         const std::string image = dir / "empty.img";
-        CreateSparseFile(image, std::uint64_t(4) * kCyl * 512);
+        CreateSparseFile(image, disk * 512);
         SearchSession s(image);
         auto log = std::make_shared<ReadLog>();
         s.t.session.disk.SetProvider(log);
@@ -166,6 +192,49 @@ TEST(PartitionSearchTest, ProbesTwoSectorsPerCylinderAfterTranslating) {
         EXPECT_EQ(log->Sectors(), c.reads);
         EXPECT_EQ(s.List().count, 0);
     }
+    // Without cylinders sector 0 is an aligned probe like any other.
+    EXPECT_EQ(ExpectedReads(0, kCyl, 63, disk)[0], 0u);
+}
+
+// Partitions of today's tools start on 1 MiB boundaries: with the table
+// wiped, the cylinder probes miss them and the aligned probes find them.
+TEST(PartitionSearchTest, FindsAlignedVolumesOfAWipedTable) {
+    TempDir dir;
+    const std::string image = dir / "aligned.img";
+    CreateSparseFile(image, 64ull * 1024 * 1024);
+    MustRun("printf 'label: dos\\nunit: sectors\\nstart=2048,size=20480,type=c\\n"
+            "start=22528,size=16384,type=7\\nstart=38912,size=8192,type=83\\n"
+            "start=47104,size=16384,type=7\\n' | sfdisk -q " + ShellQuote(image));
+    MakeFat(image, 2048, 20480, 32);
+    MakeNtfs(image, 22528, 16384);
+    for (const auto& [start, sectors, mkfs] :
+         {std::tuple<std::uint64_t, std::uint64_t, std::string>{38912, 8192, "mkfs.ext4 -q -F"},
+          {47104, 16384, "mkfs.exfat"}}) {
+        const std::string part = dir / "part.img";
+        CreateSparseFile(part, sectors * 512);
+        MustRun(mkfs + " " + ShellQuote(part) + " >/dev/null");
+        CopyInto(image, start * 512, part);
+    }
+    const auto mmls = MmlsStarts(image);
+    PokeZeros(image, 0, 512);
+
+    SearchSession s(image);
+    std::thread worker = SearchMorePartitions(s.t.session, GeometryStore(dir, 9, 255, 63));
+    ASSERT_TRUE(worker.joinable());
+    worker.join();
+    EXPECT_EQ(s.t.window.DumpTree(TreeId::Partition),
+              "Disk 1\n  Partition - 1 ( FAT32 )\n  Partition - 2 ( NTFS )\n  Partition - 3 ( ext4 )\n"
+              "  Partition - 4 ( exFAT )\n");
+    const PartitionList& l = s.List();
+    ASSERT_EQ(l.count, 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const auto start = static_cast<std::uint32_t>(l.entries[i].start);
+        ASSERT_TRUE(mmls.count(start));
+        EXPECT_LE(l.entries[i].end - start, mmls.at(start));
+        EXPECT_GE(l.entries[i].end - start, mmls.at(start) - 8);  // NTFS keeps its last sector back
+    }
+    EXPECT_EQ(s.t.window.Progress(ctl::kPartitionProgress), 100);
 }
 
 TEST(PartitionSearchTest, BootSectorRecognitionAndSizes) {

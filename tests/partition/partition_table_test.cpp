@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
+#include <tuple>
 #include <sstream>
 
 #include "partition/partition_table.h"
@@ -11,8 +13,8 @@ namespace {
 
 struct Listed {
     std::string name;
-    std::uint32_t start;
-    std::uint32_t end;
+    std::uint64_t start;
+    std::uint64_t end;
 };
 
 // A session reading `image` as disk 1, with the partition tree's disk node.
@@ -78,12 +80,62 @@ TEST(PartitionTableTest, SfdiskLayoutAgreesWithMmls) {
     auto mmls = MmlsPartitions(image);
     for (const Listed& p : listed) {
         SCOPED_TRACE(p.start);
-        ASSERT_TRUE(mmls.count(p.start));
-        EXPECT_EQ(p.end - p.start, mmls[p.start]);
-        mmls.erase(p.start);
+        ASSERT_TRUE(mmls.count(static_cast<std::uint32_t>(p.start)));
+        EXPECT_EQ(p.end - p.start, mmls[static_cast<std::uint32_t>(p.start)]);
+        mmls.erase(static_cast<std::uint32_t>(p.start));
     }
     // What mmls shows beyond the list: the primary FAT12 and the Linux partition.
     EXPECT_EQ(mmls, (std::map<std::uint32_t, std::uint32_t>{{34816, 4096}, {75776, 8192}}));
+}
+
+// Volumes the engines cannot read are named by what they are, whatever their
+// type code says: exFAT shares 0x07 with NTFS, ext4 is 0x83.
+TEST(PartitionTableTest, OtherVolumesAreNamedByTheirContents) {
+    TempDir dir;
+    const std::string image = dir / "disk.img";
+    CreateSparseFile(image, 120ull * 1024 * 1024);
+    MustRun("printf 'label: dos\\nunit: sectors\\n"
+            "start=2048,size=16384,type=7\\n"     // exFAT
+            "start=18432,size=16384,type=83\\n"   // ext4
+            "start=34816,size=131072,type=e\\n"   // FAT16 of 4096-byte sectors
+            "' | sfdisk -q " + ShellQuote(image));
+    for (const auto& [start, sectors, mkfs] :
+         {std::tuple<std::uint64_t, std::uint64_t, std::string>{2048, 16384, "mkfs.exfat"},
+          {18432, 16384, "mkfs.ext4 -q -F"},
+          {34816, 131072, "mkfs.fat -F 16 -S 4096"}}) {
+        const std::string part = dir / "part.img";
+        CreateSparseFile(part, sectors * 512);
+        MustRun(mkfs + " " + ShellQuote(part) + " >/dev/null");
+        CopyInto(image, start * 512, part);
+        std::filesystem::remove(part);
+    }
+    TableSession s(image);
+    EXPECT_EQ(ReadPartitionTables(s.t.session, 0), 3);
+    EXPECT_EQ(s.t.window.DumpTree(TreeId::Partition),
+              "Disk 1\n  Partition - 1 ( exFAT )\n  Partition - 2 ( ext4 )\n"
+              "  Partition - 3 ( FAT16, 4096-byte sectors )\n");
+    const auto l = s.List();
+    EXPECT_EQ(l[2].start, 34816u);
+    EXPECT_EQ(l[2].end, 34816u + 131072);
+}
+
+// A card formatted without partitions begins with its volume's boot sector,
+// whose boot code is no table, even where its bytes are not zero.
+TEST(PartitionTableTest, AVolumeAtSectorZeroHasNoPartitions) {
+    TempDir dir;
+    const std::string image = dir / "card.img";
+    CreateSparseFile(image, 40ull * 1024 * 1024);
+    MustRun("mkfs.fat -F 32 " + ShellQuote(image) + " >/dev/null");
+    PokeBytes(image, 446, {0x80, 1, 1, 0, 0x0C, 0xFE, 0xFF, 0xFF, 0x3F, 0, 0, 0, 0x00, 0x10, 0, 0});
+    PokeBytes(image, 462, {0x80, 1, 1, 0, 0x07, 0xFE, 0xFF, 0xFF, 0x00, 0x02, 0, 0, 0x00, 0x10, 0, 0});
+    {
+        TableSession s(image);
+        EXPECT_EQ(ReadPartitionTables(s.t.session, 0), 0);
+    }
+    // Without its jump the same sector is read as a table.
+    PokeBytes(image, 0, {0x33, 0xC0, 0x8E});
+    TableSession s(image);
+    EXPECT_EQ(ReadPartitionTables(s.t.session, 0), 2);
 }
 
 // Hand-built tables.
@@ -141,7 +193,7 @@ TEST_F(HandBuiltTest, AFailedReadIsNamedByItsTypeNotByTheSectorBefore) {
     EXPECT_EQ(l[0].name, "FAT32");
     EXPECT_EQ(l[1].name, "FAT16");  // beyond the image: by type code
     EXPECT_EQ(l[1].end, 0x00F00000u + 50);
-    EXPECT_EQ(l[2].end, 0xFFFFFFFFu);  // never wraps below its start
+    EXPECT_EQ(l[2].end, 0xFFFFFF00ull + 0x1000);  // never wraps below its start
 }
 
 TEST_F(HandBuiltTest, ExtendedChainsAreBounded) {

@@ -96,11 +96,20 @@ struct CarvingImage {
         place(a, 100, 0, "DOC1.DOC");                                      // two in window 0 ...
         place(SheetOrSlides("Workbook", 8000, 2), 300, 1, "XLS2.XLS");     // ... of different types
         place(w3, 700, 0, "DOC3.DOC");                                     // crosses into window 1
-        place(StoredZip(dir, 30000, 4), 1000, 5, "ZIP4.ZIP");
-        place(big, 1700, 0, "DOC5.DOC");                                   // over 5 MiB: capped
+        const Bytes zip4 = StoredZip(dir, 30000, 4);
+        place(zip4, 1000, 5, "ZIP4.ZIP");
+        expected.back().length = zip4.size();  // its end record gives its length
+        // A loop in the allocation table: the length is the markers' estimate,
+        // over 5 MiB and so capped.
+        Bytes damaged = big;
+        const std::uint32_t k = static_cast<std::uint32_t>(damaged.size() / 512 / 2);
+        for (int i = 0; i < 4; ++i) damaged[512 + 4 * std::size_t(k) + i] = static_cast<std::uint8_t>(k >> (8 * i));
+        place(damaged, 1700, 0, "DOC5.DOC");
         expected.back().length = 10240 + 5242880;
         place(SheetOrSlides("PowerPoint Document", 9000, 6), 13700, 3, "PPT6.PPT");
-        place(StoredZip(dir, 6000000, 7), 14500, 5, "ZIP7.ZIP");           // as long: written whole
+        const Bytes zip7 = StoredZip(dir, 6000000, 7);
+        place(zip7, 14500, 5, "ZIP7.ZIP");                                 // as long: written whole
+        expected.back().length = zip7.size();
         EXPECT_EQ(Sectors(a), expected[0].end - 100 + 1);  // the marker is in the last sector
         EXPECT_GT(expected[2].end, 800u);
         WriteFileBytes(image, img);

@@ -18,34 +18,45 @@ void Put(Window& w, std::size_t at, std::span<const std::uint8_t> bytes) {
 void PutStart(Window& w, std::uint32_t sector, int pair) { Put(w, sector * 512, SignatureTable()[pair].start.view()); }
 void PutMarker(Window& w, std::size_t at, int pair) { Put(w, at, SignatureTable()[pair].end.view()); }
 
-TEST(FindHeaders, SectorStartsInPairOrder) {
+TEST(FindHeaders, EverySectorStartInSectorOrder) {
     Window w(kWindowBytes, 0);
     PutStart(w, 10, 0);   // compound document
     PutStart(w, 30, 5);   // ZIP, version 10
-    PutStart(w, 40, 4);   // Excel 5 after the last compound header: kept
-    PutStart(w, 5, 4);    // Excel 5 before an already recorded header: dropped
+    PutStart(w, 40, 4);   // Excel 5
+    PutStart(w, 5, 4);    // Excel 5 before a compound header of the window: still a file start
     PutStart(w, 50, 0);
-    Window zip20 = {0x50, 0x4B, 0x03, 0x04, 0x14};
-    Put(w, 60 * 512, zip20);                                   // ZIP version 20: no start
+    Window zip20 = {0x50, 0x4B, 0x03, 0x04, 0x14, 0x00};
+    Put(w, 60 * 512, zip20);                                   // ZIP version 20: no start by default
     Put(w, 70 * 512 + 1, SignatureTable()[0].start.view());   // not at a sector start
     HeaderList h = FindHeaders(w, 1000);
-    // Pair 0 records 10 and 50; pair 4's hits at 5 and 40 and pair 5's at 30
-    // all lie before 50 and are dropped.
-    EXPECT_EQ(h.sectors, (std::vector<std::uint64_t>{1010, 1050}));
-    EXPECT_EQ(h.firstPair, 0);
+    // A start of a later pair lying before one of an earlier pair used to be
+    // dropped, and that file was never carved.
+    EXPECT_EQ(h.sectors, (std::vector<std::uint64_t>{1005, 1010, 1030, 1040, 1050}));
+    EXPECT_EQ(h.pairs, (std::vector<int>{4, 0, 5, 4, 0}));
+    EXPECT_EQ(h.firstPair, 4);
+    EXPECT_EQ(h.firstSignature.length, 19u);
+
+    // With ZIP archives of any version: the version-20 header starts a ZIP file;
+    // versions 1.x other than 1.0 and a stray high byte do not.
+    Put(w, 61 * 512, Window{0x50, 0x4B, 0x03, 0x04, 0x0B, 0x00});
+    Put(w, 62 * 512, Window{0x50, 0x4B, 0x03, 0x04, 0x14, 0x03});
+    Put(w, 63 * 512, Window{0x50, 0x4B, 0x03, 0x04, 0x2D, 0x00});
+    h = FindHeaders(w, 1000, true);
+    EXPECT_EQ(h.sectors, (std::vector<std::uint64_t>{1005, 1010, 1030, 1040, 1050, 1060, 1063}));
+    EXPECT_EQ(h.pairs.back(), kZipPair);
+    EXPECT_EQ(FindHeaders(w, 1000, false).sectors.size(), 5u);
 
     Window z(kWindowBytes, 0);
     PutStart(z, 0, 5);
     PutStart(z, 799, 4);
     h = FindHeaders(z, 0);
-    // Pair 4 is matched before pair 5: the ZIP at sector 0 lies before it.
-    EXPECT_EQ(h.sectors, (std::vector<std::uint64_t>{799}));
-    EXPECT_EQ(h.firstPair, 4);
-    EXPECT_EQ(h.firstSignature.length, 19u);
-    std::fill(z.begin() + 799 * 512, z.end(), 0);
-    h = FindHeaders(z, 0);
-    EXPECT_EQ(h.sectors, (std::vector<std::uint64_t>{0}));
+    EXPECT_EQ(h.sectors, (std::vector<std::uint64_t>{0, 799}));
     EXPECT_EQ(h.firstPair, 5);
+    // A sector matching several pairs is recorded once, by the first.
+    PutStart(z, 400, 0);
+    h = FindHeaders(z, 0);
+    EXPECT_EQ(h.sectors, (std::vector<std::uint64_t>{0, 400, 799}));
+    EXPECT_EQ(h.pairs, (std::vector<int>{5, 0, 4}));
 }
 
 // The end search written out as stated, byte by byte and per header.

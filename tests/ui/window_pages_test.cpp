@@ -115,11 +115,11 @@ TEST(WindowStopSearching, StopsAProfessionalSweepAndFinishesWithWhatItFound) {
     f.Click(ctl::kSearchEntireDisk);
     ASSERT_EQ(f.Text(ctl::kStartSector), "0");
     f.Click(ctl::kNext);
-    auto* bar = qobject_cast<QProgressBar*>(f.Control(ctl::kProgress));
-    ASSERT_TRUE(WaitUntil([&] { return bar->value() >= 1; }));
+    auto* bar = qobject_cast<ui::TextProgress*>(f.Control(ctl::kProgress));
+    ASSERT_TRUE(WaitUntil([&] { return bar->GetPos() >= 1; }));
     ASSERT_TRUE(f.Shown(ctl::kStopSearching));
     f.Click(ctl::kStopSearching);
-    const int stoppedAt = bar->value();
+    const int stoppedAt = bar->GetPos();
     ASSERT_TRUE(WaitUntil([&] { return f.Idle(); }));
     f.window.SyncViews();
     EXPECT_LT(stoppedAt, 100);
@@ -326,8 +326,8 @@ TEST(WindowLeaving, ClosingDuringASweepStopsItAndThenCloses) {
     ToPartitionPage(f, ctl::kProfessionalSearch);
     f.Click(ctl::kSearchEntireDisk);
     f.Click(ctl::kNext);
-    auto* bar = qobject_cast<QProgressBar*>(f.Control(ctl::kProgress));
-    ASSERT_TRUE(WaitUntil([&] { return bar->value() >= 1; }));
+    auto* bar = qobject_cast<ui::TextProgress*>(f.Control(ctl::kProgress));
+    ASSERT_TRUE(WaitUntil([&] { return bar->GetPos() >= 1; }));
     QSignalSpy closed(&f.window, &ui::CWizardDlg::windowClosed);
     std::string asked;
     auto answered = AnswerMessage(QMessageBox::Yes, &asked);
@@ -337,7 +337,7 @@ TEST(WindowLeaving, ClosingDuringASweepStopsItAndThenCloses) {
     ASSERT_TRUE(WaitUntil([&] { return closed.count() == 1; }));
     EXPECT_TRUE(f.Idle());
     EXPECT_FALSE(f.window.isVisible());
-    EXPECT_LT(bar->value(), 100);
+    EXPECT_LT(bar->GetPos(), 100);
     // The stopped sweep built nothing more and asked nothing more.
     EXPECT_EQ(f.state().FileSystemsFound, 0);
 }

@@ -12,6 +12,7 @@
 
 #include "disk/inventory_store.h"
 #include "session/session.h"
+#include "ui/dialogs/recovery_settings_dlg.h"
 #include "ui/window/controls.h"
 #include "ui/window/wizard_dlg.h"
 #include "window/control_ids.h"
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     w.show();
-    QTest::qWaitForWindowExposed(&w);
+    if (!QTest::qWaitForWindowExposed(&w)) return 1;
     WizardContext& z = w.Wizard();
     const std::string disk = "Disk" + std::to_string(listing.imageDisks[0]);
 
@@ -101,8 +102,8 @@ int main(int argc, char** argv) {
     QElapsedTimer t;
     t.start();
     while (w.WorkerRunning() && session.state.WizardStep == kStepAnalysis && t.elapsed() < 60000) {
-        auto* bar = qobject_cast<QProgressBar*>(w.Control(ctl::kProgress));
-        if (bar && bar->value() >= 40 && bar->value() <= 80) break;
+        auto* bar = qobject_cast<ui::TextProgress*>(w.Control(ctl::kProgress));
+        if (bar && bar->GetPos() >= 40 && bar->GetPos() <= 80) break;
         QApplication::processEvents(QEventLoop::AllEvents, 1);
     }
     ok &= Shot(w, "analysis-page");
@@ -130,5 +131,15 @@ int main(int argc, char** argv) {
     ChooseSearchMode(z, ctl::kRawRecovery);
     Next(z);
     ok &= Shot(w, "raw-page");
-    return ok ? 0 : 1;
+
+    // The Recovery Settings dialog of the SETTINGS button, over the options.
+    ui::CRecoverySettingsDlg settings(session.save.Options, &w);
+    settings.show();
+    if (!QTest::qWaitForWindowExposed(&settings)) return 1;
+    Pump();
+    const QString path = outDir + QStringLiteral("/recovery-settings.png");
+    const bool saved = settings.grab().save(path);
+    std::fprintf(stderr, "%s %s\n", saved ? "wrote" : "could not write", path.toUtf8().constData());
+    settings.reject();
+    return ok && saved ? 0 : 1;
 }

@@ -1,12 +1,11 @@
 #include "ui/window/table_model.h"
 
 #include <QAbstractItemView>
-#include <QApplication>
 #include <QIcon>
 #include <QItemSelectionModel>
-#include <QStyle>
 
 #include "base/text.h"
+#include "ui/skin/pictures.h"
 #include "wizard/window_template.h"
 
 namespace salvora::ui {
@@ -15,12 +14,20 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
+// Pictures of the file kinds a row shows by its type.
+constexpr int kFolderKind = 1;
+constexpr int kFileKind = 19;
+
 bool IsFolderType(const std::string& type) { return EndsWith(type, "FOLDER") || EndsWith(type, "Folder"); }
 
 }  // namespace
 
 TableModel::TableModel(RecordTable& table, bool checkable, QObject* parent)
-    : QAbstractTableModel(parent), table_(table), checkable_(checkable) {
+    : QAbstractTableModel(parent),
+      table_(table),
+      checkable_(checkable),
+      folderImage_(FileKindImage(kFolderKind)),
+      fileImage_(FileKindImage(kFileKind)) {
     Refresh();
 }
 
@@ -110,9 +117,7 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
             return table_.IsRowChecked(index.row()) ? Qt::Checked : Qt::Unchecked;
         case Qt::DecorationRole: {
             if (column != 0 || columns_.size() < 2 || columns_[1] != "Type") return QVariant();
-            QStyle* style = QApplication::style();
-            return style->standardIcon(IsFolderType(table_.Cell(index.row(), 1)) ? QStyle::SP_DirClosedIcon
-                                                                                  : QStyle::SP_FileIcon);
+            return IsFolderType(table_.Cell(index.row(), 1)) ? folderImage_ : fileImage_;
         }
         default: return QVariant();
     }

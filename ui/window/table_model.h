@@ -6,6 +6,7 @@
 // The view's selection and check boxes are written into the table's row
 // marks, where the save run and raw recovery read them.
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <QItemSelection>
 #include <string>
 #include <vector>
@@ -52,6 +53,7 @@ private:
     std::uint64_t version_ = ~std::uint64_t(0);
     QAbstractItemView* view_ = nullptr;
     bool showingSelection_ = false;
+    QIcon folderImage_, fileImage_;
 };
 
 }  // namespace salvora::ui

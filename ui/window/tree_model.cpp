@@ -1,8 +1,8 @@
 #include "ui/window/tree_model.h"
 
-#include <QApplication>
 #include <QIcon>
-#include <QStyle>
+
+#include "ui/skin/pictures.h"
 
 namespace salvora::ui {
 
@@ -10,19 +10,10 @@ namespace {
 const std::vector<TreeItem> kNoChildren;
 }  // namespace
 
-QVariant TreeImage(int image) {
-    QStyle* style = QApplication::style();
-    switch (image) {
-        case 1: return style->standardIcon(QStyle::SP_DriveHDIcon);
-        case 2: return style->standardIcon(QStyle::SP_ComputerIcon);
-        case 3: return style->standardIcon(QStyle::SP_DirClosedIcon);
-        case 7: return style->standardIcon(QStyle::SP_DirOpenIcon);
-        default: return QVariant();
-    }
-}
-
 TreeModel::TreeModel(TreeStore& store, TreeId tree, QObject* parent)
-    : QAbstractItemModel(parent), store_(store), tree_(tree) {}
+    : QAbstractItemModel(parent), store_(store), tree_(tree) {
+    for (int i = 0; i < kTreeImageCount; ++i) images_.push_back(TreeImage(i));
+}
 
 const std::vector<TreeItem>& TreeModel::ChildrenOf(TreeItem item) const {
     if (item == kNoItem) return top_;
@@ -167,7 +158,8 @@ QVariant TreeModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
         case Qt::ToolTipRole: return QString::fromUtf8(d.text.data(), static_cast<int>(d.text.size()));
-        case Qt::DecorationRole: return TreeImage(d.image);
+        case Qt::DecorationRole:
+            return d.image >= 0 && d.image < kTreeImageCount ? QVariant(images_[static_cast<std::size_t>(d.image)]) : QVariant();
         case Qt::CheckStateRole:
             if (d.state == kUnchecked) return Qt::Unchecked;
             if (d.state == kChecked) return Qt::Checked;

@@ -7,6 +7,7 @@
 // as one beginInsertRows per batch, never one per item. An index's
 // internalId is the store's item handle.
 #include <QAbstractItemModel>
+#include <QIcon>
 #include <deque>
 #include <unordered_map>
 #include <vector>
@@ -62,10 +63,8 @@ private:
     std::vector<TreeItem> top_;
     std::unordered_map<TreeItem, Node> nodes_;
     std::deque<TreeChange> pending_;
+    // The pictures by tree image number, made once per tree.
+    std::vector<QIcon> images_;
 };
-
-// The picture of a tree image number (1 disk, 2 root, 3 closed folder,
-// 7 open folder; 0 none).
-QVariant TreeImage(int image);
 
 }  // namespace salvora::ui

@@ -15,6 +15,9 @@
 #include "raw/raw_scan.h"
 #include "save/save_run.h"
 #include "session/session.h"
+#include "ui/dialogs/startup_dlgs.h"
+#include "ui/skin/main_window_skin.h"
+#include "ui/skin/pictures.h"
 #include "ui/window/browse_view.h"
 #include "ui/window/table_model.h"
 #include "ui/window/tree_model.h"
@@ -42,16 +45,19 @@ bool IsTreeView(int id) { return id >= ctl::kDiskTreeView && id <= ctl::kFolderT
 
 }  // namespace
 
-CWizardDlg::CWizardDlg(QWidget* parent) : QDialog(parent) {
+CWizardDlg::CWizardDlg(QWidget* parent) : CSkinDialog(parent) {
     setWindowTitle(QString::fromLatin1(kAppCaption));
     setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     const QFontMetricsF fm(font());
     baseX_ = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0;
     baseY_ = fm.height();
     setFixedSize(Place(0, 0, kWindowWidthDlu, kWindowHeightDlu).size());
+    setWindowIcon(AppIcon());
+    SetBackground(kMainWindowBackground);
+    SetBackgroundMode(kMainWindowBackgroundMode);
     BuildControls();
 
-    auto* about = new QAction(QStringLiteral("&About SalvoraDataRetriever"), this);
+    auto* about = new QAction(QString::fromLatin1(CAboutDlg::kMenuText), this);
     connect(about, &QAction::triggered, this, [this] { ShowAbout(this); });
     addAction(about);
     setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -79,27 +85,36 @@ QWidget* CWizardDlg::MakeControl(const ControlSpec& c) {
     const QString text = QString::fromUtf8(c.text);
     QWidget* w = nullptr;
     switch (c.kind) {
-        case ControlKind::SkinButton:
+        case ControlKind::SkinButton: {
+            auto* b = new SkinButton(text, this);
+            b->setAutoDefault(false);
+            for (const SkinnedButtonSpec& skin : kMainWindowButtons)
+                if (skin.id == c.id) b->SetBitmaps(skin.normal, skin.pressed, skin.disabled);
+            if (c.tooltip) b->SetTooltip(QString::fromLatin1(c.tooltip));
+            w = b;
+            break;
+        }
         case ControlKind::PushButton:
         case ControlKind::Hidden: {
-            auto* b = c.kind == ControlKind::SkinButton ? new SkinButton(text, this) : new QPushButton(text, this);
+            auto* b = new QPushButton(text, this);
             b->setAutoDefault(false);
-            if (c.tooltip) b->setToolTip(QString::fromLatin1(c.tooltip));
             w = b;
             break;
         }
         case ControlKind::Static:
         case ControlKind::ValueStatic: {
-            auto* l = new QLabel(text, this);
+            const bool onWhite = c.kind == ControlKind::ValueStatic || c.id == kStepsHeading;
+            QLabel* l = nullptr;
+            if (onWhite) {
+                auto* field = new FieldLabel(text, this);
+                field->SetBackColor(Qt::white);
+                if (c.id == kStepsHeading) field->SetTextColor(QColor::fromRgb(kStepsHeadingRgb));
+                l = field;
+            } else {
+                l = new PageLabel(text, this);
+            }
             l->setWordWrap(c.h > 14);
             l->setAlignment(Qt::AlignLeft | (c.h > 14 ? Qt::AlignTop : Qt::AlignVCenter));
-            if (c.kind == ControlKind::ValueStatic) {
-                l->setAutoFillBackground(true);
-                QPalette p = l->palette();
-                p.setColor(QPalette::Window, Qt::white);
-                p.setColor(QPalette::WindowText, Qt::black);
-                l->setPalette(p);
-            }
             w = l;
             break;
         }
@@ -122,7 +137,7 @@ QWidget* CWizardDlg::MakeControl(const ControlSpec& c) {
             w = r;
             break;
         }
-        case ControlKind::Check: w = new QCheckBox(text, this); break;
+        case ControlKind::Check: w = new PageCheck(text, this); break;
         case ControlKind::Progress: w = new TextProgress(this); break;
         case ControlKind::List:
         case ControlKind::CheckList:
@@ -170,7 +185,7 @@ QTreeView* CWizardDlg::ListView(int id) const { return qobject_cast<QTreeView*>(
 
 TableModel* CWizardDlg::ListModel(int id) const { return tableModels_.value(id); }
 
-void CWizardDlg::Bind(Session& session, const InventoryStore& store) {
+void CWizardDlg::Bind(Session& session, InventoryStore& store) {
     session_ = &session;
     wizard_ = std::make_unique<WizardContext>(WizardContext{session, store, workers_, {}});
     browse_ = std::make_unique<BrowseView>(*this);
@@ -295,7 +310,7 @@ void CWizardDlg::ConnectCommands() {
         if (!leaving_) ToggleSearchEntireDisk(*wizard_, checked);
         AfterCommand();
     });
-    connect(button(1164), &QAbstractButton::clicked, this, [this] { OpenHelp(this, session_->state.InstallDir); });
+    connect(button(1164), &QAbstractButton::clicked, this, [this] { OpenHelp(this); });
     connect(button(1166), &QAbstractButton::clicked, this, [this] { RunRecoverySettings(session_->save.Options, this); });
     connect(button(1165), &QAbstractButton::clicked, this, &CWizardDlg::ExitCommand);
     connect(button(2), &QAbstractButton::clicked, this, &CWizardDlg::reject);
@@ -311,7 +326,7 @@ bool CWizardDlg::eventFilter(QObject* watched, QEvent* event) {
             }
         }
     }
-    return QDialog::eventFilter(watched, event);
+    return CSkinDialog::eventFilter(watched, event);
 }
 
 void CWizardDlg::TreePressed(TreeId tree, QMouseEvent* event) {
@@ -451,7 +466,7 @@ void CWizardDlg::SetText(int id, const std::string& text) {
         else if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(q);
         else if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setText(q);
         else if (auto* box = qobject_cast<QComboBox*>(w)) box->setCurrentIndex(box->findText(q));
-        else if (auto* bar = qobject_cast<TextProgress*>(w)) bar->SetBarText(q);
+        else if (auto* bar = qobject_cast<TextProgress*>(w)) bar->SetWindowText(q);
         else if (!(savingDlg_ && savingDlg_->SetFieldText(id, q)) && !(waitDlg_ && waitDlg_->SetFieldText(id, q)))
             MemoryWindow::SetText(id, text);
     });
@@ -464,7 +479,7 @@ std::string CWizardDlg::GetText(int id) {
         if (auto* button = qobject_cast<QAbstractButton*>(w)) return S(button->text());
         if (auto* edit = qobject_cast<QLineEdit*>(w)) return S(edit->text());
         if (auto* box = qobject_cast<QComboBox*>(w)) return S(box->currentText());
-        if (auto* bar = qobject_cast<TextProgress*>(w)) return S(bar->BarText());
+        if (auto* bar = qobject_cast<TextProgress*>(w)) return S(bar->GetWindowText());
         if (savingDlg_ && savingDlg_->Control(id)) return S(savingDlg_->FieldText(id));
         return MemoryWindow::GetText(id);
     });
@@ -510,16 +525,16 @@ bool CWizardDlg::IsChecked(int id) {
 
 void CWizardDlg::SetProgress(int id, int position) {
     OnWindowThread([&] {
-        if (auto* bar = qobject_cast<TextProgress*>(Control(id))) bar->setValue(position);
-        else if (savingDlg_ && id == SaveProgressDlg::kBar) savingDlg_->Bar()->setValue(position);
+        if (auto* bar = qobject_cast<TextProgress*>(Control(id))) bar->SetPos(position);
+        else if (savingDlg_ && id == SaveProgressDlg::kBar) savingDlg_->Bar()->SetPos(position);
         else MemoryWindow::SetProgress(id, position);
     });
 }
 
 void CWizardDlg::SetProgressText(int id, const std::string& text) {
     OnWindowThread([&] {
-        if (auto* bar = qobject_cast<TextProgress*>(Control(id))) bar->SetBarText(Q(text));
-        else if (savingDlg_ && id == SaveProgressDlg::kBar) savingDlg_->Bar()->SetBarText(Q(text));
+        if (auto* bar = qobject_cast<TextProgress*>(Control(id))) bar->SetWindowText(Q(text));
+        else if (savingDlg_ && id == SaveProgressDlg::kBar) savingDlg_->Bar()->SetWindowText(Q(text));
         else MemoryWindow::SetProgressText(id, text);
     });
 }

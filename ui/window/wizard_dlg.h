@@ -10,7 +10,6 @@
 // leaving raise the workers' stop requests and let the event loop run until
 // the worker host reports them ended. The trees live in the tree store and
 // reach the views through their models, drained by a short timer.
-#include <QDialog>
 #include <QHash>
 #include <QPointer>
 #include <QThread>
@@ -43,14 +42,14 @@ class TreeModel;
 class TableModel;
 class BrowseView;
 
-class CWizardDlg : public QDialog, public MemoryWindow {
+class CWizardDlg : public CSkinDialog, public MemoryWindow {
     Q_OBJECT
 public:
     explicit CWizardDlg(QWidget* parent = nullptr);
     ~CWizardDlg() override;
 
     // The session must be made on this window; Bind once, then Open.
-    void Bind(Session& session, const InventoryStore& store);
+    void Bind(Session& session, InventoryStore& store);
     DiskListingResult Open(const OpeningOptions& options);
 
     Session& GetSession() { return *session_; }
