@@ -212,7 +212,24 @@ std::vector<std::string> RecordTable::Row(int row) const {
     std::vector<std::string> out;
     const RowData* r = RowAt(row);
     if (!r) return out;
-    for (std::size_t c = 0; c < columns_.size(); ++c) out.emplace_back(CellOf(r->cells, static_cast<int>(c)));
+    // One pass over the joined cells.
+    out.reserve(columns_.size());
+    std::string_view rest(r->cells);
+    bool more = true;
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
+        if (!more) {
+            out.emplace_back();
+            continue;
+        }
+        const std::size_t sep = rest.find('\0');
+        if (sep == std::string_view::npos) {
+            out.emplace_back(rest);
+            more = false;
+        } else {
+            out.emplace_back(rest.substr(0, sep));
+            rest.remove_prefix(sep + 1);
+        }
+    }
     return out;
 }
 

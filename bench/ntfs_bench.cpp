@@ -18,6 +18,7 @@
 #include "ntfs/mft_scan.h"
 #include "ntfs/mft_walk.h"
 #include "ntfs/numbering.h"
+#include "session/row_views.h"
 #include "tests/support/image_tools.h"
 #include "window/control_ids.h"
 
@@ -215,15 +216,15 @@ int main(int argc, char** argv) {
         int named = 0;
         if (std::getenv("BENCH_DEBUG"))
             for (int i = 0; i < 120; ++i)
-                if (session.tables.NtfsEntryTable.Cell(i, col::NeType) == "FOLDER") {
+                if (NtfsEntryRow::Read(session.tables.NtfsEntryTable, i).IsFolder()) {
                     for (auto& c : session.tables.NtfsEntryTable.Row(i)) std::printf("%s|", c.c_str());
                     std::printf("\n");
                 }
         const RecordTable& e = session.tables.NtfsEntryTable;
-        for (int i = 0; i < e.RowCount(); ++i)
-            if (e.Cell(i, col::NeType) == "FOLDER" && e.Cell(i, col::NeSelfMFT) == std::to_string(
-                    DecimalToUInt32(e.Cell(i, col::NeSector)) / 2 - kMftSector / 2))
-                ++named;
+        for (int i = 0; i < e.RowCount(); ++i) {
+            const NtfsEntryRow row = NtfsEntryRow::Read(e, i);
+            if (row.IsFolder() && row.self == row.sector / 2 - kMftSector / 2) ++named;
+        }
         std::printf("professional sweep: %d records, %d index blocks in %.2f s; numbering in %.2f s; "
                     "%d folders numbered right, %d volume(s)\n",
                     e.RowCount(), session.ntfs.indexRows, secs(a, b), secs(b, c), named, session.state.FileSystemsFound);

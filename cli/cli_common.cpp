@@ -20,6 +20,7 @@
 #include "scan/partition_page.h"
 #include "scan/scan_drivers.h"
 #include "session/fat_state.h"
+#include "session/row_views.h"
 #include "window/control_ids.h"
 
 namespace salvora::cli {
@@ -312,7 +313,7 @@ int ScanFromArgs(CliContext& ctx, const Args& args) {
             return kExitFailure;
         }
         s.state.SelectedFileSystem = static_cast<std::int32_t>(*k - 1);
-        s.state.SelectedFileSystemType = volumes.Cell(static_cast<int>(*k - 1), col::FsPartType);
+        s.state.SelectedFileSystemType = VolumeSummary::TypeOf(volumes, static_cast<int>(*k - 1));
         NextOnAnalysisPage(s);
         RunWorker([&] { StartBrowse(s).join(); }, [&] { s.RequestStop(); });
         ctx.window.FinishLine();
@@ -379,11 +380,12 @@ std::vector<FileLine> FilesOf(CliContext& ctx, TreeItem item, bool isRoot) {
     std::vector<FileLine> files;
     RecordTable& list = s.tables.ResultList;
     for (int r = 0; r < list.RowCount(); ++r) {
-        auto row = list.Row(r);
-        row.resize(5);
-        if (row[1] == "FOLDER" || row[1] == "Deleted FOLDER" || row[1] == "Folder" || row[1] == "Deleted Folder")
-            continue;
-        files.push_back({row[0], row[1], row[2], row[3], row[4], StartsWith(row[1], "Deleted")});
+        FileRow row = FileRow::Read(list, r);
+        const std::string& t = row.type;
+        if (t == "FOLDER" || t == "Deleted FOLDER" || t == "Folder" || t == "Deleted Folder") continue;
+        const bool deleted = row.IsDeleted();
+        files.push_back({std::move(row.name), std::move(row.type), std::move(row.size), std::move(row.date),
+                         std::move(row.time), deleted});
     }
     list.Clear();
     return files;

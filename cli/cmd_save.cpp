@@ -101,7 +101,7 @@ bool ChooseRows(CliContext& ctx, const Args& args) {
         if (item) {
             // Keep the first row of that name, drop the folder's other rows.
             for (int r = AppendFileRows(ctx, *item); r < list.RowCount();) {
-                if (!found && list.Cell(r, 0) == name) {
+                if (!found && FileRow::NameOf(list, r) == name) {
                     found = true;
                     ++r;
                 } else {
@@ -257,7 +257,7 @@ int Open(CliContext& ctx, const std::vector<std::string>& argv) {
     int row = -1;
     if (item)
         for (int r = AppendFileRows(ctx, *item); r < s.tables.ResultList.RowCount() && row < 0; ++r)
-            if (s.tables.ResultList.Cell(r, 0) == name) row = r;
+            if (FileRow::NameOf(s.tables.ResultList, r) == name) row = r;
     if (row < 0) {
         ctx.err << "salvora open: no file " << *args.Value("file") << " in the recovered tree\n";
         return kExitFailure;

@@ -1,6 +1,7 @@
 // salvora scan
 #include "base/text.h"
 #include "cli/cli_context.h"
+#include "session/row_views.h"
 
 namespace salvora::cli {
 namespace {
@@ -8,9 +9,11 @@ namespace {
 void PrintVolumes(CliContext& ctx, bool json) {
     RecordTable& v = ctx.session.tables.FileSystemTable2;
     if (json) return;  // the JSON carries the chosen volume only
-    for (int r = 0; r < v.RowCount(); ++r)
-        ctx.err << "volume " << r + 1 << ": " << v.Cell(r, col::FsPartType) << " starting at sector "
-                << v.Cell(r, col::FsCluster0Start) << ", " << v.Cell(r, col::FsSPC) << " sectors per cluster\n";
+    for (int r = 0; r < v.RowCount(); ++r) {
+        const VolumeSummary volume = VolumeSummary::Read(v, r);
+        ctx.err << "volume " << r + 1 << ": " << volume.type << " starting at sector " << volume.cluster0Start << ", "
+                << volume.sectorsPerCluster << " sectors per cluster\n";
+    }
 }
 
 int Scan(CliContext& ctx, const std::vector<std::string>& argv) {

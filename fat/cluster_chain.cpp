@@ -4,7 +4,6 @@
 
 #include "base/le_view.h"
 #include "disk/sector_reader.h"
-#include "fat/dir_entry.h"
 #include "session/session.h"
 
 namespace salvora {
@@ -41,8 +40,7 @@ private:
 class FatReader {
 public:
     FatReader(Session& session, std::uint32_t count) : session_(session), count_(count), buf_(count * 512, 0) {}
-    // FAT12 ignores the result of the read: a failure leaves zeros, which end
-    // the chain.
+    // A failed read leaves zeros.
     bool Load(std::uint64_t lba) {
         if (valid_ && lba == lba_) return true;
         std::fill(buf_.begin(), buf_.end(), 0);
@@ -63,24 +61,34 @@ private:
 
 }  // namespace
 
-void ReadClusterChain(Session& session, std::uint32_t start, ClusterList& target) {
-    const FsParams& p = session.state.VolumeParams;
-    const std::string& type = p.FileSystem;
-    const bool fat12 = type == "FAT12", fat16 = type == "FAT16", fat32 = type == "FAT32";
-    if (!fat12 && !fat16 && !fat32) return;
+FatWidth FatWidthOf(std::string_view fileSystem) {
+    if (fileSystem == "FAT12") return FatWidth::Fat12;
+    if (fileSystem == "FAT16") return FatWidth::Fat16;
+    if (fileSystem == "FAT32") return FatWidth::Fat32;
+    return FatWidth::None;
+}
+
+void FollowFatChain(Session& session, std::uint32_t start, const FatChainRules& rules, ClusterList& target) {
+    if (rules.width == FatWidth::None) return;
+    const bool fat12 = rules.width == FatWidth::Fat12, fat16 = rules.width == FatWidth::Fat16;
+    const bool noFat = rules.fatStart == 0 && (!fat12 || rules.fat12NeedsFat);
+    const std::uint32_t lowest = rules.oneEndsChain && !fat12 ? 2 : 1;
 
     VisitedSet visited;
     FatReader fat(session, fat12 ? 2 : 1);
     std::uint32_t c = start;
     // Following values stay below 0x0FFFFFFF; a larger start cannot recur.
-    if (c < 0x0FFFFFFF) visited.TestAndSet(c);
-    for (;;) {
-        AppendCluster(target, c);
-        if (session.StopRequested()) return;
+    if (rules.stopAtRepeat && c < 0x0FFFFFFF) visited.TestAndSet(c);
+    AppendCluster(target, c);
+    for (std::uint32_t links = 0;; ++links) {
+        if (rules.honourStop && session.StopRequested()) return;
+        if (rules.maxLinks && links >= *rules.maxLinks) return;
+        if (noFat) return;
         std::uint32_t next;
+        // An unreadable FAT sector reads as zeros, which end every chain.
         if (fat12) {
             const std::uint64_t byteOffset = std::uint64_t(c) * 3 / 2;
-            fat.Load(std::uint64_t(p.firstFAT) + byteOffset / 512);
+            if (!fat.Load(rules.fatStart + byteOffset / 512)) return;
             const std::size_t o = byteOffset % 512;
             LeView v = fat.View();
             if (c & 1)
@@ -89,19 +97,36 @@ void ReadClusterChain(Session& session, std::uint32_t start, ClusterList& target
                 next = (std::uint32_t(v.u8(o + 1) & 0x0F) << 8) | v.u8(o);
             if (next == 0 || next >= 0xFFF) return;
         } else if (fat16) {
-            if (p.firstFAT == 0 || (c >> 8) > p.SPF) return;
-            if (!fat.Load(std::uint64_t(p.firstFAT) + (c >> 8))) return;
+            if (rules.sectorsPerFat && (c >> 8) > *rules.sectorsPerFat) return;
+            if (!fat.Load(rules.fatStart + (c >> 8))) return;
             next = fat.View().u16((c & 0xFF) * 2);
-            if (next < 2 || next >= 0xFFFF) return;
+            if (next < lowest || next >= 0xFFFF) return;
         } else {
-            if (p.firstFAT == 0 || c / 128 > p.SPF) return;
-            if (!fat.Load(std::uint64_t(p.firstFAT) + c / 128)) return;
+            if (rules.sectorsPerFat && c / 128 > *rules.sectorsPerFat) return;
+            if (!fat.Load(rules.fatStart + c / 128)) return;
             next = fat.View().u32((c & 0x7F) * 4);
-            if (next < 2 || next >= 0x0FFFFFFF) return;
+            if (next < lowest || next >= 0x0FFFFFFF) return;
         }
-        if (visited.TestAndSet(next)) return;  // the chain came back to itself
+        if (rules.stopAtRepeat && visited.TestAndSet(next)) return;  // the chain came back to itself
+        AppendCluster(target, next);
         c = next;
     }
+}
+
+FatChainRules DirectoryChainRules(const FsParams& volume) {
+    FatChainRules rules;
+    rules.width = FatWidthOf(volume.FileSystem);
+    rules.fatStart = volume.firstFAT;
+    rules.fat12NeedsFat = false;
+    rules.sectorsPerFat = volume.SPF;
+    rules.oneEndsChain = true;
+    rules.stopAtRepeat = true;
+    rules.honourStop = true;
+    return rules;
+}
+
+void ReadClusterChain(Session& session, std::uint32_t start, ClusterList& target) {
+    FollowFatChain(session, start, DirectoryChainRules(session.state.VolumeParams), target);
 }
 
 }  // namespace salvora

@@ -9,21 +9,6 @@
 
 namespace salvora {
 
-std::optional<FatDirEntry> DecodeDirEntry(LeView bytes, std::size_t offset) {
-    LeView e = bytes.sub(offset, kDirEntrySize);
-    if (e.size() != kDirEntrySize) return std::nullopt;
-    FatDirEntry d;
-    for (std::size_t i = 0; i < 8; ++i) d.name[i] = e.u8(i);
-    for (std::size_t i = 0; i < 3; ++i) d.ext[i] = e.u8(8 + i);
-    d.attr = e.u8(11);
-    d.clusterHigh = e.u16(20);
-    d.time = e.u16(22);
-    d.date = e.u16(24);
-    d.clusterLow = e.u16(26);
-    d.size = e.u32(28);
-    return d;
-}
-
 ShortName DecodeShortName(const FatDirEntry& entry) {
     ShortName out;
     for (std::uint8_t b : entry.name)

@@ -1,6 +1,7 @@
 #pragma once
-// The 32-byte FAT directory entry and the pieces every directory reader
-// shares: short and long names, the name test, and the date and time texts.
+// The pieces every FAT directory reader shares beside the entry itself
+// (partition/fat_dir_entry.h): short and long names, the name test, and the
+// date and time texts.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -10,16 +11,12 @@
 #include <string_view>
 
 #include "base/le_view.h"
+#include "partition/fat_dir_entry.h"
 
 namespace salvora {
 
 struct Session;
 
-inline constexpr std::size_t kDirEntrySize = 32;
-inline constexpr std::size_t kEntriesPerSector = 16;
-inline constexpr std::uint8_t kAttrLongName = 0x0F;
-inline constexpr std::uint8_t kAttrDirectory = 0x10;
-inline constexpr std::uint8_t kDeletedMark = 0xE5;
 // A long name holds at most 20 entries of 13 units.
 inline constexpr std::size_t kMaxLongNameUnits = 260;
 // Buffer for a name cell: the longest long name in UTF-8 (3 bytes per unit)
@@ -27,31 +24,6 @@ inline constexpr std::size_t kMaxLongNameUnits = 260;
 inline constexpr std::size_t kNameCellSize = 1024;
 
 using SectorBytes = std::array<std::uint8_t, 512>;
-
-// The fields of a short entry that the engine reads.
-struct FatDirEntry {
-    std::array<std::uint8_t, 8> name{};
-    std::array<std::uint8_t, 3> ext{};
-    std::uint8_t attr = 0;
-    std::uint16_t clusterHigh = 0;  // offset 20
-    std::uint16_t time = 0;         // offset 22
-    std::uint16_t date = 0;         // offset 24
-    std::uint16_t clusterLow = 0;   // offset 26
-    std::uint32_t size = 0;         // offset 28
-
-    bool IsEnd() const { return name[0] == 0; }
-    // The "." and ".." entries.
-    bool IsDot() const { return name[0] == '.' && name[3] == ' '; }
-    bool IsLongName() const { return attr == kAttrLongName; }
-    bool IsDirectory() const { return (attr & kAttrDirectory) != 0; }
-    // FAT32 takes the high half too, unmasked; FAT12/FAT16 the low half only.
-    std::uint32_t FirstCluster(bool fat32) const {
-        return fat32 ? (std::uint32_t(clusterHigh) << 16) | clusterLow : clusterLow;
-    }
-};
-
-// The entry at a byte offset of a buffer; nullopt when it does not fit.
-std::optional<FatDirEntry> DecodeDirEntry(LeView bytes, std::size_t offset);
 
 struct ShortName {
     std::string text;  // at most 12 characters

@@ -39,17 +39,7 @@ FileKindResult ClassifyByName(std::string_view name, bool deleted) {
     return {match->icon, deleted ? match->deletedType : match->type};
 }
 
-int InsertFileRow(RecordTable& list, int row, const FileRow& file) {
-    int at = list.InsertRow(row, file.name);
-    list.SetCell(at, 1, file.type);
-    list.SetCell(at, 2, file.size);
-    list.SetCell(at, 3, file.date);
-    list.SetCell(at, 4, file.time);
-    if (!file.debug1.empty()) list.SetCell(at, 5, file.debug1);
-    if (!file.debug2.empty()) list.SetCell(at, 6, file.debug2);
-    if (!file.debug3.empty()) list.SetCell(at, 7, file.debug3);
-    return at;
-}
+int InsertFileRow(RecordTable& list, int row, const FileRow& file) { return file.Insert(list, row); }
 
 int ListNtfsFiles(Session& session, int firstRow, std::uint32_t parentMft) {
     RecordTable& source = session.tables.FatEntryTable2;
@@ -58,22 +48,22 @@ int ListNtfsFiles(Session& session, int firstRow, std::uint32_t parentMft) {
     int at = firstRow;
     for (int i = 0; i < rows; ++i) {
         if (session.StopRequested()) break;
-        if (source.CellInt(i, col::parent) != static_cast<std::int32_t>(parentMft)) continue;
-        const std::int32_t self = source.CellInt(i, col::self);
-        if (self < 20) continue;
+        if (EntryRow::ParentOf(source, i) != parentMft) continue;
+        const std::uint32_t self = EntryRow::SelfOf(source, i);
+        if (static_cast<std::int32_t>(self) < 20) continue;
+        const EntryRow entry = EntryRow::Read(source, i);
         FileRow file;
-        file.name = CutToBufferUtf8(source.Cell(i, col::Name), kNameCellSize);
-        const bool deleted = source.Cell(i, col::Deleted) == "1";
-        FileKindResult kind = ClassifyByName(file.name, deleted);
+        file.name = CutToBufferUtf8(entry.name, kNameCellSize);
+        FileKindResult kind = ClassifyByName(file.name, entry.IsDeleted());
         file.icon = kind.icon;
         file.type = std::move(kind.type);
-        file.size = source.Cell(i, col::size);
-        const std::int64_t when = DecimalToInt64(source.Cell(i, col::date));
+        file.size = entry.size;
+        const std::int64_t when = entry.DateValue();
         file.date = FormatNtfsDate(when);
         file.time = FormatNtfsTime(when);
-        file.debug1 = source.Cell(i, col::sector);
+        file.debug1 = entry.sector;
         file.debug2 = Dec(parentMft);
-        file.debug3 = Dec(static_cast<std::uint32_t>(self));
+        file.debug3 = Dec(self);
         InsertFileRow(list, at, file);
         ++at;
     }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "session/row_views.h"
+
 namespace salvora {
 
 class RecordTable;
@@ -29,20 +31,7 @@ struct FileKindResult {
 // Suffixes compare byte for byte, case-sensitively.
 FileKindResult ClassifyByName(std::string_view name, bool deleted);
 
-// One row of the file list (ResultList): Name, Type, Size, Date, Time and the
-// three debug columns.
-struct FileRow {
-    std::string name;
-    std::string type;
-    std::string size;
-    std::string date;
-    std::string time;
-    std::string debug1;  // FAT: first cluster; NTFS: sector of the MFT record
-    std::string debug2;  // NTFS: parent MFT number
-    std::string debug3;  // NTFS: own MFT number
-    int icon = 19;       // the view shows it; ClassifyByName gives it back from name and deletion
-};
-// Inserts the row at position row of the list; returns its position.
+// Inserts the row at position row of the list (FileRow::Insert); returns its position.
 int InsertFileRow(RecordTable& list, int row, const FileRow& file);
 
 // Appends a row to ResultList, from firstRow on, for every NTFS file of

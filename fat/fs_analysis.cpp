@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "fat/lost_directories.h"
+#include "session/row_views.h"
 #include "session/session.h"
 #include "window/percent_bar.h"
 
@@ -51,12 +52,13 @@ void AnalyzeFileSystems(Session& session, int captionId, int progressId) {
     int lastPct = -1;
 
     std::vector<DirRow> dirs(static_cast<std::size_t>(d));
-    for (int i = 0; i < d; ++i)
-        dirs[i] = {DecimalToUInt32(lost.Cell(i, col::LdSector)), DecimalToUInt32(lost.Cell(i, col::LdSelfCluster)),
-                   lost.CellInt(i, col::LdFileSystem)};
+    for (int i = 0; i < d; ++i) {
+        const FatLostDirRow dir = FatLostDirRow::Read(lost, i);
+        dirs[i] = {static_cast<std::uint32_t>(dir.sector), dir.self, dir.fileSystem};
+    }
     auto assign = [&](std::uint32_t i, std::int32_t number) {
         dirs[i].fs = number;
-        lost.SetCell(static_cast<int>(i), col::LdFileSystem, DecSigned(number));
+        FatLostDirRow::SetFileSystem(lost, static_cast<int>(i), number);
         ++assigned;
         const int pct = static_cast<int>(std::uint64_t(assigned) * 100 / static_cast<std::uint64_t>(d));
         if (pct != lastPct) {
@@ -70,9 +72,10 @@ void AnalyzeFileSystems(Session& session, int captionId, int progressId) {
     // index by implied cluster-0 sector, one per cluster size in use.
     std::unordered_map<std::uint32_t, GeometryIndex> bySpc;
     for (int r = 0; r < b && !session.StopRequested(); ++r) {
-        const std::uint32_t spc = DecimalToUInt32(boots.Cell(r, col::FsSPC));
-        const std::uint32_t c0 = DecimalToUInt32(boots.Cell(r, col::FsCluster0Start));
-        const std::uint32_t endSector = DecimalToUInt32(boots.Cell(r, col::FsTotalSectors));
+        const FatVolumeRow boot = FatVolumeRow::Read(boots, r);
+        const std::uint32_t spc = boot.sectorsPerCluster;
+        const std::uint32_t c0 = boot.cluster0Start;
+        const std::uint32_t endSector = boot.endSector;
         auto it = bySpc.find(spc);
         if (it == bySpc.end()) it = bySpc.emplace(spc, IndexBy(dirs, spc)).first;
         auto match = it->second.find(c0);
@@ -84,9 +87,8 @@ void AnalyzeFileSystems(Session& session, int captionId, int progressId) {
             if (first) {
                 first = false;
                 ++fsFound;
-                const std::vector<std::string> cells = boots.Row(r);
-                int row = found.InsertRow(fsFound - 1, cells.empty() ? std::string() : cells[0]);
-                for (std::size_t k = 1; k < cells.size(); ++k) found.SetCell(row, static_cast<int>(k), cells[k]);
+                // The boot sector's row as it stands.
+                InsertCells(found, fsFound - 1, boots.Row(r));
             }
             assign(i, fsFound);
         }
@@ -137,10 +139,7 @@ void AnalyzeFileSystems(Session& session, int captionId, int progressId) {
             continue;
         }
         ++fsFound;
-        int row = found.InsertRow(fsFound - 1, "0");
-        found.SetCell(row, col::FsSPC, Dec(bestH));
-        found.SetCell(row, col::FsCluster0Start, Dec(bestZ));
-        found.SetCell(row, col::FsPartType, selectionType);
+        const int row = FatVolumeRow::InsertDeduced(found, fsFound - 1, bestH, bestZ, selectionType);
         assign(f, fsFound);
         assign(best, fsFound);
         std::uint32_t largest = dirs[best].self;
@@ -154,7 +153,7 @@ void AnalyzeFileSystems(Session& session, int captionId, int progressId) {
                 largest = std::max(largest, dirs[i].self);
             }
         }
-        if (largest > 65536 && selectionType != "FAT32") found.SetCell(row, col::FsPartType, "FAT32");
+        if (largest > 65536 && selectionType != "FAT32") FatVolumeRow::SetType(found, row, "FAT32");
     }
 }
 

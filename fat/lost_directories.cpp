@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "disk/sector_reader.h"
 #include "fat/dir_entry.h"
+#include "session/row_views.h"
 #include "session/session.h"
 #include "window/control_ids.h"
 #include "window/percent_bar.h"
@@ -13,10 +14,6 @@
 namespace salvora {
 
 namespace {
-
-bool HasDirectorySignature(LeView s) {
-    return s.u8(0) == '.' && s.u8(1) == ' ' && s.u8(32) == '.' && s.u8(33) == '.' && s.u8(34) == ' ';
-}
 
 std::string SectorCaption(std::uint64_t s, std::uint64_t end) { return "Sector  " + Dec64(s) + " / " + Dec64(end); }
 
@@ -32,7 +29,7 @@ void FindFatDirectories(Session& session) {
     w.SetText(ctl::kBootSectorsCount, "0");
     w.SetText(ctl::kDirectoriesCount, "0");
     w.SetText(ctl::kProgressCaption, SectorCaption(0, end));
-    table.AppendRow(std::vector<std::string>{"Lost", "0", Dec(LostFolderId), "0", "0", "0", "0", "16", "0", "FOLDER"});
+    EntryRow::LostFolder("0").Append(table);
     w.SetText(ctl::kDirectoriesCount, "1");
     // Without a cluster size the walk would never advance.
     if (p.SPC == 0) return;
@@ -50,15 +47,15 @@ void FindFatDirectories(Session& session) {
         }
         buf.fill(0);
         if (!ReadSectors(session, s, 1, buf.data())) buf.fill(0);
-        LeView v(buf.data(), buf.size());
-        if (HasDirectorySignature(v) && (fat32 || fat1216)) {
-            const std::uint32_t own = fat32 ? (std::uint32_t(v.u16(20)) << 16) | v.u16(26) : v.u16(26);
-            const std::uint32_t parent = fat32 ? (std::uint32_t(v.u16(52)) << 16) | v.u16(58) : v.u16(58);
+        const std::optional<DotEntries> dots = DecodeDotEntries(LeView(buf.data(), buf.size()));
+        if (dots && (fat32 || fat1216)) {
+            const std::uint32_t own = dots->self.FirstCluster(fat32);
+            const std::uint32_t parent = dots->parent.FirstCluster(fat32);
             if (own == c) {
                 ++n;
-                table.AppendRow(std::vector<std::string>{"Dir" + Dec(n), Dec64(s), Dec(own), Dec(parent), Dec(v.u16(24)),
-                                                         Dec(v.u16(22)), Dec(v.u32(28)), Dec(v.u8(11)), "0",
-                                                         "FOLDER"});
+                EntryRow::FatDirectory(n, s, own, parent, dots->self.date, dots->self.time, dots->self.size,
+                                       dots->self.attr)
+                    .Append(table);
                 w.SetText(ctl::kDirectoriesCount, Dec(n + 1));
             }
         }
@@ -98,23 +95,32 @@ void SweepBootSectorsAndDirectories(Session& session) {
                     const std::uint32_t rootSectors = fat32 ? 0 : v.u16(17) / 16;
                     const std::uint32_t rootStart = fat32 ? v.u32(44) : d + reserved + 2 * spf;
                     const std::uint32_t c0 = d + reserved + 2 * spf + rootSectors - 2 * spc;
-                    int row = boots.InsertRow(static_cast<int>(bootCount), Dec64(s + j));
-                    const std::vector<std::string> cells = {
-                        Dec(spf),           Dec(spc),           Dec(rootSectors), Dec(rootStart),
-                        Dec(reserved),      Dec(c0),            Dec(d + reserved), Dec(d + reserved + spf),
-                        Dec(d + v.u32(32)), fat32 ? "FAT32" : "FAT16"};
-                    for (std::size_t k = 0; k < cells.size(); ++k) boots.SetCell(row, static_cast<int>(k + 1), cells[k]);
+                    FatVolumeRow boot;
+                    boot.sector = s + j;
+                    boot.sectorsPerFat = spf;
+                    boot.sectorsPerCluster = spc;
+                    boot.rootSectors = rootSectors;
+                    boot.rootStart = rootStart;
+                    boot.reserveSectors = reserved;
+                    boot.cluster0Start = c0;
+                    boot.firstFat = d + reserved;
+                    boot.secondFat = d + reserved + spf;
+                    boot.endSector = d + v.u32(32);
+                    boot.type = fat32 ? "FAT32" : "FAT16";
+                    boot.Insert(boots, static_cast<int>(bootCount));
                     ++bootCount;
                     w.SetText(ctl::kBootSectorsCount, Dec(bootCount));
                 }
             }
-            if (HasDirectorySignature(v)) {
-                int row = dirs.InsertRow(static_cast<int>(dirCount), Dec64(s + j));
-                dirs.SetCell(row, col::LdSelfCluster, Dec((std::uint32_t(v.u16(20)) << 16) | v.u16(26)));
-                dirs.SetCell(row, col::LdParentCluster, Dec((std::uint32_t(v.u16(52)) << 16) | v.u16(58)));
-                dirs.SetCell(row, col::LdFileSystem, "0");
-                dirs.SetCell(row, col::LdDate, Dec(v.u16(24)));
-                dirs.SetCell(row, col::LdTime, Dec(v.u16(22)));
+            if (const std::optional<DotEntries> dots = DecodeDotEntries(v)) {
+                // Both halves of the clusters, whatever the width.
+                FatLostDirRow dir;
+                dir.sector = s + j;
+                dir.self = dots->self.FirstCluster(true);
+                dir.parent = dots->parent.FirstCluster(true);
+                dir.date = dots->self.date;
+                dir.time = dots->self.time;
+                dir.Insert(dirs, static_cast<int>(dirCount));
                 ++dirCount;
                 w.SetText(ctl::kDirectoriesCount, Dec(dirCount));
             }

@@ -14,6 +14,7 @@
 #include "base/le_view.h"
 #include "base/text.h"
 #include "session/fat_state.h"
+#include "session/row_views.h"
 #include "session/session.h"
 #include "tree/folder_tree.h"
 #include "window/control_ids.h"
@@ -302,15 +303,31 @@ void ApplyLog(Session& s, const RecoveryLog& log) {
     folders.Clear();
     for (const LogFolderRecord& f : log.folders) {
         // The deleted mark is kept, so that a deleted folder's files are still marked deleted.
-        folders.AppendRow(std::vector<std::string>{f.name, "", Dec(f.self), Dec(f.parent), DecSigned64(f.date),
-                                                   DecSigned64(f.time), "0", "", "", "FOLDER",
-                                                   f.deleted ? "1" : ""});
+        EntryRow row;
+        row.name = f.name;
+        row.self = Dec(f.self);
+        row.parent = Dec(f.parent);
+        row.date = DecSigned64(f.date);
+        row.time = DecSigned64(f.time);
+        row.size = "0";
+        row.type = "FOLDER";
+        if (f.deleted) row.deleted = "1";
+        row.Append(folders);
     }
     RecordTable& files = s.tables.FatEntryTable2;
     files.Clear();
-    for (const LogFileRecord& f : log.files)
-        files.AppendRow(std::vector<std::string>{f.name, Dec(f.sector), Dec(f.self), Dec(f.parent), DecSigned64(f.date),
-                                                 "", Dec(f.size), "", "", "FILE", Dec(f.deleted)});
+    for (const LogFileRecord& f : log.files) {
+        EntryRow row;
+        row.name = f.name;
+        row.sector = Dec(f.sector);
+        row.self = Dec(f.self);
+        row.parent = Dec(f.parent);
+        row.date = DecSigned64(f.date);
+        row.size = Dec(f.size);
+        row.type = "FILE";
+        row.deleted = Dec(f.deleted);
+        row.Append(files);
+    }
 }
 
 bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
@@ -415,16 +432,15 @@ RecoveryLog CaptureRecoveryLog(const Session& s) {
         const int rows = t.RowCount();
         log.files.reserve(static_cast<std::size_t>(rows));
         for (int i = 0; i < rows; ++i) {
-            std::vector<std::string> row = t.Row(i);
-            row.resize(col::Deleted + 1);
+            EntryRow row = EntryRow::Read(t, i);
             LogFileRecord f;
-            f.name = std::move(row[col::Name]);
-            f.sector = DecimalToUInt32(row[col::sector]);
-            f.self = DecimalToUInt32(row[col::self]);
-            f.parent = DecimalToUInt32(row[col::parent]);
-            f.date = DecimalToInt64(row[col::date]);
-            f.size = DecimalToUInt32(row[col::size]);
-            f.deleted = DecimalToUInt32(row[col::Deleted]);
+            f.sector = static_cast<std::uint32_t>(row.SectorValue());
+            f.self = row.SelfNumber();
+            f.parent = row.ParentNumber();
+            f.date = row.DateValue();
+            f.size = row.SizeValue();
+            f.deleted = row.DeletedValue();
+            f.name = std::move(row.name);
             log.files.push_back(std::move(f));
         }
     }

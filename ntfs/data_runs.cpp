@@ -8,57 +8,73 @@ namespace salvora {
 
 namespace {
 
-// Unsigned little-endian value of the first (at most four) of `count` bytes.
-std::uint32_t LowDword(const LeView& v, std::size_t at, std::size_t count) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < std::min<std::size_t>(count, 4); ++i) value |= std::uint32_t(v.u8(at + i)) << (8 * i);
+// Unsigned little-endian value of the first (at most eight) of `count` bytes.
+std::uint64_t LowQword(const LeView& v, std::size_t at, std::size_t count) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < std::min<std::size_t>(count, 8); ++i) value |= std::uint64_t(v.u8(at + i)) << (8 * i);
     return value;
 }
 
 }  // namespace
 
-std::size_t DecodeMappingPairs(std::span<const std::uint8_t> runs, std::uint32_t volumeStart, std::uint32_t spc,
-                               MftRunList& list, bool continuation) {
-    const LeView v(runs);
+std::size_t DecodeDataRuns(std::span<const std::uint8_t> pairs, const MappingPairRules& rules,
+                           std::vector<DataRun>& runs) {
+    const LeView v(pairs);
     std::size_t added = 0;
-    std::size_t sparse = 0;          // consecutive sparse runs just stored
-    bool clusteredInCall = false;    // a run with clusters was decoded by this call
+    std::uint64_t lcn = 0;  // two's complement, so a wrapping sum is defined
+    bool clustered = !rules.firstRunAbsolute;
     std::size_t pos = 0;
-    while (pos < runs.size() && !list.Full()) {
+    while (pos < pairs.size() && added < rules.capacity) {
         const std::uint8_t h = v.u8(pos);
         if (h == 0) break;
         const std::size_t lengthBytes = h & 0x0F;
         const std::size_t offsetBytes = h >> 4;
+        if (rules.strictFieldSizes && (lengthBytes == 0 || lengthBytes > 8 || offsetBytes > 8)) break;
         if (!v.has(pos + 1, lengthBytes + offsetBytes)) break;  // truncated run
-        const std::uint32_t clusters = LowDword(v, pos + 1, lengthBytes);
-        std::uint32_t start = 0;
-        const std::size_t r = list.Count();
+        DataRun run;
+        run.length = LowQword(v, pos + 1, lengthBytes);
         if (offsetBytes == 0) {
-            ++sparse;
+            run.sparse = true;
         } else {
-            const std::size_t at = pos + 1 + lengthBytes;
-            const std::uint32_t raw = LowDword(v, at, offsetBytes);
-            const bool negative = (v.u8(at + offsetBytes - 1) & 0x80) != 0;
-            // A run with no clustered run before it has nothing to be relative to.
-            const bool absolute = r == 0 || (continuation && !clusteredInCall) || r < sparse + 1;
-            if (absolute) {
-                start = volumeStart + raw * spc;
+            std::uint64_t raw = LowQword(v, pos + 1 + lengthBytes, offsetBytes);
+            if (!clustered) {
+                lcn = raw;
             } else {
-                const std::uint32_t reference = list.Start(r - sparse - 1);
-                if (negative) {
-                    const std::uint32_t magnitude =
-                        offsetBytes >= 4 ? std::uint32_t(0) - raw : (std::uint32_t(1) << (8 * offsetBytes)) - raw;
-                    start = reference - magnitude * spc;
-                } else {
-                    start = reference + raw * spc;
-                }
+                if (offsetBytes < 8 && ((raw >> (8 * offsetBytes - 1)) & 1)) raw |= ~0ull << (8 * offsetBytes);
+                const auto step = static_cast<std::int64_t>(raw);
+                const auto at = static_cast<std::int64_t>(lcn);
+                if (rules.stopAtBadCluster && ((step > 0 && at > INT64_MAX - step) || (step < 0 && at < INT64_MIN - step)))
+                    break;
+                lcn += raw;
             }
-            sparse = 0;
-            clusteredInCall = true;
+            if (rules.stopAtBadCluster && static_cast<std::int64_t>(lcn) < 0) break;
+            run.firstCluster = static_cast<std::int64_t>(lcn);
+            clustered = true;
         }
-        if (!list.Append(start, clusters * spc)) break;
+        runs.push_back(run);
         ++added;
         pos += 1 + lengthBytes + offsetBytes;
+    }
+    return added;
+}
+
+std::size_t DecodeMappingPairs(std::span<const std::uint8_t> runs, std::uint32_t volumeStart, std::uint32_t spc,
+                               MftRunList& list, bool continuation) {
+    MappingPairRules rules;
+    rules.firstRunAbsolute = continuation || list.Count() == 0;
+    rules.strictFieldSizes = false;
+    rules.stopAtBadCluster = false;
+    rules.capacity = list.Room();
+    // Sector runs are 32-bit sums: base + (cluster mod 2^32) x spc, modulo 2^32.
+    const std::uint32_t base = rules.firstRunAbsolute ? volumeStart : list.Start(list.Count() - 1);
+    std::vector<DataRun> decoded;
+    DecodeDataRuns(runs, rules, decoded);
+    std::size_t added = 0;
+    for (const DataRun& run : decoded) {
+        const std::uint32_t start =
+            run.sparse ? 0 : base + static_cast<std::uint32_t>(static_cast<std::uint64_t>(run.firstCluster)) * spc;
+        if (!list.Append(start, static_cast<std::uint32_t>(run.length) * spc)) break;
+        ++added;
     }
     return added;
 }

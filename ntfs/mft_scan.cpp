@@ -8,6 +8,7 @@
 #include "disk/sector_reader.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/record_rows.h"
+#include "session/row_views.h"
 #include "session/session.h"
 #include "window/control_ids.h"
 
@@ -23,14 +24,14 @@ void AddBootSectorRow(Session& session, const LeView& boot, std::uint64_t lba) {
     const std::uint32_t spc = boot.u8(13);
     const std::uint32_t perIndex = boot.u32(68);
     const std::uint32_t indexSectors = perIndex == 0xF4 ? 8 : spc * perIndex;
-    RecordTable& t = session.tables.FileSystemTable;
-    const int row = t.InsertRow(static_cast<int>(session.ntfs.bootSectors), Dec(static_cast<std::uint32_t>(lba)));
-    t.SetCell(row, col::FsSPF, Dec(spc));
-    t.SetCell(row, col::FsSPC, Dec(indexSectors));
-    t.SetCell(row, col::FsRootSectors, "2");
-    t.SetCell(row, col::FsRootStart, Dec(boot.u32(40)));
-    t.SetCell(row, col::FsReserveSectors, Dec(boot.u32(48)));
-    t.SetCell(row, col::FsCluster0Start, Dec(boot.u32(56)));
+    NtfsBootRow row;
+    row.sector = static_cast<std::uint32_t>(lba);
+    row.sectorsPerCluster = spc;
+    row.indexRecordSectors = indexSectors;
+    row.totalSectors = boot.u32(40);
+    row.mftCluster = boot.u32(48);
+    row.mftMirrorCluster = boot.u32(56);
+    row.Insert(session.tables.FileSystemTable, static_cast<int>(session.ntfs.bootSectors));
     ++session.ntfs.bootSectors;
     session.window.SetText(ctl::kBootSectorsCount, Dec(session.ntfs.bootSectors));
 }

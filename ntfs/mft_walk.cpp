@@ -8,6 +8,7 @@
 #include "disk/sector_reader.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/mft_run_list.h"
+#include "session/row_views.h"
 #include "session/session.h"
 #include "window/control_ids.h"
 
@@ -20,15 +21,6 @@ constexpr std::uint32_t kChunkSectors = 1024;
 // Records between two refreshes of the sector label and the counter.
 constexpr std::uint32_t kLabelEvery = 256;
 
-void InsertEntryRow(RecordTable& table, int position, std::vector<std::string>& cells) {
-    if (position >= table.RowCount()) {
-        table.AppendRow(cells);
-        return;
-    }
-    const int row = table.InsertRow(position, cells[0]);
-    for (std::size_t c = 1; c < cells.size(); ++c) table.SetCell(row, static_cast<int>(c), cells[c]);
-}
-
 class Walker {
 public:
     explicit Walker(Session& s) : session_(s), runs_(s.ntfs.mftRuns) {}
@@ -39,8 +31,7 @@ public:
         w.SetText(ctl::kBootSectorsCount, "");
         total_ = runs_.TotalSectors();
 
-        std::vector<std::string> lost = {"Lost", "0", Dec(0x0FFFFFFFu), "5", "0", "0", "0", "16", "0", "FOLDER"};
-        InsertEntryRow(session_.tables.FatEntryTable, 0, lost);
+        EntryRow::LostFolder("5").Insert(session_.tables.FatEntryTable, 0);
 
         std::vector<std::uint8_t> chunk;
         for (std::size_t i = 0; i < runs_.Count(); ++i) {
@@ -91,20 +82,16 @@ private:
 
         const std::uint8_t flags = RecordFlags(record_);
         if (IsDirectoryFlag(flags)) {
-            std::vector<std::string> cells = {name.name, Dec(sector), Dec(r_), Dec(name.parent),
-                                              DecSigned64(name.created), "", "0", "", "", "FOLDER",
-                                              flags == kFlagDeletedDir ? "1" : ""};
-            InsertEntryRow(session_.tables.FatEntryTable, nextFolder_++, cells);
+            EntryRow::NtfsFolder(name.name, sector, r_, name.parent, name.created, flags == kFlagDeletedDir)
+                .Insert(session_.tables.FatEntryTable, nextFolder_++);
         } else {
             std::uint32_t size = 0;
             for (std::uint16_t i = 0; i < numbers.count; ++i) {
                 const std::span<const std::uint8_t> rec = RecordOf(numbers.numbers[i], sector);
                 if (!rec.empty() && GetDataSize(rec, size)) break;
             }
-            std::vector<std::string> cells = {name.name, Dec(sector), Dec(r_), Dec(name.parent),
-                                              DecSigned64(name.created), "", Dec(size), "", "", "FILE",
-                                              flags == kFlagDeletedFile ? "1" : ""};
-            InsertEntryRow(session_.tables.FatEntryTable2, nextFile_++, cells);
+            EntryRow::NtfsFile(name.name, sector, r_, name.parent, name.created, size, flags == kFlagDeletedFile)
+                .Insert(session_.tables.FatEntryTable2, nextFile_++);
         }
         ++r_;
         pendingCount_ = r_ + 1;

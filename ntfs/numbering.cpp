@@ -15,6 +15,7 @@
 #include "ntfs/mft_record.h"
 #include "ntfs/record_rows.h"
 #include "partition/file_system_items.h"
+#include "session/row_views.h"
 #include "session/session.h"
 #include "window/control_ids.h"
 
@@ -169,10 +170,8 @@ public:
         folders_.clear();
         folders_.reserve(n);
         for (int i = 0; i < n; ++i) {
-            const auto row = lost.Row(i);
-            auto cell = [&](int c) { return c < static_cast<int>(row.size()) ? std::string_view(row[c]) : std::string_view(); };
-            folders_.push_back({DecimalToUInt32(cell(col::LdSector)), DecimalToUInt32(cell(col::LdSelfCluster)),
-                                DecimalToInt64(cell(col::LdFileSystem)), DecimalToUInt32(cell(col::LdFirstRun))});
+            const NtfsLostFolderRow f = NtfsLostFolderRow::Read(lost, i);
+            folders_.push_back({f.sector, f.self, f.fileSystem, f.firstRun});
         }
     }
 
@@ -184,10 +183,9 @@ public:
         byRef_.clear();
         index_.reserve(n);
         for (int i = 0; i < n; ++i) {
-            const auto row = mft.Row(i);
-            auto cell = [&](int c) { return c < static_cast<int>(row.size()) ? std::string_view(row[c]) : std::string_view(); };
-            IndexRow r{DecimalToUInt32(cell(col::MrSector)), DecimalToInt32(cell(col::MrMftReference)),
-                       DecimalToInt32(cell(col::MrVcn)), DecimalToInt32(cell(col::MrFsNumber)), true};
+            const MftRecordRow block = MftRecordRow::Read(mft, i);
+            IndexRow r{block.sector, static_cast<std::int32_t>(block.owner), static_cast<std::int32_t>(block.vcn),
+                       static_cast<std::int32_t>(block.fsNumber), true};
             index_.push_back(r);
             bySector_[r.sector].push_back(i);
             byRef_[r.ref].push_back(i);
@@ -212,7 +210,7 @@ private:
 
     void SetFolderFs(std::size_t i, std::int64_t value) {
         folders_[i].fs = value;
-        t_.LostDirTable.SetCell(static_cast<int>(i), col::LdFileSystem, DecSigned64(value));
+        NtfsLostFolderRow::SetFileSystem(t_.LostDirTable, static_cast<int>(i), value);
     }
 
     void DeleteIndexRow(std::size_t k) {
@@ -248,18 +246,12 @@ private:
         std::unordered_map<WorkKey, std::deque<std::size_t>, WorkKeyHash> byKey;
         const int rows = entries.RowCount();
         for (int i = 0; i < rows; ++i) {
-            const auto row = entries.Row(i);
-            auto cell = [&](int c) { return c < static_cast<int>(row.size()) ? row[c] : std::string(); };
-            if (cell(col::NeType) != "FOLDER" || DecimalToInt32(cell(col::NeSelfMFT)) != 0) continue;
-            std::vector<std::string> cells(7);
-            cells[col::LdSector] = cell(col::NeName);
-            cells[col::LdSelfCluster] = DecSigned(i);
-            cells[col::LdParentCluster] = cell(col::NeParentMFT);
-            cells[col::LdDate] = cell(col::NeDate);
-            lost.AppendRow(cells);
-            byKey[WorkKey{DecimalToInt64(cells[col::LdDate]), cells[col::LdSector],
-                          DecimalToUInt32(cells[col::LdParentCluster])}]
-                .push_back(work.size());
+            NtfsEntryRow entry = NtfsEntryRow::Read(entries, i);
+            if (!entry.IsFolder() || entry.self != 0) continue;
+            NtfsUnnumberedFolderRow parked{std::move(entry.name), i, entry.parent, entry.created};
+            std::vector<std::string> cells = parked.Cells();
+            InsertCells(lost, lost.RowCount(), cells);
+            byKey[WorkKey{parked.created, std::move(parked.name), parked.parent}].push_back(work.size());
             work.push_back({i, true, std::move(cells)});
         }
 
@@ -273,7 +265,7 @@ private:
         std::vector<std::uint8_t> first(512);
         for (int j = 0; j < n && !byKey.empty(); ++j) {
             if (s_.StopRequested()) return false;
-            const std::uint32_t sector = DecimalToUInt32(mft.Cell(j, col::MrSector));
+            const std::uint32_t sector = MftRecordRow::Read(mft, j).sector;
             std::fill(first.begin(), first.end(), 0);
             ReadSectors(s_, sector, 1, first.data());
             const std::uint64_t k = std::uint64_t(LeView(first).u32(32)) + 24;
@@ -296,7 +288,7 @@ private:
                     auto it = byKey.find(key);
                     if (it != byKey.end()) {
                         Work& w = work[it->second.front()];
-                        entries.SetCell(w.entryRow, col::NeSelfMFT, Dec(v.u32(at)));
+                        NtfsEntryRow::SetSelf(entries, w.entryRow, v.u32(at));
                         w.alive = false;
                         matched = true;
                         it->second.pop_front();
@@ -316,7 +308,7 @@ private:
         if (matched) {
             lost.Clear();
             for (const Work& w : work)
-                if (w.alive) lost.AppendRow(w.cells);
+                if (w.alive) InsertCells(lost, lost.RowCount(), w.cells);
         }
         return true;
     }
@@ -329,10 +321,10 @@ private:
         std::uint32_t h = 1;
         for (int i = 0; i < rows; ++i) {
             if ((i & 1023) == 0 && s_.StopRequested()) return false;
-            std::uint32_t self = static_cast<std::uint32_t>(entries.CellInt(i, col::NeSelfMFT));
+            std::uint32_t self = NtfsEntryRow::SelfOf(entries, i);
             if (self == 0) {
                 self = h + 1;
-                entries.SetCell(i, col::NeSelfMFT, Dec(self));
+                NtfsEntryRow::SetSelf(entries, i, self);
             }
             h = self;
             progress_.Step(i, rows);
@@ -350,36 +342,21 @@ private:
         for (int j = 0; j < m; ++j) {
             if ((j & 1023) == 0 && s_.StopRequested()) return false;
             progress_.Step(j, m, [&] { return " Extracting Directory Entries ........." + DecSigned(j) + " / " + DecSigned(m); });
-            const auto row = entries.Row(j);
-            auto cell = [&](int c) { return c < static_cast<int>(row.size()) ? row[c] : std::string(); };
-            if (cell(col::NeType) != "FOLDER" || DecimalToInt32(cell(col::NeFirstRun)) == 0) continue;
-            std::vector<std::string> cells(7);
-            cells[col::LdSector] = cell(col::NeSector);
-            cells[col::LdSelfCluster] = cell(col::NeSelfMFT);
-            cells[col::LdParentCluster] = cell(col::NeParentMFT);
-            cells[col::LdFileSystem].assign(1, '0');  // a literal here trips a GCC 12 -Wrestrict false alarm
-            cells[col::LdDate] = cell(col::NeDate);
-            cells[col::LdTime] = cell(col::NeName);
-            cells[col::LdFirstRun] = cell(col::NeFirstRun);
-            lost.AppendRow(cells);
+            const NtfsEntryRow entry = NtfsEntryRow::Read(entries, j);
+            if (!entry.IsFolder() || entry.firstRun == 0) continue;
+            entry.LostFolder().Append(lost);
         }
         // Only the first block (VCN 0) of each directory index stays.
         RecordTable& mft = t_.MftRecordTable;
         for (int i = mft.RowCount() - 1; i >= 0; --i)
-            if (mft.CellInt(i, col::MrVcn) != 0) mft.DeleteRow(i);
+            if (MftRecordRow::Read(mft, i).vcn != 0) mft.DeleteRow(i);
         progress_.Zero("0 % Completed");
         return true;
     }
 
     void AddVolume(std::uint32_t start, std::uint32_t end, std::uint32_t spc) {
         ++s_.state.FileSystemsFound;
-        std::vector<std::string> cells(11);
-        cells[col::FsSector] = Dec(start);
-        cells[col::FsSPF] = Dec(end);
-        cells[col::FsSPC] = Dec(spc);
-        cells[col::FsCluster0Start] = Dec(start);
-        cells[col::FsPartType] = "NTFS";
-        t_.FileSystemTable2.AppendRow(cells);
+        NtfsVolumeRow{start, end, spc}.Append(t_.FileSystemTable2);
     }
 
     void Phase4() {
@@ -389,10 +366,9 @@ private:
         RecordTable& boot = t_.FileSystemTable;
         for (int i = 0; i < boot.RowCount(); ++i) {
             if (s_.StopRequested()) return;
-            const std::uint32_t start = DecimalToUInt32(boot.Cell(i, col::FsSector));
-            const std::uint32_t spc = DecimalToUInt32(boot.Cell(i, col::FsSPF));
-            const std::uint32_t total = DecimalToUInt32(boot.Cell(i, col::FsRootStart));
-            if (Confirm(spc, start, start + total) == 1) AddVolume(start, start + total, spc);
+            const NtfsBootRow b = NtfsBootRow::Read(boot, i);
+            if (Confirm(b.sectorsPerCluster, b.sector, b.sector + b.totalSectors) == 1)
+                AddVolume(b.sector, b.sector + b.totalSectors, b.sectorsPerCluster);
         }
     }
 
@@ -474,11 +450,12 @@ void Numbering::SetUpPage() {
 
     if (found) {
         s_.state.SelectedFileSystem = 0;
-        s_.state.SelectedFileSystemType = fs2.Cell(0, col::FsPartType);
+        const VolumeSummary volume = VolumeSummary::Read(fs2, 0);
+        s_.state.SelectedFileSystemType = volume.type;
         t_.ResultList.AppendRow("File System - 1");
-        t_.ResultList.AppendRow("Partition Type : " + fs2.Cell(0, col::FsPartType));
-        t_.ResultList.AppendRow("File System Start : " + fs2.Cell(0, col::FsCluster0Start));
-        t_.ResultList.AppendRow("Sectors Per Clusters : " + fs2.Cell(0, col::FsSPC));
+        t_.ResultList.AppendRow("Partition Type : " + volume.type);
+        t_.ResultList.AppendRow("File System Start : " + Dec(volume.cluster0Start));
+        t_.ResultList.AppendRow("Sectors Per Clusters : " + Dec(volume.sectorsPerCluster));
         w.SetText(ctl::kStatusLine, "Press Next to show lost files and folder.");
     } else {
         w.SetText(ctl::kStatusLine, "Please click on back button.");

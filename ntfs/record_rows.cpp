@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "disk/sector_reader.h"
 #include "ntfs/mft_record.h"
+#include "session/row_views.h"
 #include "session/session.h"
 #include "window/control_ids.h"
 
@@ -24,24 +25,24 @@ void AddNtfsEntryRowFromBytes(Session& session, std::uint32_t& rowCounter, std::
     GetDataSize(record, size);
     const std::uint8_t flags = RecordFlags(record);
 
-    RecordTable& t = session.tables.NtfsEntryTable;
-    const int row = t.InsertRow(static_cast<int>(rowCounter), name.name);
-    t.SetCell(row, col::NeSector, Dec(sector));
-    t.SetCell(row, col::NeParentMFT, Dec(name.parent));
-    t.SetCell(row, col::NeFsNumber, "0");
-    t.SetCell(row, col::NeDate, DecSigned64(name.created));
-    t.SetCell(row, col::NeSize, Dec(size));
+    NtfsEntryRow row;
+    row.name = name.name;
+    row.sector = sector;
+    row.parent = name.parent;
+    row.created = name.created;
+    row.size = size;
     if (IsDirectoryFlag(flags)) {
-        t.SetCell(row, col::NeType, "FOLDER");
-        t.SetCell(row, col::NeSelfMFT, Dec(GetIndexRootOwner(record)));
-        t.SetCell(row, col::NeFirstRun, Dec(GetIndexAllocationFirstRun(record)));
-        if (flags == kFlagDeletedDir) t.SetCell(row, col::NeDeleted, "1");
+        row.type = "FOLDER";
+        row.self = GetIndexRootOwner(record);
+        row.firstRun = GetIndexAllocationFirstRun(record);
+        row.deleted = flags == kFlagDeletedDir;
     } else {
-        t.SetCell(row, col::NeType, "File");
-        t.SetCell(row, col::NeSelfMFT, Dec(SystemFileNumbers(name.name)));
-        t.SetCell(row, col::NeFirstRun, "0");
-        if (flags == kFlagDeletedFile) t.SetCell(row, col::NeDeleted, "1");
+        row.type = "File";
+        row.self = SystemFileNumbers(name.name);
+        row.firstRun = 0;
+        row.deleted = flags == kFlagDeletedFile;
     }
+    row.Insert(session.tables.NtfsEntryTable, static_cast<int>(rowCounter));
     ++rowCounter;
 }
 
@@ -67,11 +68,7 @@ void AddIndexBlockRow(Session& session, std::uint32_t& rowCounter, std::uint32_t
     const std::uint32_t owner = v.u32(static_cast<std::size_t>(first + 16));
     if (owner < 5 || owner == 0xFFFFFFFFu) return;
 
-    RecordTable& t = session.tables.MftRecordTable;
-    const int row = t.InsertRow(static_cast<int>(rowCounter), Dec(sector));
-    t.SetCell(row, col::MrMftReference, Dec(owner));
-    t.SetCell(row, col::MrVcn, Dec(vcn));
-    t.SetCell(row, col::MrFsNumber, Dec(0xFFFFFFFFu));
+    MftRecordRow{sector, owner, vcn, 0xFFFFFFFFu}.Insert(session.tables.MftRecordTable, static_cast<int>(rowCounter));
     ++rowCounter;
 }
 

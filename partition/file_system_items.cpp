@@ -1,6 +1,7 @@
 #include "partition/file_system_items.h"
 
 #include "base/text.h"
+#include "session/row_views.h"
 #include "session/session.h"
 
 namespace salvora {
@@ -17,7 +18,7 @@ void AddFileSystemItems(Session& session, TreeId tree) {
     const int rows = systems.RowCount();
     for (int i = 0; i < rows; ++i) {
         const std::string text =
-            CutToBuffer("File System " + DecSigned(i + 1) + " - " + systems.Cell(i, col::FsPartType), 101);
+            CutToBuffer("File System " + DecSigned(i + 1) + " - " + VolumeSummary::TypeOf(systems, i), 101);
         TreeItem item = w.InsertItem(tree, root, text, 0, 0);
         if (i == 0) session.fat.FirstFileSystemItem = item;
     }

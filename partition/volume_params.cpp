@@ -4,10 +4,12 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "base/le_view.h"
 #include "base/text.h"
 #include "disk/sector_reader.h"
+#include "partition/fat_dir_entry.h"
 #include "partition/fs_identify.h"
 #include "session/session.h"
 #include "window/control_ids.h"
@@ -180,11 +182,6 @@ bool ValidateNtfs(Session& session, std::uint64_t start, std::uint64_t end) {
 }
 
 // The "." and ".." entries that open the first cluster of a subdirectory.
-bool OpensDirectory(const Sector& s) {
-    const auto& b = s.bytes;
-    return b[0] == '.' && b[1] == ' ' && b[32] == '.' && b[33] == '.' && b[34] == ' ';
-}
-
 }  // namespace
 
 bool ValidateVolume(Session& session) {
@@ -244,7 +241,8 @@ bool CalculateFatParams(Session& session) {
     for (std::uint32_t s = start; s < end; ++s) {
         if (session.StopRequested()) return false;
         ReadOne(session, s, sector);
-        if (!OpensDirectory(sector)) {
+        const std::optional<DotEntries> dots = DecodeDotEntries(sector.view());
+        if (!dots) {
             if (++sinceProgress == 500) {
                 sinceProgress = 0;
                 w.SetProgress(ctl::kProgress, static_cast<int>(std::min<std::uint64_t>(std::uint64_t(s) * 100 / end, 100)));
@@ -252,9 +250,8 @@ bool CalculateFatParams(Session& session) {
             }
             continue;
         }
-        const LeView v = sector.view();
-        const std::uint32_t low = v.u16(26);
-        const std::uint32_t full = low + 65536u * v.u16(20);
+        const std::uint32_t low = dots->self.clusterLow;
+        const std::uint32_t full = dots->self.FirstCluster(true);
         if (!haveReference) {
             if (full >= 2 && full < 0xFFFFFFFFu) {
                 haveReference = true;

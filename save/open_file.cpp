@@ -11,6 +11,7 @@
 #include "output/destination.h"
 #include "save/save_engine.h"
 #include "save/save_run.h"
+#include "session/row_views.h"
 #include "session/session.h"
 
 extern char** environ;
@@ -63,11 +64,11 @@ std::string OpenRecoveredFile(Session& session, int row, DesktopLauncher& launch
     if (!fat && fs != "NTFS") return "";
     RecordTable& list = session.tables.ResultList;
     if (row < 0 || row >= list.RowCount()) return "";
-    const std::string type = list.Cell(row, 1);
-    if (!EndsWith(type, "FILE") && !EndsWith(type, "File") && !EndsWith(type, "file")) return "";
-    const std::string name = list.Cell(row, 0);
-    const std::uint32_t size = DecimalToUInt32(list.Cell(row, 2));
-    const auto location = static_cast<std::uint64_t>(DecimalToInt64(list.Cell(row, 5)));
+    const FileRow file = FileRow::Read(list, row);
+    if (!file.IsFile()) return "";
+    const std::string& name = file.name;
+    const std::uint32_t size = file.SizeValue();
+    const std::uint64_t location = file.Location();
 
     std::string& temp = session.state.TempFolder;
     if (temp.empty()) temp = PrivateTempFolder();

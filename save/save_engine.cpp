@@ -115,28 +115,6 @@ bool StopFile(SaveProgress& p) {
     return false;
 }
 
-// Last sector read of a FAT copy, so a chain does not read its sector once
-// per link.
-class FatSectorCache {
-public:
-    explicit FatSectorCache(Session& s) : s_(s) {}
-    const std::uint8_t* Get(std::uint64_t lba, std::uint32_t count) {
-        if (lba != lba_ || count != count_) {
-            std::memset(buf_.data(), 0, buf_.size());
-            ReadSectors(s_, lba, count, buf_.data());
-            lba_ = lba;
-            count_ = count;
-        }
-        return buf_.data();
-    }
-
-private:
-    Session& s_;
-    std::array<std::uint8_t, 1024> buf_{};
-    std::uint64_t lba_ = ~0ull;
-    std::uint32_t count_ = 0;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------- progress
@@ -189,34 +167,13 @@ void UpdateSaveProgress(Session& session, std::uint64_t written, std::uint64_t s
 void BuildClusterChain(Session& session, const std::string& fsType, std::uint32_t firstCluster,
                        std::uint32_t fatStart, std::uint32_t expected, ClusterList& chain) {
     chain.Release();
-    const bool fat12 = fsType == "FAT12", fat16 = fsType == "FAT16", fat32 = fsType == "FAT32";
-    if (!fat12 && !fat16 && !fat32) return;
-    AppendCluster(chain, firstCluster);
-    if (fatStart == 0) return;
-    FatSectorCache cache(session);
-    std::uint32_t c = firstCluster;
-    // At most `expected` links: a circular chain ends here too.
-    for (std::uint32_t link = 0; link < expected; ++link) {
-        std::uint32_t next = 0;
-        if (fat12) {
-            const std::uint64_t byte = std::uint64_t(c) * 3 / 2;
-            const std::uint8_t* b = cache.Get(fatStart + std::uint64_t(c) * 3 / 1024, 2);
-            const std::size_t at = byte % 512;
-            const std::uint32_t pair = b[at] | (std::uint32_t(b[at + 1]) << 8);
-            next = (c & 1) ? pair >> 4 : pair & 0x0FFF;
-            if (next == 0 || next > 4094) break;
-        } else if (fat16) {
-            const std::uint8_t* b = cache.Get(fatStart + c / 256, 1);
-            next = LeView(b, 512).u16((c % 256) * 2);
-            if (next == 0 || next == 0xFFFF) break;
-        } else {
-            const std::uint8_t* b = cache.Get(fatStart + c / 128, 1);
-            next = LeView(b, 512).u32((c % 128) * 4);
-            if (next == 0 || next > 0x0FFFFFFE) break;
-        }
-        AppendCluster(chain, next);
-        c = next;
-    }
+    // The file's size bounds the links, which ends a circular chain too; no
+    // SPF bound, and only 0 and the end values end a chain.
+    FatChainRules rules;
+    rules.width = FatWidthOf(fsType);
+    rules.fatStart = fatStart;
+    rules.maxLinks = expected;
+    FollowFatChain(session, firstCluster, rules, chain);
 }
 
 void SaveFatFile(Session& session, std::string& destPath, const std::string& displayName, std::uint32_t size,
@@ -285,42 +242,9 @@ int DecodeFileRuns(std::span<const std::uint8_t> record, std::size_t attributePo
     LeView view(record);
     const std::size_t end = std::min<std::size_t>(record.size(), kMftRecordBytes);
     if (attributePos >= end) return 0;
-    std::size_t pos = attributePos + view.u16(attributePos + 32);
+    const std::size_t pos = attributePos + view.u16(attributePos + 32);
     if (pos >= end) return 0;
-    std::int64_t lcn = 0;
-    bool first = true;
-    while (pos < end) {
-        const std::uint8_t h = record[pos];
-        if (h == 0) break;
-        const std::size_t lenBytes = h & 0x0F, offBytes = h >> 4;
-        // A length is 1 to 8 bytes; an offset 0 (sparse) to 8.
-        if (lenBytes == 0 || lenBytes > 8 || offBytes > 8 || pos + 1 + lenBytes + offBytes > end) break;
-        std::uint64_t length = 0;
-        for (std::size_t i = 0; i < lenBytes; ++i) length |= std::uint64_t(record[pos + 1 + i]) << (8 * i);
-        FileRun run;
-        run.length = length;
-        if (offBytes == 0) {
-            run.sparse = true;
-        } else {
-            std::uint64_t raw = 0;
-            for (std::size_t i = 0; i < offBytes; ++i) raw |= std::uint64_t(record[pos + 1 + lenBytes + i]) << (8 * i);
-            // The first offset is the cluster itself; later ones are signed steps.
-            if (!first && offBytes < 8 && ((raw >> (8 * offBytes - 1)) & 1)) raw |= ~0ull << (8 * offBytes);
-            const auto delta = static_cast<std::int64_t>(raw);
-            if (first) {
-                lcn = delta;
-            } else if ((delta > 0 && lcn > INT64_MAX - delta) || (delta < 0 && lcn < INT64_MIN - delta)) {
-                break;
-            } else {
-                lcn += delta;
-            }
-            if (lcn < 0) break;
-            run.firstCluster = lcn;
-            first = false;
-        }
-        runs.push_back(run);
-        pos += 1 + lenBytes + offBytes;
-    }
+    DecodeDataRuns(record.subspan(pos, end - pos), MappingPairRules{}, runs);
     return 1;
 }
 

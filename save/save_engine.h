@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ntfs/data_runs.h"
 #include "output/dest_file.h"
 #include "session/fat_state.h"
 #include "window/control_ids.h"
@@ -26,11 +27,7 @@ struct Session;
 inline constexpr std::uint32_t kSaveChunkSectors = 8;
 
 // One run of a non-resident attribute, in clusters. A sparse run reads as zeros.
-struct FileRun {
-    std::int64_t firstCluster = 0;
-    std::uint64_t length = 0;
-    bool sparse = false;
-};
+using FileRun = DataRun;
 using FileRunList = std::vector<FileRun>;
 
 // Copies a FAT file of `size` bytes from firstCluster. In a save run (inRun)
@@ -47,12 +44,15 @@ void SaveNtfsFile(Session& session, std::string& destPath, const std::string& di
 
 // Fills `chain` with firstCluster and its successors in the FAT copy at
 // sector fatStart ("FAT12", "FAT16" or "FAT32"), following at most `expected`
-// links. Any other type, or a fatStart of 0, leaves firstCluster alone.
+// links (FollowFatChain with the save engine's rules). Any other type leaves
+// it empty; a fatStart of 0 leaves firstCluster alone.
 void BuildClusterChain(Session& session, const std::string& fsType, std::uint32_t firstCluster,
                        std::uint32_t fatStart, std::uint32_t expected, ClusterList& chain);
 
 // Mapping pairs of the non-resident attribute at attributePos of a 1024-byte
-// record. 0 when they begin outside the record.
+// record (DecodeDataRuns with strict field sizes, an absolute first run, and
+// a stop at a cluster below 0 or past the 64-bit range). 0 when they begin
+// outside the record.
 int DecodeFileRuns(std::span<const std::uint8_t> record, std::size_t attributePos, FileRunList& runs);
 
 // Copies the clusters of `runs` into a new destination file, `size` bytes at

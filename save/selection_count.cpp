@@ -4,10 +4,11 @@
 #include <unordered_map>
 
 #include "base/text.h"
-#include "disk/sector_reader.h"
 #include "fat/cluster_chain.h"
 #include "fat/dir_entry.h"
+#include "fat/dir_reader.h"
 #include "save/save_engine.h"
+#include "session/row_views.h"
 #include "session/session.h"
 
 namespace salvora {
@@ -15,11 +16,6 @@ namespace salvora {
 namespace {
 
 bool IsFatType(const std::string& fs) { return fs == "FAT32" || fs == "FAT16" || fs == "FAT12"; }
-
-bool IsFileType(std::string_view type) {
-    return EndsWith(type, "FILE") || EndsWith(type, "File") || EndsWith(type, "file");
-}
-bool IsFolderType(std::string_view type) { return EndsWith(type, "FOLDER") || EndsWith(type, "Folder"); }
 
 // One walk over folders and files. Folder trees are walked with explicit
 // stacks: a damaged disk can make a tree deeper than the call stack.
@@ -39,18 +35,16 @@ public:
             const bool selected = list.IsSelected(i);
             if ((mode == kSaveSelected && !selected) || (mode == kInvertSelection && selected)) continue;
             if (!fat_ && !ntfs_) continue;
-            const std::string type = list.Cell(i, 1);
-            const bool deleted = StartsWith(type, "Deleted");
-            if (IsFileType(type)) {
+            FileRow row = FileRow::Read(list, i);
+            if (row.IsFile()) {
                 FoundFile f;
-                f.name = list.Cell(i, 0);
-                f.size = DecimalToUInt32(list.Cell(i, 2));
-                f.location = static_cast<std::uint64_t>(DecimalToInt64(list.Cell(i, 5)));
-                f.deleted = deleted;
+                f.size = row.SizeValue();
+                f.location = row.Location();
+                f.deleted = row.IsDeleted();
+                f.name = std::move(row.name);
                 visit_(f);
-            } else if (IsFolderType(type)) {
-                FolderTree(static_cast<TreeItem>(DecimalToInt64(list.Cell(i, 7))), DecimalToUInt32(list.Cell(i, 5)),
-                           {list.Cell(i, 0)}, deleted);
+            } else if (row.IsFolder()) {
+                FolderTree(row.FolderItem(), row.FolderSelf(), {row.name}, row.IsDeleted());
             }
         }
     }
@@ -96,48 +90,22 @@ public:
 
     void FatFolderFiles(std::uint32_t cluster, const std::vector<std::string>& path, bool inherited) {
         if (cluster == LostFolderId || cluster == 0) return;
-        const FsParams& p = s_.state.VolumeParams;
-        const bool fat32 = p.FileSystem == "FAT32";
-        ClusterList& chain = s_.fat.CountChainList;
-        chain.Release();
-        ReadClusterChain(s_, cluster, chain);
-        SectorBytes buf{};
-        SectorTrail trail;
-        bool end = false;
-        for (std::size_t i = 0; i < chain.size() && !end; ++i) {
-            for (std::uint32_t k = 0; k < p.SPC && !end; ++k) {
-                if (Aborted()) {
-                    end = true;
-                    break;
-                }
-                const std::uint64_t lba = ClusterSector(s_, chain[i]) + k;
-                buf.fill(0);
-                if (!ReadSectors(s_, lba, 1, buf.data())) buf.fill(0);
-                LeView view(buf.data(), buf.size());
-                for (std::size_t e = 0; e < kEntriesPerSector; ++e) {
-                    const std::size_t off = e * kDirEntrySize;
-                    std::optional<FatDirEntry> entry = DecodeDirEntry(view, off);
-                    if (!entry || entry->IsEnd()) {
-                        end = true;
-                        break;
-                    }
-                    if (entry->IsDot() || entry->IsLongName() || entry->IsDirectory()) continue;
-                    FoundFile f;
-                    if (!EntryDisplayName(s_, buf, off, lba, *entry, f.name, f.deleted, trail.Before())) continue;
-                    if (!s_.save.Options.DateWindow.Passes(1980 + (entry->date >> 9), (entry->date >> 5) & 0x0F,
-                                                           entry->date & 0x1F))
-                        continue;
-                    f.size = entry->size;
-                    f.location = entry->FirstCluster(fat32);
-                    f.deleted = f.deleted || inherited;
-                    f.folders = path;
-                    visit_(f);
-                    if (Aborted()) break;
-                }
-                trail.Push(lba);
-            }
-        }
-        chain.Release();
+        const bool fat32 = s_.state.VolumeParams.FileSystem == "FAT32";
+        DirWalkRules rules;
+        rules.filesOnly = true;
+        rules.stopped = [this] { return Aborted(); };
+        WalkDirectoryChain(s_, cluster, rules, [&](DirEntryFound& e) {
+            const std::uint16_t date = e.entry.date;
+            if (!s_.save.Options.DateWindow.Passes(1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F)) return true;
+            FoundFile f;
+            f.name = std::move(e.name);
+            f.size = e.entry.size;
+            f.location = e.entry.FirstCluster(fat32);
+            f.deleted = e.deleted || inherited;
+            f.folders = path;
+            visit_(f);
+            return !Aborted();
+        });
     }
 
     void NtfsFolderFiles(std::uint32_t mft, const std::vector<std::string>& path, bool inherited) {
@@ -147,22 +115,23 @@ public:
             // One pass over the file rows for the whole walk, not one per folder.
             indexed_ = true;
             const int rows = t.RowCount();
-            for (int i = 0; i < rows; ++i) byParent_[DecimalToUInt32(t.Cell(i, col::parent))].push_back(i);
+            for (int i = 0; i < rows; ++i) byParent_[EntryRow::ParentOf(t, i)].push_back(i);
         }
         auto it = byParent_.find(mft);
         if (it == byParent_.end()) return;
         for (int i : it->second) {
             if (Aborted()) return;
-            if (t.CellInt(i, col::self) < 20) continue;
-            FoundFile f;
-            f.name = t.Cell(i, col::Name);
-            if (f.name.empty()) continue;
+            if (static_cast<std::int32_t>(EntryRow::SelfOf(t, i)) < 20) continue;
+            EntryRow e = EntryRow::Read(t, i);
+            if (e.name.empty()) continue;
             int y = 0, m = 0, d = 0;
-            FileTimeToDate(DecimalToInt64(t.Cell(i, col::date)), y, m, d);
+            FileTimeToDate(e.DateValue(), y, m, d);
             if (!s_.save.Options.DateWindow.Passes(y, m, d)) continue;
-            f.size = DecimalToUInt32(t.Cell(i, col::size));
-            f.location = static_cast<std::uint64_t>(DecimalToInt64(t.Cell(i, col::sector)));
-            f.deleted = t.Cell(i, col::Deleted) == "1" || inherited;
+            FoundFile f;
+            f.name = std::move(e.name);
+            f.size = e.SizeValue();
+            f.location = e.SectorValue();
+            f.deleted = e.IsDeleted() || inherited;
             f.folders = path;
             visit_(f);
         }

@@ -14,6 +14,7 @@
 #include "partition/file_system_items.h"
 #include "partition/volume_params.h"
 #include "session/fat_state.h"
+#include "session/row_views.h"
 #include "session/session.h"
 #include "tree/folder_tree.h"
 #include "tree/lost_adoption.h"
@@ -87,15 +88,14 @@ void ShowBrowsePage(Session& s, bool nextEnabled) {
 
 // The four lines of a volume of FileSystemTable2 in ResultList.
 void ShowVolumeLines(Session& s, int row) {
-    RecordTable& fs = s.tables.FileSystemTable2;
+    const VolumeSummary volume = VolumeSummary::Read(s.tables.FileSystemTable2, row);
     RecordTable& list = s.tables.ResultList;
-    std::string type = fs.Cell(row, col::FsPartType);
     list.AppendRow("File System - " + std::to_string(row + 1));
-    list.AppendRow("Partition Type : " + type);
-    list.AppendRow("File System Start : " + fs.Cell(row, col::FsCluster0Start));
-    list.AppendRow("Sectors Per Clusters : " + fs.Cell(row, col::FsSPC));
+    list.AppendRow("Partition Type : " + volume.type);
+    list.AppendRow("File System Start : " + Dec(volume.cluster0Start));
+    list.AppendRow("Sectors Per Clusters : " + Dec(volume.sectorsPerCluster));
     s.state.SelectedFileSystem = row;
-    s.state.SelectedFileSystemType = type;
+    s.state.SelectedFileSystemType = volume.type;
 }
 
 void NoFileSystemFound(Session& s, bool statusFirst) {
@@ -315,12 +315,7 @@ void NumberingWorker(Session& s) {
 
 void NextOnAnalysisPage(Session& s) {
     Status(s, kToSaveItems);
-    if (s.state.SearchMode == kModeProfessional) {
-        RecordTable& t = s.tables.FatEntryTable;
-        int r = t.InsertRow(0, "Lost");
-        const char* cells[] = {"Lost", "0", "268435455", "0", "0", "0", "0", "16", "0", "FOLDER"};
-        for (int c = 1; c < 10; ++c) t.SetCell(r, c, cells[c]);
-    }
+    if (s.state.SearchMode == kModeProfessional) EntryRow::LostFolder("0").Insert(s.tables.FatEntryTable, 0);
 }
 
 namespace {
@@ -342,19 +337,18 @@ void FindFats(Session& s, int r) {
             if (first == 0) {
                 first = sector;
                 s.state.VolumeParams.firstFAT = sector;
-                fsTable.SetCell(r, col::FsfirstFAT, Dec(sector));
+                FatVolumeRow::SetFirstFat(fsTable, r, sector);
             } else {
                 second = sector;
                 s.state.VolumeParams.secondFAT = sector;
-                fsTable.SetCell(r, col::FssecondFAT, Dec(sector));
+                FatVolumeRow::SetSecondFat(fsTable, r, sector);
                 break;
             }
         }
     }
     if (first && second) {
-        std::uint32_t spf = second - first;
-        fsTable.SetCell(r, col::FsSPF, Dec(spf));
-        fsTable.SetCell(r, col::FsRootStart, fat32 ? "2" : Dec(second + spf));
+        const std::uint32_t spf = second - first;
+        FatVolumeRow::SetFatSize(fsTable, r, spf, fat32 ? 2 : second + spf);
     }
 }
 
@@ -388,31 +382,28 @@ void BrowseSetup(Session& s) {
     if (IsFat(s.state.Selection.FileSystem)) {
         int k = 0;
         for (int i = 0; i < lost.RowCount() && !s.StopRequested(); ++i) {
-            if (lost.CellInt(i, col::LdFileSystem) != n) continue;
-            int row = entries.InsertRow(k, "DIR" + std::to_string(k));
-            entries.SetCell(row, col::sector, lost.Cell(i, col::LdSector));
-            entries.SetCell(row, col::self, lost.Cell(i, col::LdSelfCluster));
-            entries.SetCell(row, col::parent, lost.Cell(i, col::LdParentCluster));
-            entries.SetCell(row, col::date, lost.Cell(i, col::LdDate));
-            entries.SetCell(row, col::time, lost.Cell(i, col::LdTime));
-            entries.SetCell(row, col::size, "0");
-            entries.SetCell(row, col::attr, "16");
-            entries.SetCell(row, col::Type, "FOLDER");
+            const FatLostDirRow dir = FatLostDirRow::Read(lost, i);
+            if (dir.fileSystem != n) continue;
+            dir.Folder(k).Insert(entries, k);
             ++k;
         }
-        v.Cluster0Start = DecimalToUInt32(fsTable.Cell(r, col::FsCluster0Start));
-        v.FileSystem = fsTable.Cell(r, col::FsPartType);
-        if (fsTable.CellInt(r, col::FsfirstFAT) == 0) FindFats(s, r);
+        FatVolumeRow volume = FatVolumeRow::Read(fsTable, r);
+        v.Cluster0Start = volume.cluster0Start;
+        v.FileSystem = volume.type;
+        if (volume.firstFat == 0) {
+            FindFats(s, r);
+            volume = FatVolumeRow::Read(fsTable, r);
+        }
         const bool fat16 = v.FileSystem == "FAT16";
-        v.firstFAT = DecimalToUInt32(fsTable.Cell(r, col::FsfirstFAT));
-        v.ReserveSectors = DecimalToUInt32(fsTable.Cell(r, col::FsReserveSectors));
-        v.RootSectors = DecimalToUInt32(fsTable.Cell(r, col::FsRootSectors));
+        v.firstFAT = volume.firstFat;
+        v.ReserveSectors = volume.reserveSectors;
+        v.RootSectors = volume.rootSectors;
         if (v.RootSectors == 0 && fat16) v.RootSectors = 32;
-        v.RootStart = DecimalToUInt32(fsTable.Cell(r, col::FsRootStart));
+        v.RootStart = volume.rootStart;
         if (v.RootStart == 0) v.RootStart = 2;
-        v.secondFAT = DecimalToUInt32(fsTable.Cell(r, col::FssecondFAT));
-        v.SPC = DecimalToUInt32(fsTable.Cell(r, col::FsSPC));
-        v.SPF = DecimalToUInt32(fsTable.Cell(r, col::FsSPF));
+        v.secondFAT = volume.secondFat;
+        v.SPC = volume.sectorsPerCluster;
+        v.SPF = volume.sectorsPerFat;
 
         ResetFolderTree(s);
         w.Show(ctl::kProgress, true);
@@ -428,17 +419,14 @@ void BrowseSetup(Session& s) {
     } else {
         int k = 0;
         for (int i = 0; i < lost.RowCount() && !s.StopRequested(); ++i) {
-            if (lost.CellInt(i, col::LdFileSystem) != n) continue;
-            int row = entries.InsertRow(k++, lost.Cell(i, col::LdTime));
-            entries.SetCell(row, col::self, lost.Cell(i, col::LdSelfCluster));
-            entries.SetCell(row, col::parent, lost.Cell(i, col::LdParentCluster));
-            entries.SetCell(row, col::date, lost.Cell(i, col::LdDate));
-            entries.SetCell(row, col::attr, "16");
-            entries.SetCell(row, col::Type, "FOLDER");
+            const NtfsLostFolderRow folder = NtfsLostFolderRow::Read(lost, i);
+            if (static_cast<std::int32_t>(folder.fileSystem) != n) continue;
+            folder.Folder().Insert(entries, k++);
         }
-        v.Cluster0Start = DecimalToUInt32(fsTable.Cell(r, col::FsCluster0Start));
-        v.FileSystem = fsTable.Cell(r, col::FsPartType);
-        v.SPC = DecimalToUInt32(fsTable.Cell(r, col::FsSPC));
+        const VolumeSummary volume = VolumeSummary::Read(fsTable, r);
+        v.Cluster0Start = volume.cluster0Start;
+        v.FileSystem = volume.type;
+        v.SPC = volume.sectorsPerCluster;
         AdoptLostDirectories(s, entries, ctl::kProgress, 5);
         ResetFolderTree(s);
         StatusAndCaption(s, kStoringDirectories);
@@ -448,18 +436,12 @@ void BrowseSetup(Session& s) {
         RecordTable& files = s.tables.FatEntryTable2;
         files.Clear();
         for (int i = 0; i < ntfsRows.RowCount();) {
-            if (ntfsRows.Cell(i, col::NeType) == "FOLDER") {
+            const NtfsEntryRow entry = NtfsEntryRow::Read(ntfsRows, i);
+            if (entry.IsFolder()) {
                 ++i;
                 continue;
             }
-            int row = files.AppendRow(ntfsRows.Cell(i, col::NeName));
-            files.SetCell(row, col::sector, ntfsRows.Cell(i, col::NeSector));
-            files.SetCell(row, col::self, ntfsRows.Cell(i, col::NeSelfMFT));
-            files.SetCell(row, col::parent, ntfsRows.Cell(i, col::NeParentMFT));
-            files.SetCell(row, col::size, ntfsRows.Cell(i, col::NeSize));
-            files.SetCell(row, col::date, ntfsRows.Cell(i, col::NeDate));
-            files.SetCell(row, col::Deleted, ntfsRows.Cell(i, col::NeDeleted));
-            files.SetCell(row, col::Type, "FILE");
+            entry.File().Append(files);
             ntfsRows.DeleteRow(i);
         }
     }

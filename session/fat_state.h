@@ -1,7 +1,6 @@
 #pragma once
-// Process-wide state of the FAT engine, held by the session: the chain lists
-// of the directory walk and of the count pass, and the folder list behind the
-// folder tree.
+// State of the FAT engine, held by the session: the folder list behind the
+// folder tree; and the cluster list every chain is read into.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -17,8 +16,8 @@ namespace salvora {
 // whose parent was not found.
 inline constexpr std::uint32_t LostFolderId = 0x0FFFFFFF;
 
-// Cluster numbers of one chain, in chain order. One walk at a time fills it;
-// the walk that asked for the chain empties it when done.
+// Cluster numbers of one chain, in chain order. Each walk and each saved file
+// keeps its own, so walks on different threads never share one.
 struct ClusterList {
     std::vector<std::uint32_t> clusters;
 
@@ -75,8 +74,6 @@ private:
 };
 
 struct FatState {
-    ClusterList ChainList;       // directory walks, tree build, save engine
-    ClusterList CountChainList;  // the count pass before a save, on its own thread
     FolderNodeList FolderList;
     // Item of the first file system listed in the file-systems tree.
     TreeItem FirstFileSystemItem = kNoItem;

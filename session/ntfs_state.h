@@ -31,6 +31,8 @@ public:
     }
     std::size_t Count() const { return start_.size(); }
     bool Full() const { return start_.size() >= capacity_; }
+    // Runs that can still be appended.
+    std::size_t Room() const { return Full() ? 0 : capacity_ - start_.size(); }
     std::uint32_t Start(std::size_t i) const { return start_[i]; }
     std::uint32_t Length(std::size_t i) const { return length_[i]; }
     // Sum of all run lengths.

@@ -30,6 +30,8 @@ enum FileSys { FsSector, FsSPF, FsSPC, FsRootSectors, FsRootStart, FsReserveSect
 enum MftRecord { MrSector, MrMftReference, MrVcn, MrFsNumber };
 // NtfsEntryTable
 enum NtfsEntry { NeName, NeSector, NeParentMFT, NeSelfMFT, NeSize, NeType, NeFsNumber, NeDate, NeFirstRun, NeDeleted };
+// ResultList with the file-list columns
+enum FileList { FlName, FlType, FlSize, FlDate, FlTime, FlDebug1, FlDebug2, FlDebug3 };
 }  // namespace col
 
 struct Tables {

@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "base/text.h"
-#include "disk/sector_reader.h"
 #include "fat/cluster_chain.h"
 #include "fat/dir_entry.h"
+#include "fat/dir_reader.h"
 #include "fat/lost_directories.h"
 #include "session/fat_state.h"
+#include "session/row_views.h"
 #include "session/session.h"
 #include "window/percent_bar.h"
 
@@ -56,12 +57,9 @@ struct FolderRow {
 };
 
 FolderRow ReadFolderRow(const RecordTable& table, int i) {
-    return {CutToBufferUtf8(table.Cell(i, col::Name), kNameCellSize),
-            static_cast<std::uint32_t>(table.CellInt(i, col::self)),
-            DecimalToInt64(table.Cell(i, col::date)),
-            DecimalToInt64(table.Cell(i, col::time)),
-            static_cast<std::uint32_t>(table.CellInt(i, col::parent)),
-            table.Cell(i, col::Deleted) == "1"};
+    const EntryRow e = EntryRow::Read(table, i);
+    return {CutToBufferUtf8(e.name, kNameCellSize), e.SelfNumber(), e.DateValue(), e.TimeValue(), e.ParentNumber(),
+            e.IsDeleted()};
 }
 
 // Ancestry of the nodes built so far, for the guard against cycles: parent,
@@ -106,48 +104,33 @@ Overloaded(F...) -> Overloaded<F...>;
 
 bool IsFatType(const std::string& t) { return t == "FAT12" || t == "FAT16" || t == "FAT32"; }
 
-// Names the root-level rows from the root directory on the disk.
+// Names the root-level rows from the root directory on the disk. An end
+// mark ends its sector only.
 void NameRootFolders(Session& session, RecordTable& table, int rows) {
     const FsParams& p = session.state.VolumeParams;
     const bool fat32 = p.FileSystem == "FAT32";
-    std::vector<std::uint64_t> sectors;
-    if (fat32) {
-        ClusterList chain;
-        ReadClusterChain(session, p.RootStart, chain);
-        for (std::uint32_t c : chain)
-            for (std::uint32_t k = 0; k < p.SPC; ++k) sectors.push_back(ClusterSector(session, c) + k);
-    } else if ((p.FileSystem == "FAT16" || p.FileSystem == "FAT12") && p.RootSectors && p.RootStart) {
-        for (std::uint32_t k = 0; k < p.RootSectors; ++k) sectors.push_back(std::uint64_t(p.RootStart) + k);
-    }
-    if (sectors.empty()) return;
+    const bool fixedRoot = (p.FileSystem == "FAT16" || p.FileSystem == "FAT12") && p.RootSectors && p.RootStart;
+    if (!fat32 && !fixedRoot) return;
 
     // First root-level row per self value.
     std::unordered_map<std::uint32_t, int> rootRows;
     for (int i = 0; i < rows; ++i)
-        if (table.CellInt(i, col::parent) == 0) rootRows.emplace(static_cast<std::uint32_t>(table.CellInt(i, col::self)), i);
+        if (EntryRow::ParentOf(table, i) == 0) rootRows.emplace(EntryRow::SelfOf(table, i), i);
 
-    SectorBytes buf{};
-    SectorTrail trail;
-    for (std::uint64_t lba : sectors) {
-        if (session.StopRequested()) return;
-        buf.fill(0);
-        if (!ReadSectors(session, lba, 1, buf.data())) buf.fill(0);
-        LeView view(buf.data(), buf.size());
-        for (std::size_t e = 0; e < kEntriesPerSector; ++e) {
-            const std::size_t off = e * kDirEntrySize;
-            std::optional<FatDirEntry> entry = DecodeDirEntry(view, off);
-            if (!entry || entry->IsEnd()) break;  // ends this sector only
-            if (entry->IsDot() || entry->IsLongName()) continue;
-            std::string name;
-            bool deleted = false;
-            if (!EntryDisplayName(session, buf, off, lba, *entry, name, deleted, trail.Before())) continue;
-            auto it = rootRows.find(entry->FirstCluster(fat32));
-            if (it == rootRows.end()) continue;
-            table.SetCell(it->second, col::Name, name);
-            if (deleted) table.SetCell(it->second, col::Deleted, "1");
-        }
-        trail.Push(lba);
-    }
+    DirWalkRules rules;
+    rules.endMark = EndMark::EndsSector;
+    rules.stopped = [&session] { return session.StopRequested(); };
+    auto name = [&](DirEntryFound& e) {
+        auto it = rootRows.find(e.entry.FirstCluster(fat32));
+        if (it == rootRows.end()) return true;
+        EntryRow::SetName(table, it->second, e.name);
+        if (e.deleted) EntryRow::MarkDeleted(table, it->second);
+        return true;
+    };
+    if (fat32)
+        WalkDirectoryChain(session, p.RootStart, rules, name);
+    else
+        WalkDirectorySectors(session, p.RootStart, p.RootSectors, rules, name);
 }
 
 }  // namespace
@@ -162,7 +145,7 @@ int InsertChildFolders(Session& session, const std::string& parentText, RecordTa
     const int rows = table.RowCount();
     for (int i = 0; i < rows; ++i) {
         if (session.StopRequested()) break;
-        if (table.Cell(i, col::Type) != "FOLDER" || table.Cell(i, col::parent) != parentText) continue;
+        if (!EntryRow::IsFolderAt(table, i) || EntryRow::ParentCell(table, i) != parentText) continue;
         FolderRow r = ReadFolderRow(table, i);
         AddFolderNodeUnder(session, root, parentItem, r.name, r.self, r.date, r.time, r.parent, r.deleted);
     }
@@ -189,15 +172,15 @@ int BuildFolderTree(Session& session, RecordTable& table, int progressId, Folder
     for (int i = 0; i < rows && rootLevelAllowed; ++i) {
         if (session.StopRequested()) break;
         if (ntfs) {
-            if (table.Cell(i, col::parent) == Dec(LostFolderId) && table.Cell(i, col::self) == Dec(LostFolderId))
-                table.SetCell(i, col::parent, "5");
-            if (table.CellInt(i, col::parent) != 5 || table.Cell(i, col::Type) != "FOLDER" ||
-                table.CellInt(i, col::self) == 5)
+            const std::string lost = Dec(LostFolderId);
+            if (EntryRow::ParentCell(table, i) == lost && EntryRow::SelfCell(table, i) == lost)
+                EntryRow::SetParent(table, i, "5");
+            if (EntryRow::ParentOf(table, i) != 5 || !EntryRow::IsFolderAt(table, i) || EntryRow::SelfOf(table, i) == 5)
                 continue;
             FolderRow r = ReadFolderRow(table, i);
             AddFolderNodeUnder(session, root, root, r.name, r.self, r.date, r.time, 5, r.deleted);
         } else {
-            if (table.CellInt(i, col::parent) != 0) continue;
+            if (EntryRow::ParentOf(table, i) != 0) continue;
             FolderRow r = ReadFolderRow(table, i);
             AddFolderNodeUnder(session, root, root, r.name, r.self, r.date & 0xFFFF, r.time & 0xFFFF, 0, r.deleted);
         }
@@ -221,8 +204,8 @@ int BuildFolderTree(Session& session, RecordTable& table, int progressId, Folder
     if (growThisType) {
         parentText.resize(static_cast<std::size_t>(rows));
         for (int i = 0; i < rows; ++i) {
-            if (table.Cell(i, col::Type) != "FOLDER") continue;
-            parentText[i] = table.Cell(i, col::parent);
+            if (!EntryRow::IsFolderAt(table, i)) continue;
+            parentText[i] = EntryRow::ParentCell(table, i);
             byParent.push_back(i);
         }
         std::stable_sort(byParent.begin(), byParent.end(),

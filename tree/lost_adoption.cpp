@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "base/text.h"
+#include "session/row_views.h"
 #include "session/session.h"
 #include "window/control_ids.h"
 #include "window/percent_bar.h"
@@ -17,7 +18,7 @@ void AdoptLostDirectories(Session& session, RecordTable& table, int progressId, 
     // keeps this linear in the rows.
     std::unordered_set<std::string> selves;
     selves.reserve(static_cast<std::size_t>(n));
-    for (int j = 0; j < n; ++j) selves.insert(table.Cell(j, col::self));
+    for (int j = 0; j < n; ++j) selves.insert(EntryRow::SelfCell(table, j));
 
     PercentBar progress(session.window, progressId, false);
     int lastShown = -1, pending = -1;
@@ -28,9 +29,9 @@ void AdoptLostDirectories(Session& session, RecordTable& table, int progressId, 
     };
     for (int i = 0; i < n; ++i) {
         if (session.StopRequested()) break;
-        const std::string parent = table.Cell(i, col::parent);
+        const std::string parent = EntryRow::ParentCell(table, i);
         if (DecimalToUInt32(parent) == rootParent) continue;
-        if (!selves.count(parent)) table.SetCell(i, col::parent, Dec(LostFolderId));
+        if (!selves.count(parent)) EntryRow::SetParent(table, i, Dec(LostFolderId));
         if (i == 0) continue;
         // The caption moves at most once per 1024 rows or percent step; the
         // last row compared is always shown.

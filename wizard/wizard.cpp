@@ -15,6 +15,7 @@
 #include "scan/disk_choice.h"
 #include "scan/partition_page.h"
 #include "scan/scan_drivers.h"
+#include "session/row_views.h"
 #include "session/session.h"
 #include "window/control_ids.h"
 #include "wizard/window_template.h"
@@ -195,15 +196,14 @@ void BuildPartitionPage(WizardContext& z) {
 
 // The volume lines of FileSystemTable2 row 0 on the analysis page.
 void ShowFirstVolumeLines(Session& s) {
-    RecordTable& fs = s.tables.FileSystemTable2;
+    const VolumeSummary volume = VolumeSummary::Read(s.tables.FileSystemTable2, 0);
     RecordTable& list = s.tables.ResultList;
-    const std::string type = fs.Cell(0, col::FsPartType);
     list.AppendRow("File System - 1");
-    list.AppendRow("Partition Type : " + type);
-    list.AppendRow("File System Start : " + fs.Cell(0, col::FsCluster0Start));
-    list.AppendRow("Sectors Per Clusters : " + fs.Cell(0, col::FsSPC));
+    list.AppendRow("Partition Type : " + volume.type);
+    list.AppendRow("File System Start : " + std::to_string(volume.cluster0Start));
+    list.AppendRow("Sectors Per Clusters : " + std::to_string(volume.sectorsPerCluster));
     s.state.SelectedFileSystem = 0;
-    s.state.SelectedFileSystemType = type;
+    s.state.SelectedFileSystemType = volume.type;
 }
 
 void NextOnDiskPage(WizardContext& z) {
@@ -323,7 +323,6 @@ void BackFromStandardBrowse(WizardContext& z) {
     w.SetChecked(ctl::kSearchEntireDisk, false);
     if (w.FirstChild(TreeId::Folder, kNoItem) == kNoItem) return;
     w.DeleteAllItems(TreeId::Folder);
-    s.fat.ChainList.Release();
     s.fat.FolderList.Clear();
     s.tables.FatEntryTable.Clear();
     s.tables.FatEntryTable2.Clear();
@@ -349,14 +348,18 @@ void BackFromProfessionalBrowse(WizardContext& z) {
     const int count = files.RowCount();
     int shownPercent = -1;
     for (int k = 0; k < count; ++k) {
-        const int row = ntfs.AppendRow(files.Cell(k, col::Name));
-        ntfs.SetCell(row, col::NeSector, files.Cell(k, col::sector));
-        ntfs.SetCell(row, col::NeSelfMFT, files.Cell(k, col::self));
-        ntfs.SetCell(row, col::NeParentMFT, files.Cell(k, col::parent));
-        ntfs.SetCell(row, col::NeDate, files.Cell(k, col::date));
-        ntfs.SetCell(row, col::NeSize, files.Cell(k, col::size));
-        ntfs.SetCell(row, col::NeDeleted, files.Cell(k, col::Deleted));
-        ntfs.SetCell(row, col::NeType, "FILE");
+        // The file goes back to the sweep's records, as the browse took it.
+        const EntryRow file = EntryRow::Read(files, k);
+        NtfsEntryRow entry;
+        entry.name = file.name;
+        entry.sector = static_cast<std::uint32_t>(file.SectorValue());
+        entry.self = file.SelfNumber();
+        entry.parent = file.ParentNumber();
+        entry.created = file.DateValue();
+        entry.size = file.SizeValue();
+        entry.deleted = file.IsDeleted();
+        entry.type = "FILE";
+        entry.Insert(ntfs, ntfs.RowCount());
         // The window's thread does this: tell the window only when the figure moves.
         const int remaining = static_cast<int>(std::int64_t(count - k - 1) * 100 / count);
         if (remaining != shownPercent) {
@@ -365,7 +368,6 @@ void BackFromProfessionalBrowse(WizardContext& z) {
             w.SetProgressText(ctl::kProgress, std::to_string(remaining) + " % Remaining");
         }
     }
-    s.fat.ChainList.Release();
     s.fat.FolderList.Clear();
     s.tables.FatEntryTable.Clear();
     files.Clear();
@@ -605,11 +607,12 @@ void ClickFileSystemItem(WizardContext& z, TreeItem item) {
     RecordTable& list = s.tables.ResultList;
     list.Clear();
     st.SelectedFileSystem = n - 1;
-    st.SelectedFileSystemType = volumes.Cell(n - 1, col::FsPartType);
+    const VolumeSummary volume = VolumeSummary::Read(volumes, n - 1);
+    st.SelectedFileSystemType = volume.type;
     list.AppendRow("File System - " + std::to_string(n));
-    list.AppendRow("Partition Type : " + st.SelectedFileSystemType);
-    list.AppendRow("File System Start : " + volumes.Cell(n - 1, col::FsCluster0Start));
-    list.AppendRow("Sectors Per Clusters : " + volumes.Cell(n - 1, col::FsSPC));
+    list.AppendRow("Partition Type : " + volume.type);
+    list.AppendRow("File System Start : " + std::to_string(volume.cluster0Start));
+    list.AppendRow("Sectors Per Clusters : " + std::to_string(volume.sectorsPerCluster));
 }
 
 // ---- buttons that start or stop workers ----------------------------------------

@@ -199,8 +199,9 @@ TEST(FolderTreeRows, PlaceholdersDuplicatesAndCycles) {
         RecordTable& t = s.tables.FatEntryTable;
         for (const auto& r : c.rows)
             t.AppendRow(std::vector<std::string>{r[0], "0", r[1], r[2], "0", "0", "0", "16", "0", "FOLDER", r[3]});
-        EXPECT_EQ(BuildFolderTree(s, t, ctl::kProgress, c.variant), 1);
+        BuildFolderTree(s, t, ctl::kProgress, c.variant);
         EXPECT_EQ(ts.window.DumpTree(TreeId::Folder), c.dump) << c.what;
+        EXPECT_TRUE(FolderListMatchesTree(s)) << c.what;
         EXPECT_EQ(t.RowCount(), 0) << c.what;
     }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "fat/cluster_chain.h"
 #include "session/session.h"
 #include "tests/fat/fat_fixture.h"
@@ -24,8 +26,9 @@ struct ChainCase {
     std::vector<std::uint32_t> expected;
 };
 
-// Writes the entries into a FAT at sector 4 of a small image and reads the chain.
-std::vector<std::uint32_t> Chain(const ChainCase& c) {
+// Writes the entries into a FAT at sector 4 of a small image and reads the
+// chain, under the walks' rules or, given a link limit, the save engine's.
+std::vector<std::uint32_t> Chain(const ChainCase& c, std::optional<std::uint32_t> saveLinks = std::nullopt) {
     TempDir dir;
     const std::string img = dir / "fat.img";
     CreateSparseFile(img, 600 * 512);
@@ -55,7 +58,15 @@ std::vector<std::uint32_t> Chain(const ChainCase& c) {
     ts.session.state.VolumeParams.firstFAT = c.firstFAT;
     ts.session.state.VolumeParams.SPF = c.spf;
     ClusterList list;
-    ReadClusterChain(ts.session, c.start, list);
+    if (saveLinks) {
+        FatChainRules rules;
+        rules.width = FatWidthOf(c.type);
+        rules.fatStart = c.firstFAT;
+        rules.maxLinks = *saveLinks;
+        FollowFatChain(ts.session, c.start, rules, list);
+    } else {
+        ReadClusterChain(ts.session, c.start, list);
+    }
     return list.clusters;
 }
 
@@ -82,6 +93,25 @@ TEST(ClusterChain, EndRulesOfEachWidth) {
         {"NTFS adds nothing", "NTFS", 4, 9, {}, 2, {}},
     };
     for (const ChainCase& c : cases) EXPECT_EQ(Chain(c), c.expected) << c.what;
+}
+
+// The save engine's rules on FATs where they part from the walks': cluster 1
+// is a link, SPF bounds nothing, a loop runs to the link limit, and FAT12
+// needs a FAT like the other widths.
+TEST(ClusterChain, SaveRulesWhereTheyDiffer) {
+    const std::vector<ChainCase> cases = {
+        {"FAT16 entry 1 is followed", "FAT16", 4, 9, {{2, 1}, {1, 0xFFFF}}, 2, {2, 1}},
+        {"FAT32 entry 1 is followed", "FAT32", 4, 9, {{2, 1}, {1, 0x0FFFFFFF}}, 2, {2, 1}},
+        {"FAT16 beyond SPF is read", "FAT16", 4, 1, {{2, 600}, {600, 700}, {700, 0xFFFF}}, 2, {2, 600, 700}},
+        {"FAT16 loop runs to the limit", "FAT16", 4, 9, {{2, 3}, {3, 2}}, 2, {2, 3, 2, 3, 2, 3}},
+        {"FAT12 without a FAT", "FAT12", 0, 9, {{2, 3}, {3, 0xFFF}}, 2, {2}},
+        {"FAT12 end rules as the walks'", "FAT12", 4, 9, {{5, 1}, {1, 0xFF8}, {0xFF8, 0}}, 5, {5, 1, 0xFF8}},
+    };
+    for (const ChainCase& c : cases) EXPECT_EQ(Chain(c, 5), c.expected) << c.what;
+    // The walks on the same FATs.
+    EXPECT_EQ(Chain(cases[0]), (std::vector<std::uint32_t>{2}));
+    EXPECT_EQ(Chain(cases[2]), (std::vector<std::uint32_t>{2, 600}));
+    EXPECT_EQ(Chain(cases[3]), (std::vector<std::uint32_t>{2, 3}));
 }
 
 }  // namespace

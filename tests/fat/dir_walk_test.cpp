@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "fat/dir_entry.h"
+#include "fat/dir_reader.h"
 #include "fat/dir_walk.h"
 #include "fat/file_kind.h"
 #include "session/session.h"
@@ -159,6 +160,48 @@ TEST(FatWalkEndMark, FixedRootShowsOldEntryAfterTheMark) {
     EXPECT_EQ(s.tables.ResultList.Cell(3, 5), "9");
     s.tables.ResultList.Clear();
     EXPECT_EQ(ListFatFiles(s, 0, 3, false), 3);
+}
+
+// The one directory walker over a cluster chain under either end-mark rule,
+// and a visitor that ends the walk.
+TEST(FatWalkEndMark, WalkerRulesOverOneChain) {
+    TempDir dir;
+    const std::string img = dir / "disk.img";
+    CreateSparseFile(img, 200 * 512);
+    TestSession ts(img);
+    Session& s = ts.session;
+    FsParams& p = s.state.VolumeParams;
+    p.FileSystem = "FAT16";
+    p.firstFAT = 10;
+    p.SPF = 1;
+    p.SPC = 2;
+    p.Cluster0Start = 96;  // cluster 2 at sectors 100-101
+    PokeBytes(img, 10 * 512 + 4, {0xFF, 0xFF});  // cluster 2: end
+    std::vector<std::uint8_t> first;
+    for (const char* n : {"ONE     TXT", "SUB        ", "TWO     TXT"}) {
+        auto e = ShortEntry(n, n[0] == 'S' ? 0x10 : 0x20, 7, 1);
+        first.insert(first.end(), e.begin(), e.end());
+    }
+    PokeBytes(img, 100 * 512, first);
+    PokeBytes(img, 101 * 512, ShortEntry("OLD     DOC", 0x20, 9, 42));
+
+    auto names = [&](DirWalkRules rules, std::size_t limit) {
+        std::vector<std::string> seen;
+        WalkDirectoryChain(s, 2, rules, [&](DirEntryFound& e) {
+            seen.push_back(e.name);
+            return seen.size() < limit;
+        });
+        return seen;
+    };
+    DirWalkRules rules;
+    EXPECT_EQ(names(rules, 10), (std::vector<std::string>{"ONE.TXT", "SUB", "TWO.TXT"}));
+    rules.filesOnly = true;
+    EXPECT_EQ(names(rules, 10), (std::vector<std::string>{"ONE.TXT", "TWO.TXT"}));
+    rules.endMark = EndMark::EndsSector;
+    EXPECT_EQ(names(rules, 10), (std::vector<std::string>{"ONE.TXT", "TWO.TXT", "OLD.DOC"}));
+    EXPECT_EQ(names(rules, 1), (std::vector<std::string>{"ONE.TXT"}));
+    rules.stopped = [] { return true; };
+    EXPECT_TRUE(names(rules, 10).empty());
 }
 
 // Hand-built FAT32 root: an entry with the top bits of the first cluster set,

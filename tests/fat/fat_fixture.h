@@ -2,7 +2,9 @@
 // Shared helpers of the FAT engine tests: boot-sector geometry, fls listings
 // of The Sleuth Kit, and small hand-built directory sectors.
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "base/le_view.h"
 #include "base/text.h"
 #include "session/fs_params.h"
+#include "session/session.h"
 #include "tests/support/image_tools.h"
 
 namespace salvora::testing {
@@ -130,5 +133,43 @@ inline std::vector<std::uint8_t> LongEntries(const std::vector<std::uint16_t>& u
 }
 
 inline std::vector<std::uint16_t> Units(const std::u16string& s) { return {s.begin(), s.end()}; }
+
+// What a folder tree build leaves behind: one FolderList node per item below
+// Root, each item showing its node's name, and each node hanging under the
+// node whose number its parent names (0 or 5 at the root level).
+inline ::testing::AssertionResult FolderListMatchesTree(Session& s) {
+    WindowOps& w = s.window;
+    const TreeItem root = w.FirstChild(TreeId::Folder, kNoItem);
+    if (root == kNoItem) return ::testing::AssertionFailure() << "no Root item";
+    std::size_t items = 0;
+    std::set<TreeItem> seen;
+    std::vector<TreeItem> todo{root};
+    while (!todo.empty()) {
+        const TreeItem parent = todo.back();
+        todo.pop_back();
+        for (TreeItem c = w.FirstChild(TreeId::Folder, parent); c != kNoItem; c = w.NextSibling(TreeId::Folder, c)) {
+            ++items;
+            todo.push_back(c);
+            const FolderNode* n = s.fat.FolderList.FindByItem(c);
+            if (!n) return ::testing::AssertionFailure() << "item '" << w.GetItemText(TreeId::Folder, c) << "' has no node";
+            if (!seen.insert(c).second) return ::testing::AssertionFailure() << "item of '" << n->name << "' twice";
+            if (w.GetItemText(TreeId::Folder, c) != n->name)
+                return ::testing::AssertionFailure()
+                       << "item shows '" << w.GetItemText(TreeId::Folder, c) << "', node is '" << n->name << "'";
+            if (parent == root) {
+                if (n->parent != 0 && n->parent != 5)
+                    return ::testing::AssertionFailure() << "'" << n->name << "' at the root level under " << n->parent;
+                continue;
+            }
+            const FolderNode* up = s.fat.FolderList.FindByItem(parent);
+            if (!up || up->self != n->parent)
+                return ::testing::AssertionFailure() << "'" << n->name << "' names parent " << n->parent << ", hangs under "
+                                                     << (up ? up->self : 0);
+        }
+    }
+    if (items != s.fat.FolderList.Count())
+        return ::testing::AssertionFailure() << items << " items below Root, " << s.fat.FolderList.Count() << " nodes";
+    return ::testing::AssertionSuccess();
+}
 
 }  // namespace salvora::testing

@@ -184,11 +184,10 @@ TEST_P(FolderTreeScenario, RebuildsTheTreeFlsSawBeforeTheDamage) {
         s.state.VolumeParams = truth;
     }
     AdoptLostDirectories(s, entries, ctl::kProgress, 0);
-    EXPECT_EQ(BuildFolderTree(s, entries, ctl::kProgress,
-                              tc.search == Search::Standard ? FolderTreeVariant::Standard
-                                                            : FolderTreeVariant::Professional),
-              1);
+    BuildFolderTree(s, entries, ctl::kProgress,
+                    tc.search == Search::Standard ? FolderTreeVariant::Standard : FolderTreeVariant::Professional);
     EXPECT_EQ(entries.RowCount(), 0);
+    EXPECT_TRUE(FolderListMatchesTree(s)) << ts.window.DumpTree(TreeId::Folder);
     EXPECT_EQ(TreePaths(s), expected) << ts.window.DumpTree(TreeId::Folder);
     for (const FolderNode& n : s.fat.FolderList) EXPECT_TRUE(n.named) << n.name;
     EXPECT_EQ(ts.window.GetItemText(TreeId::Folder, ts.window.FirstChild(TreeId::Folder, kNoItem)), "Root");

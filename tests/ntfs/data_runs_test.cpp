@@ -73,6 +73,39 @@ TEST(MappingPairs, ListCapacityBoundsDecoding) {
     EXPECT_EQ(list.Count(), 10u);
 }
 
+// The save engine's rules and the $MFT's on the same bytes: field sizes,
+// a first cluster with its top bit set, and a step back below cluster 0.
+TEST(MappingPairs, StrictAndLaxRulesPartWhereTheyShould) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::size_t strictRuns, laxRuns;
+    };
+    const std::vector<Case> cases = {
+        {"zero_length_field", {0x11, 0x04, 0x10, 0x10, 0x05, 0x00}, 1, 2},
+        {"nine_byte_offset", {0x91, 0x01, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0x00}, 0, 1},
+        {"negative_eight_byte_first_cluster", {0x81, 0x01, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x00}, 0, 1},
+        {"step_below_cluster_zero", {0x11, 0x01, 0x10, 0x11, 0x01, 0xE0, 0x00}, 1, 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<DataRun> strict, lax;
+        MappingPairRules laxRules;
+        laxRules.strictFieldSizes = false;
+        laxRules.stopAtBadCluster = false;
+        EXPECT_EQ(DecodeDataRuns(c.bytes, MappingPairRules{}, strict), c.strictRuns) << c.name;
+        EXPECT_EQ(DecodeDataRuns(c.bytes, laxRules, lax), c.laxRuns) << c.name;
+        EXPECT_EQ(strict.size(), c.strictRuns) << c.name;
+    }
+    // A relative first run counts from the caller's reference.
+    MappingPairRules relative;
+    relative.firstRunAbsolute = false;
+    relative.stopAtBadCluster = false;
+    std::vector<DataRun> runs;
+    const std::vector<std::uint8_t> back = {0x11, 0x02, 0xFE, 0x00};
+    ASSERT_EQ(DecodeDataRuns(back, relative, runs), 1u);
+    EXPECT_EQ(runs[0].firstCluster, -2);
+}
+
 TEST(MftSectorOf, RecordsAlongTheRuns) {
     MftRunList one;
     one.Append(1000, 2000);

@@ -9,46 +9,26 @@
 #include "ntfs/mft_scan.h"
 #include "ntfs/numbering.h"
 #include "tests/ntfs/ntfs_fixtures.h"
+#include "tests/support/test_images.h"
 #include "window/control_ids.h"
 
 namespace salvora {
 namespace {
 
-constexpr std::uint32_t kVolumeSectors = (48u << 20) / 512;
-
-// Makes an NTFS volume at `start` of `image`, filled through a mount of its own file.
-void MakeFilledVolume(testing::TempDir& dir, const std::string& image, std::uint32_t start, const std::string& args) {
-    const std::string part = dir / ("part" + std::to_string(start) + ".img");
-    testing::CreateSparseFile(part, std::uint64_t(kVolumeSectors) * 512);
-    testing::MustRun("mkntfs -q -F -p " + std::to_string(start) + " -H 255 -S 63 " + args + " " + testing::ShellQuote(part) +
-                     " >/dev/null 2>&1");
-    {
-        testing::NtfsMount mount(part, dir / ("mnt" + std::to_string(start)));
-        testing::PopulateVolume(dir / ("mnt" + std::to_string(start)));
-    }
-    testing::CopyInto(image, std::uint64_t(start) * 512, part);
-}
+constexpr std::uint32_t kVolumeSectors = testing::NtfsScanDisks::kVolumeSectors;
 
 class ProfessionalScan : public ::testing::Test {
 protected:
-    static constexpr std::uint32_t kFirst = 2048;
-    static constexpr std::uint32_t kSecond = kFirst + kVolumeSectors;
-    static constexpr std::uint32_t kImageSectors = kSecond + kVolumeSectors + 2048;
+    static constexpr std::uint32_t kFirst = testing::NtfsScanDisks::kFirst;
+    static constexpr std::uint32_t kSecond = testing::NtfsScanDisks::kSecond;
+    static constexpr std::uint32_t kImageSectors = testing::NtfsScanDisks::kImageSectors;
 
     static void SetUpTestSuite() {
         dir_ = new testing::TempDir;
-        one_ = *dir_ / "one.img";
-        two_ = *dir_ / "two.img";
         try {
-            testing::CreateSparseFile(one_, std::uint64_t(kFirst + kVolumeSectors + 2048) * 512);
-            testing::WriteMbr(one_, {{0x07, kFirst, kVolumeSectors}});
-            MakeFilledVolume(*dir_, one_, kFirst, "");
-            testing::CreateSparseFile(two_, std::uint64_t(kImageSectors) * 512);
-            testing::WriteMbr(two_, {{0x07, kFirst, kVolumeSectors}, {0x07, kSecond, kVolumeSectors}});
-            testing::MustRun("dd if=" + one_ + " of=" + two_ + " bs=512 skip=" + std::to_string(kFirst) + " seek=" +
-                             std::to_string(kFirst) + " count=" + std::to_string(kVolumeSectors) +
-                             " conv=notrunc,sparse status=none");
-            MakeFilledVolume(*dir_, two_, kSecond, "-c 2048");
+            const std::string images = testing::ImageSet("ntfs-scan", *dir_);
+            one_ = images + "/one.img";
+            two_ = images + "/two.img";
         } catch (const std::exception& e) {
             setUpError_ = e.what();
         }

@@ -9,6 +9,7 @@
 #include "ntfs/mft_run_list.h"
 #include "ntfs/mft_walk.h"
 #include "tests/ntfs/ntfs_fixtures.h"
+#include "tests/support/test_images.h"
 #include "window/control_ids.h"
 
 namespace salvora {
@@ -53,12 +54,8 @@ class MftWalk : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new testing::TempDir;
-        image_ = *dir_ / "walk.img";
-        testing::CreateSparseFile(image_, 64ull << 20);
-        testing::MakeNtfs(image_, 0, (64u << 20) / 512);
         try {
-            testing::NtfsMount mount(image_, *dir_ / "mnt");
-            testing::PopulateVolume(*dir_ / "mnt");
+            image_ = testing::ImageSet("ntfs-walk", *dir_) + "/walk.img";
         } catch (const std::exception& e) {
             setUpError_ = e.what();
         }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/support/image_tools.h"
@@ -169,12 +170,15 @@ public:
     }
     ~NtfsMount() { Unmount(); }
     // The driver writes back after umount returns: wait until it has let go
-    // of the image.
+    // of the image. This process may hold the image open itself (a session
+    // reading it), so only other holders count.
     void Unmount() {
         if (!mounted_) return;
         mounted_ = false;
         RunCommand("umount " + ShellQuote(dir_));
-        RunCommand("for i in $(seq 1 200); do fuser -s " + ShellQuote(image_) + " || exit 0; sleep 0.05; done; exit 1");
+        const std::string others = "fuser " + ShellQuote(image_) + " 2>/dev/null | tr -s ' ' '\\n' | grep -qvx -e '' -e " +
+                                   std::to_string(::getpid());
+        RunCommand("for i in $(seq 1 200); do " + others + " || exit 0; sleep 0.05; done; exit 1");
     }
     std::string operator/(const std::string& rel) const { return dir_ + "/" + rel; }
 

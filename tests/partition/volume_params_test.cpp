@@ -7,6 +7,7 @@
 #include "base/le_view.h"
 #include "partition/volume_params.h"
 #include "tests/support/image_tools.h"
+#include "tests/support/test_images.h"
 #include "window/control_ids.h"
 
 namespace salvora::testing {
@@ -14,10 +15,10 @@ namespace {
 
 // One MBR disk: FAT16 (4 sectors per cluster), FAT32 (1 sector per cluster)
 // and NTFS (8 sectors per cluster), formatted by the real tools.
-constexpr std::uint32_t kFat16Start = 2048, kFat16Sectors = 65536;
-constexpr std::uint32_t kFat32Start = 67584, kFat32Sectors = 262144;
-constexpr std::uint32_t kNtfsStart = 329728, kNtfsSectors = 65536;
-constexpr std::uint32_t kDiskSectors = 395264;
+using Disk = VolumeParamsDisk;
+constexpr std::uint32_t kFat16Start = Disk::kFat16Start, kFat16Sectors = Disk::kFat16Sectors;
+constexpr std::uint32_t kFat32Start = Disk::kFat32Start, kFat32Sectors = Disk::kFat32Sectors;
+constexpr std::uint32_t kNtfsStart = Disk::kNtfsStart, kNtfsSectors = Disk::kNtfsSectors;
 
 std::uint64_t At(std::uint64_t sector, std::uint64_t byte = 0) { return sector * 512 + byte; }
 
@@ -52,19 +53,12 @@ class VolumeParamsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         shared_ = std::make_unique<TempDir>();
-        const std::string img = *shared_ / "disk.img";
-        CreateSparseFile(img, At(kDiskSectors));
-        WriteMbr(img, {{0x06, kFat16Start, kFat16Sectors},
-                       {0x0C, kFat32Start, kFat32Sectors},
-                       {0x07, kNtfsStart, kNtfsSectors}});
-        MakeFat(img, kFat16Start, kFat16Sectors, 16, "-s 4");
-        MakeFat(img, kFat32Start, kFat32Sectors, 32, "-s 1");
-        MakeNtfs(img, kNtfsStart, kNtfsSectors, "-c 4096");
+        sharedImage_ = ImageSet("volume-params", *shared_) + "/disk.img";
     }
     static void TearDownTestSuite() { shared_.reset(); }
 
     void SetUp() override {
-        MustRun("cp --sparse=always " + ShellQuote(*shared_ / "disk.img") + " " + ShellQuote(image));
+        MustRun("cp --sparse=always " + ShellQuote(sharedImage_) + " " + ShellQuote(image));
         t.Attach(image);
     }
 
@@ -77,6 +71,7 @@ protected:
     FsParams& Computed() { return t.session.state.ComputedParams; }
 
     static inline std::unique_ptr<TempDir> shared_;
+    static inline std::string sharedImage_;
     TempDir dir;
     std::string image = dir / "disk.img";
     TestSession t;

@@ -1,11 +1,10 @@
 #pragma once
-// Helpers of the save tests: files of known random content, a FAT or NTFS
-// volume browsed as the window would (folder tree built, a folder listed in
-// ResultList), and the files found under a destination.
+// Helpers of the save tests: a FAT or NTFS volume browsed as the window would
+// (folder tree built, a folder listed in ResultList), and the files found
+// under a destination.
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -22,13 +21,6 @@
 #include "window/control_ids.h"
 
 namespace salvora::testing {
-
-inline std::vector<std::uint8_t> RandomBytes(std::size_t n, std::uint32_t seed) {
-    std::mt19937 gen(seed);
-    std::vector<std::uint8_t> v(n);
-    for (auto& b : v) b = static_cast<std::uint8_t>(gen());
-    return v;
-}
 
 // Every regular file below root by its '/'-separated relative path.
 inline std::map<std::string, std::vector<std::uint8_t>> FilesUnder(const std::string& root) {

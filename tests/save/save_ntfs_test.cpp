@@ -11,6 +11,7 @@
 #include "save/selection_count.h"
 #include "tests/ntfs/ntfs_fixtures.h"
 #include "tests/save/save_fixture.h"
+#include "tests/support/test_images.h"
 
 namespace salvora::testing {
 namespace {
@@ -18,79 +19,15 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// Replaces every UTF-16LE occurrence of `from` in the image by `to` (same length).
-void RenameInImage(const std::string& image, const std::u16string& from, const std::u16string& to) {
-    Bytes img = ReadFileBytes(image);
-    auto utf16 = [](const std::u16string& s) {
-        Bytes b;
-        for (char16_t c : s) {
-            b.push_back(static_cast<std::uint8_t>(c));
-            b.push_back(static_cast<std::uint8_t>(c >> 8));
-        }
-        return b;
-    };
-    const Bytes f = utf16(from), t = utf16(to);
-    int hits = 0;
-    for (auto it = std::search(img.begin(), img.end(), f.begin(), f.end()); it != img.end();
-         it = std::search(it + 1, img.end(), f.begin(), f.end())) {
-        std::copy(t.begin(), t.end(), it);
-        ++hits;
-    }
-    if (hits == 0) throw std::runtime_error("name not found in the image");
-    WriteFileBytes(image, img);
-}
-
 class NtfsSave : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir;
-        image_ = *dir_ / "ntfs.img";
-        want_ = new std::map<std::string, Bytes>;
+        const NtfsSaveFiles files = NtfsSaveContent();
+        want_ = new std::map<std::string, Bytes>(files.Kept());
+        *deleted_ = files.deleted;
         try {
-            CreateSparseFile(image_, 64ull << 20);
-            MakeNtfs(image_, 0, (64u << 20) / 512);
-            std::map<std::string, Bytes>& w = *want_;
-            w["tiny.txt"] = RandomBytes(10, 1);
-            w["empty.txt"] = {};
-            w["r700.bin"] = RandomBytes(700, 2);
-            w["n5000.bin"] = RandomBytes(5000, 3);
-            w["k3.bin"] = RandomBytes(4096 * 3, 4);
-            w["big.bin"] = RandomBytes(3 << 20, 5);
-            w["a/b/deep.bin"] = RandomBytes(100000, 6);
-            w["PPPPPPPPPP"] = RandomBytes(333, 7);
-            w["QQ"] = RandomBytes(444, 8);
-            w["RRRRR/SSSSSS.txt"] = RandomBytes(555, 9);
-            {
-                NtfsMount mount(image_, *dir_ / "mnt");
-                const std::string m = *dir_ / "mnt";
-                fs::create_directories(m + "/a/b");
-                fs::create_directories(m + "/RRRRR");
-                for (const auto& [path, bytes] : w) WriteFileBytes(m + "/" + path, bytes);
-                // Holes of 64 KiB between kept files and no other free space:
-                // the next file has to be cut into pieces.
-                for (int i = 0; i < 12; ++i) WriteFileBytes(m + "/h" + std::to_string(i), RandomBytes(65536, 20 + i));
-                MustRun("dd if=/dev/zero of=" + ShellQuote(m + "/filler") + " bs=1M status=none 2>/dev/null; sync; "
-                        "cd " + ShellQuote(m) + " && rm h1 h3 h5 h7 h9 h11 && sync");
-                w["frag.bin"] = RandomBytes(300000, 10);
-                WriteFileBytes(m + "/frag.bin", w["frag.bin"]);
-                MustRun("rm " + ShellQuote(m + "/filler") + " && sync");
-                for (int i = 0; i < 12; i += 2) w["h" + std::to_string(i)] = RandomBytes(65536, 20 + i);
-                // A sparse file: a hole, 4096 bytes of data, a hole.
-                Bytes sparse(1 << 20, 0);
-                const Bytes mid = RandomBytes(4096, 12);
-                std::copy(mid.begin(), mid.end(), sparse.begin() + (512 << 10));
-                WriteFileBytes(*dir_ / "mid.src", mid);
-                MustRun("truncate -s 1M " + ShellQuote(m + "/sparse.bin") + " && dd if=" +
-                        ShellQuote(*dir_ / "mid.src") + " of=" + ShellQuote(m + "/sparse.bin") +
-                        " bs=1024 seek=512 conv=notrunc status=none");
-                w["sparse.bin"] = sparse;
-                *deleted_ = RandomBytes(50000, 13);
-                WriteFileBytes(m + "/del.bin", *deleted_);
-                MustRun("sync && rm " + ShellQuote(m + "/del.bin") + " && sync");
-            }
-            RenameInImage(image_, u"PPPPPPPPPP", u"../../evil");
-            RenameInImage(image_, u"QQ", u"..");
-            RenameInImage(image_, u"RRRRR", u"../..");
+            image_ = ImageSet("ntfs-save", *dir_) + "/ntfs.img";
         } catch (const std::exception& e) {
             setUpError_ = e.what();
         }

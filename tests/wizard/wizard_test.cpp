@@ -262,9 +262,10 @@ TEST_P(WizardBack, EmptiesWhatThePageFilled) {
     Back(f.wizard);
     EXPECT_EQ(f.state().WizardStep, c.stepAfter);
     EXPECT_EQ(f.Status(), c.statusAfter);
-    for (TableId id : c.emptied)
-        if (id != TableId::ResultList || c.stepAfter == kStepDisk)
-            EXPECT_EQ(f.session().tables.Get(id).RowCount(), 0) << "table " << static_cast<int>(id);
+    for (TableId id : c.emptied) {
+        if (id == TableId::ResultList && c.stepAfter != kStepDisk) continue;
+        EXPECT_EQ(f.session().tables.Get(id).RowCount(), 0) << "table " << static_cast<int>(id);
+    }
     c.check(f);
 }
 

@@ -1,6 +1,6 @@
 #include "ui/window/browse_view.h"
 
-#include "base/text.h"
+#include "session/row_views.h"
 #include "session/session.h"
 #include "ui/window/wizard_dlg.h"
 #include "wizard/browse.h"
@@ -23,13 +23,8 @@ void BrowseView::TreeExpanding(TreeItem item, bool expanding) {
 }
 
 void BrowseView::ListActivated(int row) {
-    RecordTable& list = window_.GetSession().tables.ResultList;
-    const std::string type = list.Cell(row, 1);
-    if (type.size() < 6) return;
-    const std::string tail = type.substr(type.size() - 6);
-    if (tail != "FOLDER" && tail != "Folder") return;
-    const TreeItem item = static_cast<TreeItem>(DecimalToInt64(list.Cell(row, 7)));
-    ShowFolderContents(window_.Wizard(), item);
+    const FileRow file = FileRow::Read(window_.GetSession().tables.ResultList, row);
+    if (file.IsFolder()) ShowFolderContents(window_.Wizard(), file.FolderItem());
 }
 
 }  // namespace salvora::ui

@@ -5,6 +5,8 @@
 #include <QItemSelectionModel>
 
 #include "base/text.h"
+#include "fat/file_kind.h"
+#include "session/row_views.h"
 #include "ui/skin/pictures.h"
 #include "wizard/window_template.h"
 
@@ -14,20 +16,15 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
-// Pictures of the file kinds a row shows by its type.
-constexpr int kFolderKind = 1;
-constexpr int kFileKind = 19;
-
-bool IsFolderType(const std::string& type) { return EndsWith(type, "FOLDER") || EndsWith(type, "Folder"); }
+// The picture of a deleted folder among the file kinds' pictures.
+constexpr int kDeletedFolderKind = 6;
 
 }  // namespace
 
 TableModel::TableModel(RecordTable& table, bool checkable, QObject* parent)
     : QAbstractTableModel(parent),
       table_(table),
-      checkable_(checkable),
-      folderImage_(FileKindImage(kFolderKind)),
-      fileImage_(FileKindImage(kFileKind)) {
+      checkable_(checkable) {
     Refresh();
 }
 
@@ -102,6 +99,12 @@ int TableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(columns_.size());
 }
 
+const QIcon& TableModel::KindImage(int kind) const {
+    if (kindImages_.empty())
+        for (int i = 0; i < kFileKindImageCount; ++i) kindImages_.push_back(FileKindImage(i));
+    return kindImages_[static_cast<std::size_t>(kind >= 0 && kind < kFileKindImageCount ? kind : 0)];
+}
+
 QVariant TableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rows_) return QVariant();
     const int column = index.column();
@@ -117,7 +120,9 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
             return table_.IsRowChecked(index.row()) ? Qt::Checked : Qt::Unchecked;
         case Qt::DecorationRole: {
             if (column != 0 || columns_.size() < 2 || columns_[1] != "Type") return QVariant();
-            return IsFolderType(table_.Cell(index.row(), 1)) ? folderImage_ : fileImage_;
+            const FileRow row = FileRow::Read(table_, index.row());
+            if (row.IsFolder()) return KindImage(row.IsDeleted() ? kDeletedFolderKind : kFolderIcon);
+            return KindImage(ClassifyByName(row.name, row.IsDeleted()).icon);
         }
         default: return QVariant();
     }

@@ -53,7 +53,9 @@ private:
     std::uint64_t version_ = ~std::uint64_t(0);
     QAbstractItemView* view_ = nullptr;
     bool showingSelection_ = false;
-    QIcon folderImage_, fileImage_;
+    // The file kinds' pictures, made when first shown.
+    const QIcon& KindImage(int kind) const;
+    mutable std::vector<QIcon> kindImages_;
 };
 
 }  // namespace salvora::ui
