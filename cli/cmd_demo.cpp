@@ -73,10 +73,25 @@ int RunCommand(CliContext& ctx, const std::string& name, const std::vector<std::
 }
 
 int Demo(CliContext& ctx, const std::vector<std::string>& argv) {
-    Args args(argv, {"image"}, {"json", "help"});
+    Args args(argv, {"image", "make-image"}, {"json", "help"});
     if (!args.ok() || !args.Positional().empty()) {
         ctx.err << "salvora demo: " << (args.ok() ? "takes no disk" : args.error()) << "\n";
         return kExitUsage;
+    }
+    if (auto only = args.Value("make-image")) {
+        // Only the sample disk, for the desktop program and the screenshots;
+        // the files put on it are made in a scratch folder.
+        std::string scratch = (std::filesystem::temp_directory_path() / "salvora-sample-XXXXXX").string();
+        if (!::mkdtemp(scratch.data())) {
+            ctx.err << "salvora demo: cannot make a temporary folder\n";
+            return kExitFailure;
+        }
+        const bool made = MakeSampleDisk(ctx, scratch, *only);
+        std::error_code ignored;
+        std::filesystem::remove_all(scratch, ignored);
+        if (!made) return kExitFailure;
+        ctx.out << *only << "\n";
+        return kExitOk;
     }
     std::string image = args.Value("image").value_or("");
     std::string dir;
@@ -113,9 +128,11 @@ int Demo(CliContext& ctx, const std::vector<std::string>& argv) {
 
 CommandRegistrar demo{{"demo", "make a sample disk image and recover its files",
                        "usage: salvora demo [--image PATH] [--json]\n"
+                       "       salvora demo --make-image PATH\n"
                        "Makes a 96 MiB sample disk (a FAT32 volume with folders, long names and deleted\n"
                        "files; needs mkfs.fat and mtools), scans it professionally, prints the tree and\n"
-                       "saves every file found into the folder recovered/ beside the image.\n",
+                       "saves every file found into the folder recovered/ beside the image.\n"
+                       "With --make-image it only makes the sample disk at PATH.\n",
                        Demo}};
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "disk/sector_reader.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 #include "base/text.h"
@@ -17,6 +20,20 @@ std::string FloppyName() {
     return name;
 }
 
+// A device that cannot be opened is normally just absent; one that exists
+// but may not be read (a disk of the "disk" group, the program started
+// without sudo) would otherwise look like an empty disk. Say so, once per
+// device.
+void ReportIfNoPermission(Session& session, const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    if (errno != EACCES && errno != EPERM) return;
+    if (session.disk.FirstDenial(path)) session.window.MessageBox(NoPermissionMessage(path), kAppCaption, kErrorBox);
+}
+
 bool ReadWhole(BlockSource& src, std::uint64_t offset, std::uint8_t* out, std::size_t len) {
     return src.ReadAt(offset, out, len) == static_cast<ssize_t>(len);
 }
@@ -27,10 +44,18 @@ std::shared_ptr<BlockSource> SourceOf(Session& session, const std::string& devic
     const std::string path = access.Resolve(logical);
     if (path.empty()) return nullptr;
     auto provider = access.Provider();
-    return provider ? provider->Open(path) : nullptr;
+    std::shared_ptr<BlockSource> src = provider ? provider->Open(path) : nullptr;
+    if (!src) ReportIfNoPermission(session, path);
+    return src;
 }
 
 }  // namespace
+
+std::string NoPermissionMessage(const std::string& devicePath) {
+    return "Cannot read " + devicePath +
+           ": permission denied.\nReading a disk needs the rights to open it: run the program as root (with sudo), "
+           "or add your user to the \"disk\" group (sudo usermod -aG disk $USER) and log in again.";
+}
 
 int ReadSectors(Session& session, const std::string& deviceName, std::uint64_t lba, std::uint32_t count,
                 void* buffer) {

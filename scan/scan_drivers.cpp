@@ -66,9 +66,10 @@ void CopyComputedParams(Session& s, bool withMft) {
     }
 }
 
+// The counters and the other value pairs of the analysis page make way for
+// the list and the trees.
 void HideCounters(Session& s) {
-    for (int id : {ctl::kBootSectorsCaption, ctl::kBootSectorsCount, ctl::kDirectoriesCaption, ctl::kDirectoriesCount})
-        s.window.Show(id, false);
+    for (int id = ctl::kAnalysisLabelFirst; id <= ctl::kAnalysisLabelLast; ++id) s.window.Show(id, false);
 }
 
 void ShowBrowsePage(Session& s, bool nextEnabled) {
@@ -292,11 +293,11 @@ void RunScan(Session& s) {
         else if (fs == "NTFS") completed = numbering = ProfessionalNtfsScan(s);
     }
     if (!completed && TakeStop(s)) {
-        FinishStoppedScan(s);
+        if (!s.EndRequested()) FinishStoppedScan(s);
         return;
     }
     Status(s, kToSaveItems);
-    if (numbering) {
+    if (numbering && !s.EndRequested()) {
         // The numbering goes on in the scan's place; a stop no longer applies.
         {
             std::lock_guard<std::mutex> lock(s.workerMutex);
@@ -485,6 +486,11 @@ void BrowseSetup(Session& s) {
     SetFileListColumns(s);
     w.Enable(ctl::kFolderTreeView, true);
     w.Show(ctl::kFolderTreeView, true);
+    // The browse page as the standard scan leaves it: no bar, the current folder.
+    w.Show(ctl::kProgress, false);
+    w.Show(ctl::kProgressCaption, false);
+    w.Show(ctl::kCurrentFolderCaption, true);
+    w.Show(ctl::kCurrentFolder, true);
     w.Enable(ctl::kBack, true);
     w.Enable(ctl::kNext, false);
     w.Enable(ctl::kResultList, true);

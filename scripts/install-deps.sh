@@ -5,7 +5,8 @@ set -euo pipefail
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 PACKAGES=(
-  cmake g++ make pkg-config libgtest-dev qt6-base-dev
+  cmake g++ make pkg-config libgtest-dev qt6-base-dev qt6-svg-dev
+  fonts-dejavu-core
   dosfstools mtools ntfs-3g sleuthkit fdisk zip psmisc python3 exfatprogs e2fsprogs
 )
 # --fuzz: clang and its sanitizer runtimes for the fuzz targets (scripts/fuzz.sh).

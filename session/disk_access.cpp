@@ -40,4 +40,9 @@ std::shared_ptr<BlockSourceProvider> DiskAccess::Provider() const {
     return provider_;
 }
 
+bool DiskAccess::FirstDenial(const std::string& realPath) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return denied_.insert(realPath).second;
+}
+
 }  // namespace salvora

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/block_source.h"
 #include "session/scan_state.h"
@@ -45,9 +46,14 @@ public:
     void SetProvider(std::shared_ptr<BlockSourceProvider> provider);
     std::shared_ptr<BlockSourceProvider> Provider() const;
 
+    // True the first time a path is reported as not readable for lack of
+    // rights, so the user is told once per device and run.
+    bool FirstDenial(const std::string& realPath);
+
 private:
     mutable std::mutex mutex_;
     std::unordered_map<std::string, std::string> paths_;
+    std::unordered_set<std::string> denied_;
     std::shared_ptr<BlockSourceProvider> provider_;
 };
 

@@ -37,6 +37,14 @@ struct Session {
     void RequestStop() { stop_.store(true, std::memory_order_relaxed); }
     void ClearStop() { stop_.store(false, std::memory_order_relaxed); }
 
+    // The program is ending: the running worker stops at its next check and
+    // skips what would only finish its stage (a stopped scan builds no tree).
+    bool EndRequested() const { return end_.load(std::memory_order_relaxed); }
+    void RequestEnd() {
+        end_.store(true, std::memory_order_relaxed);
+        RequestStop();
+    }
+
     // Serialises Stop Searching with a worker handing over to its stop
     // continuation, so a late stop request cannot cut the continuation short.
     std::mutex workerMutex;
@@ -49,6 +57,7 @@ struct Session {
 
 private:
     std::atomic<bool> stop_{false};
+    std::atomic<bool> end_{false};
 };
 
 }  // namespace salvora

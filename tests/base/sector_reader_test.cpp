@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "disk/sector_reader.h"
 #include "tests/support/image_tools.h"
@@ -142,6 +144,45 @@ TEST_F(SectorReaderTest, LbaBeyond32BitsIsPositionedExactly) {
     EXPECT_EQ(ReadSectors(t.session, t.session.disk.DeviceName[2], lba, 1, buf.data()), 1);
     EXPECT_EQ(buf[0], 0xAB);
     EXPECT_EQ(buf[1], 0xCD);
+}
+
+// A device that exists but may not be read says why, once, instead of
+// reading as an empty disk. As root the check runs in a child that gives up
+// root first (root may open anything).
+bool UnreadableDeviceIsReportedOnce(const std::string& locked) {
+    TestSession t;
+    t.session.disk.AccessMethod = 'N';
+    t.session.disk.MapDisk(7, locked);
+    t.session.disk.MapDisk(8, locked + ".missing");
+    std::vector<std::uint8_t> buf(512, 0x5A);
+    const std::string& device = t.session.disk.DeviceName[7];
+    if (ReadSectors(t.session, device, 0, 1, buf.data()) != 0) return false;
+    if (ReadSectors(t.session, device, 1, 1, buf.data()) != 0) return false;
+    ReadSectors(t.session, t.session.disk.DeviceName[8], 0, 1, buf.data());  // absent: no message
+    const auto messages = t.window.Messages();
+    return messages.size() == 1 && messages[0].text == NoPermissionMessage(locked) &&
+           messages[0].caption == kAppCaption && (messages[0].flags & kMbIconError) &&
+           messages[0].text.find("\"disk\" group") != std::string::npos && buf[0] == 0x5A;
+}
+
+TEST(SectorReaderPermission, AnUnreadableDeviceIsReportedOnceWithHowToGetTheRights) {
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    const std::string locked = dir / "locked.img";
+    WriteFileBytes(locked, std::vector<std::uint8_t>(4096, 1));
+    ASSERT_EQ(::chmod(locked.c_str(), 0600), 0);
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+        EXPECT_TRUE(UnreadableDeviceIsReportedOnce(locked));
+        return;
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
+            std::_Exit(dropped && UnreadableDeviceIsReportedOnce(locked) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

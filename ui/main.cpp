@@ -1,0 +1,82 @@
+// SalvoraDataRetriever: the desktop program.
+//   SalvoraDataRetriever [--registry DIR] [IMAGE...]
+// Image files named are listed as further disks.
+#include <QApplication>
+#include <QPointer>
+#include <climits>
+#include <unistd.h>
+
+#include "disk/inventory_store.h"
+#include "session/session.h"
+#include "ui/dialogs/startup_dlgs.h"
+#include "ui/skin/pictures.h"
+#include "ui/window/controls.h"
+#include "ui/window/wizard_dlg.h"
+
+using namespace salvora;
+
+namespace {
+
+// The inventory tool beside this program when the store names no installation folder.
+std::string ToolBesideProgram() {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    std::string dir(buf, static_cast<std::size_t>(n));
+    dir = dir.substr(0, dir.find_last_of('/'));
+    for (const std::string& candidate : {dir + "/Tavrin", dir + "/../inventory-tool/Tavrin"})
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("SalvoraDataRetriever"));
+    QApplication::setWindowIcon(ui::AppIcon());
+    std::string registry;
+    OpeningOptions options;
+    const QStringList args = QApplication::arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--registry") && i + 1 < args.size()) registry = args[++i].toStdString();
+        else options.imageFiles.push_back(args[i].toStdString());
+    }
+    InventoryStore store = registry.empty() ? InventoryStore() : InventoryStore(registry);
+    if (store.Root().empty()) {
+        ui::ShowMessageBox(nullptr, "There is no place for the disk inventory: set SALVORA_REGISTRY or HOME.",
+                           kAppCaption, kErrorBox);
+        return 1;
+    }
+    if (ReadRegistryText(store, inventory_keys::kInstall, inventory_keys::kInstallDirValue).empty())
+        options.toolPath = ToolBesideProgram();
+
+    // The splash stays up to two seconds (less when clicked) while the disks
+    // are listed; it closes by a timer, so the event loop keeps running.
+    QPointer<ui::CSplashDlg> splash = ui::CSplashDlg::Start();
+    // Only the main window's closing ends the program.
+    splash->setAttribute(Qt::WA_QuitOnClose, false);
+    QApplication::processEvents();
+
+    ui::CWizardDlg window;
+    Session session(window);
+    window.Bind(session, store);
+    QObject::connect(&window, &ui::CWizardDlg::windowClosed, &app, &QApplication::quit);
+    DiskListingResult listing = window.Open(options);
+    if (listing.exitCode) return *listing.exitCode;
+
+    bool shown = false;
+    auto showWindow = [&] {
+        if (shown) return;
+        shown = true;
+        window.show();
+        for (std::size_t i = 0; i < listing.imageDisks.size(); ++i)
+            if (listing.imageDisks[i] < 0)
+                window.MessageBox("Cannot read the disk image " + options.imageFiles[i], kAppCaption, kErrorBox);
+        const std::vector<std::string> denied = UnreadableDevices(session);
+        if (!denied.empty()) window.MessageBox(NoPermissionText(denied), kAppCaption, kErrorBox);
+    };
+    if (splash) QObject::connect(splash, &ui::CSplashDlg::finished, &window, showWindow, Qt::QueuedConnection);
+    else showWindow();
+    return app.exec();
+}

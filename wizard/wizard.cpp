@@ -1,0 +1,659 @@
+#include "wizard/wizard.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/text.h"
+#include "log/recovery_log.h"
+#include "partition/partition_search.h"
+#include "partition/partition_table.h"
+#include "raw/raw_scan.h"
+#include "scan/disk_choice.h"
+#include "scan/partition_page.h"
+#include "scan/scan_drivers.h"
+#include "session/row_views.h"
+#include "session/session.h"
+#include "window/control_ids.h"
+#include "wizard/window_template.h"
+
+namespace salvora {
+
+namespace {
+
+constexpr const char* kDiskPageStatus =
+    "Select disk which you want to recover then select search type (Standard or Professional) after that peoceed "
+    "with Next.";
+constexpr const char* kPartitionPageStatus =
+    "Select partition which you want to recover and then click Next button. If your partition is not in the list "
+    "then click on Search Partition.";
+constexpr const char* kNotInstalled = "SalvoraDataRetriever is not installed properly,\nPlease run setup again.";
+constexpr int kRootImage = 2;
+
+constexpr int kModeRadios[] = {ctl::kStandardSearch, ctl::kProfessionalSearch, ctl::kRawRecovery};
+constexpr int kPartitionFields[] = {ctl::kStartSector, ctl::kEndSector, ctl::kStartSectorCaption,
+                                    ctl::kEndSectorCaption};
+constexpr int kRawPage[] = {ctl::kRawFileTypes,     ctl::kRawEntireDisk,          ctl::kRawSectorRange,
+                            ctl::kRawStartSector,   ctl::kRawEndSector,           ctl::kRawStartSectorCaption,
+                            ctl::kRawEndSectorCaption, ctl::kRawStartStop,        ctl::kRawRecoveredFiles,
+                            ctl::kRawSearchStatus};
+// Everything of the analysis page: the bar, its caption, the six value pairs, Stop Searching.
+constexpr int kAnalysisPage[] = {ctl::kProgress, ctl::kProgressCaption, ctl::kStopSearching};
+
+void Status(Session& s, const std::string& text) { s.window.SetText(ctl::kStatusLine, text); }
+
+std::string TempFolderPath() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = tmp && *tmp ? tmp : "/tmp";
+    if (dir.back() != '/') dir += '/';
+    return dir;
+}
+
+int DiskNumberOfLabel(const std::string& label) {
+    return label.size() > 4 ? static_cast<int>(DecimalToInt32(label.substr(4))) : 0;
+}
+
+// The disk's size in sectors from the store, as a 64-bit decimal.
+std::uint64_t StoreDiskSectors(WizardContext& z) {
+    const std::string size = ReadRegistryText(z.store, inventory_keys::kSize, DiskValueName(z.session.state.CurrentDisk));
+    return static_cast<std::uint64_t>(DecimalToInt64(size)) / 512;
+}
+
+void ShowAll(WindowOps& w, std::initializer_list<int> ids, bool shown) {
+    for (int id : ids) w.Show(id, shown);
+}
+
+void HidePartitionPage(WindowOps& w) {
+    for (int id : kPartitionFields) w.Show(id, false);
+    ShowAll(w,
+            {ctl::kPartitionTreeView, ctl::kPartitionType, ctl::kPartitionTypeCaption, ctl::kSearchEntireDisk,
+             ctl::kModeCaption, ctl::kModeText, ctl::kSearchPartitions, ctl::kStopSearchPartitions,
+             ctl::kPartitionProgress, ctl::kPartitionProgressCaption, ctl::kLoadLog},
+            false);
+    for (int id : kRawPage) w.Show(id, false);
+    w.Show(ctl::kRawProgress, false);
+}
+
+void HideAnalysisPage(WindowOps& w) {
+    for (int id : kAnalysisPage) w.Show(id, false);
+    for (int id = ctl::kAnalysisLabelFirst; id <= ctl::kAnalysisLabelLast; ++id) w.Show(id, false);
+}
+
+void HideBrowsePage(WindowOps& w) {
+    ShowAll(w, {ctl::kFolderTreeView, ctl::kCurrentFolderCaption, ctl::kCurrentFolder, ctl::kSave, ctl::kSaveLog},
+            false);
+}
+
+// The item of the partition-type box for a file-system name; empty keeps the selection.
+std::string TypeBoxItem(const std::string& name, bool professional) {
+    if (name == "FAT16" || name == "FAT32" || name == "NTFS") return name;
+    return professional ? "UNKNOWN" : std::string();
+}
+
+// Steps 1 to 6 of Next on the disk page: the partition page of the chosen disk.
+void BuildPartitionPage(WizardContext& z) {
+    Session& s = z.session;
+    WindowOps& w = s.window;
+    ScanState& st = s.state;
+    const std::int16_t mode = st.SearchMode;
+    const bool professional = mode == kModeProfessional;
+
+    w.Show(ctl::kLoadLog, true);
+    Status(s, kPartitionPageStatus);
+    if (st.TempFolder.empty()) st.TempFolder = TempFolderPath();
+    w.Show(ctl::kDiskTreeView, false);
+    w.Show(ctl::kBack, true);
+    w.Enable(ctl::kBack, true);
+    w.Enable(ctl::kSearchPartitions, true);
+
+    const int disk = DiskNumberOfLabel(st.SelectedDiskLabel);
+    st.CurrentDisk = static_cast<std::uint16_t>(disk);
+    st.FirstPartitionItem = kNoItem;
+    if (mode != kModeRaw) {
+        ChooseDisk(s, z.store, disk);
+        const TreeItem root = w.FirstChild(TreeId::Partition, kNoItem);
+        if (root != kNoItem) w.Expand(TreeId::Partition, root);
+        w.DeleteAllItems(TreeId::Folder);
+        if (mode == kModeStandard) w.InsertItem(TreeId::Folder, kNoItem, "Root", kRootImage, kRootImage);
+        w.DeleteAllItems(TreeId::FileSystem);
+        w.InsertItem(TreeId::FileSystem, kNoItem, "File Systems", kRootImage, kRootImage);
+    } else {
+        st.Partitions[disk] = PartitionList{};
+    }
+
+    const PartitionList& parts = st.Partitions[disk];
+    const std::string name0 = parts.count > 0 ? parts.names[0] : std::string();
+    const std::string start0 = parts.count > 0 ? DecSigned(static_cast<std::int32_t>(parts.entries[0].start)) : "0";
+    const std::string end0 = parts.count > 0 ? DecSigned(static_cast<std::int32_t>(parts.entries[0].end)) : "0";
+    w.SetText(ctl::kStartSector, start0);
+    w.SetText(ctl::kEndSector, end0);
+    if (const std::string item = TypeBoxItem(name0, professional); !item.empty()) w.SetText(ctl::kPartitionType, item);
+    if (mode == kModeStandard) w.SetText(ctl::kModeText, "Standard ");
+    if (professional) w.SetText(ctl::kModeText, "Professional");
+
+    RecordTable& list = s.tables.ResultList;
+    list.Clear();
+    if (mode == kModeStandard) {
+        list.AppendRow("Disk Number                      " + std::to_string(disk));
+        list.AppendRow("Partition Number                 1");
+        list.AppendRow("Partition Type                     " + name0);
+        list.AppendRow("Search Mode                     Standard");
+        list.AppendRow("Start Sector                        " + start0);
+        list.AppendRow("End Sector                         " + end0);
+    } else if (professional) {
+        list.AppendRow("Partition Number : 1");
+        list.AppendRow("Search Mode : Professional");
+    }
+
+    for (int id : kModeRadios) w.Show(id, false);
+    if (mode == kModeRaw) {
+        RecordTable& types = s.tables.FileTypeChecklist;
+        FillFileTypeChecklist(s);
+        for (int r = 0; r < types.RowCount(); ++r) types.SetRowChecked(r, false);
+        s.tables.RecoveredFilesList.Clear();
+        w.Show(ctl::kResultList, false);
+        w.Show(ctl::kSearchPartitions, false);
+        w.Show(ctl::kLoadLog, false);
+        for (int id : kRawPage) w.Show(id, true);
+        // The page opens on the whole disk, and the flags say what the radio shows
+        // (else Start would read the empty, disabled range boxes).
+        w.SetChecked(ctl::kRawEntireDisk, true);
+        w.SetChecked(ctl::kRawSectorRange, false);
+        st.RawEntireDisk = true;
+        st.RawRangeSelected = false;
+        w.SetText(ctl::kRawStartStop, kRawStartCaption);
+        w.Enable(ctl::kRawStartStop, true);
+        for (int id : {ctl::kRawFileTypes, ctl::kRawEntireDisk, ctl::kRawSectorRange}) w.Enable(id, true);
+        for (int id : {ctl::kRawStartSector, ctl::kRawEndSector}) {
+            w.SetText(id, "");
+            w.Enable(id, false);
+        }
+        w.SetText(ctl::kRawSearchStatus, "");
+        w.Enable(ctl::kNext, false);
+    } else {
+        w.Show(ctl::kPartitionTreeView, true);
+        w.Enable(ctl::kPartitionTreeView, true);
+        w.Show(ctl::kResultList, true);
+        w.Show(ctl::kSearchPartitions, true);
+        for (int id : kPartitionFields) {
+            w.Show(id, true);
+            w.Enable(id, professional);
+        }
+        w.Show(ctl::kPartitionType, professional);
+        w.Show(ctl::kPartitionTypeCaption, professional);
+        w.Enable(ctl::kPartitionType, professional);
+        w.Show(ctl::kSearchEntireDisk, true);
+        w.Enable(ctl::kSearchEntireDisk, true);
+        w.SetChecked(ctl::kSearchEntireDisk, st.SearchEntireDisk);
+    }
+
+    st.WizardStep = kStepPartition;
+    if (st.FirstPartitionItem != kNoItem) w.SelectItem(TreeId::Partition, st.FirstPartitionItem);
+}
+
+// The volume lines of FileSystemTable2 row 0 on the analysis page.
+void ShowFirstVolumeLines(Session& s) {
+    const VolumeSummary volume = VolumeSummary::Read(s.tables.FileSystemTable2, 0);
+    RecordTable& list = s.tables.ResultList;
+    list.AppendRow("File System - 1");
+    list.AppendRow("Partition Type : " + volume.type);
+    list.AppendRow("File System Start : " + std::to_string(volume.cluster0Start));
+    list.AppendRow("Sectors Per Clusters : " + std::to_string(volume.sectorsPerCluster));
+    s.state.SelectedFileSystem = 0;
+    s.state.SelectedFileSystemType = volume.type;
+}
+
+void NextOnDiskPage(WizardContext& z) {
+    ScanState& st = z.session.state;
+    if (st.SearchMode != kModeStandard && st.SearchMode != kModeProfessional && st.SearchMode != kModeRaw) return;
+    if (st.SelectedDiskLabel.empty() || st.FloppySelected()) return;
+    BuildPartitionPage(z);
+}
+
+void NextFromPartitionPage(WizardContext& z) {
+    Session& s = z.session;
+    WindowOps& w = s.window;
+    if (s.state.SearchMode == kModeRaw) return;
+    if (!NextOnPartitionPage(s, z.store)) return;
+    HidePartitionPage(w);
+    w.Show(ctl::kResultList, false);
+    for (int id = ctl::kAnalysisLabelFirst; id <= ctl::kAnalysisLabelLast; ++id) w.Show(id, true);
+    w.Show(ctl::kProgress, true);
+    w.Show(ctl::kProgressCaption, true);
+    w.SetProgress(ctl::kProgress, 0);
+    w.SetProgressText(ctl::kProgress, "");
+    w.SetText(ctl::kProgressCaption, "");
+    w.SetText(ctl::kDirectoriesCount, "0");
+    w.SetText(ctl::kBootSectorsCount, "0");
+    w.SetText(ctl::kDirectoriesCaption, "Directories Found");
+    z.workers.Adopt(StartScan(s));
+}
+
+void NextOnAnalysis(WizardContext& z) {
+    Session& s = z.session;
+    if (s.state.SearchMode != kModeProfessional || s.state.FileSystemsFound == 0) return;
+    if (s.state.ScanWorker || s.state.BrowseWorker) return;
+    NextOnAnalysisPage(s);
+    z.workers.Adopt(StartBrowse(s));
+}
+
+void BackToDiskPage(WizardContext& z) {
+    Session& s = z.session;
+    WindowOps& w = s.window;
+    Status(s, kDiskPageStatus);
+    HidePartitionPage(w);
+    w.SetChecked(ctl::kRawSectorRange, false);
+    for (int id : {ctl::kRawStartSector, ctl::kRawEndSector, ctl::kRawSearchStatus}) w.SetText(id, "");
+    s.state.SearchEntireDisk = false;
+    w.SetChecked(ctl::kSearchEntireDisk, false);
+    RecordTable& list = s.tables.ResultList;
+    list.Clear();
+    list.SetColumns({"Details"});
+    w.Show(ctl::kResultList, true);
+    w.DeleteAllItems(TreeId::Partition);
+    for (int id : kModeRadios) {
+        w.Enable(id, false);
+        w.SetChecked(id, false);
+    }
+    w.Enable(ctl::kNext, false);
+    w.Show(ctl::kDiskTreeView, true);
+    w.Show(ctl::kBack, false);
+    s.state.SearchMode = kModeNone;
+    s.state.WizardStep = kStepDisk;
+}
+
+void BackToPartitionPage(WizardContext& z) {
+    Session& s = z.session;
+    WindowOps& w = s.window;
+    Tables& t = s.tables;
+    w.Show(ctl::kLoadLog, true);
+    for (RecordTable* table : {&t.NtfsEntryTable, &t.MftRecordTable, &t.LostDirTable, &t.FileSystemTable,
+                               &t.FatEntryTable, &t.FatEntryTable2, &t.FileSystemTable2})
+        table->Clear();
+    HideAnalysisPage(w);
+    HideBrowsePage(w);
+    w.Show(ctl::kFileSystemTreeView, false);
+    w.Show(ctl::kPartitionTreeView, true);
+    w.SetText(ctl::kCurrentFolder, "");
+    s.state.SelectedFileSystem = 0;
+    w.DeleteAllItems(TreeId::FileSystem);
+    w.InsertItem(TreeId::FileSystem, kNoItem, "File Systems", kRootImage, kRootImage);
+    s.fat.FirstFileSystemItem = kNoItem;
+
+    // The partition page as Next on the disk page left it; the standard lines
+    // name the whole disk as the range.
+    const bool professional = s.state.SearchMode == kModeProfessional;
+    const int disk = s.state.CurrentDisk;
+    const PartitionList& parts = s.state.Partitions[disk];
+    const std::string name0 = parts.count > 0 ? parts.names[0] : std::string();
+    RecordTable& list = t.ResultList;
+    list.Clear();
+    if (professional) {
+        list.AppendRow("Partition Number : 1");
+        list.AppendRow("Search Mode : Professional");
+    } else {
+        list.AppendRow("Disk Number                      " + std::to_string(disk));
+        list.AppendRow("Partition Number                 1");
+        list.AppendRow("Partition Type                     " + name0);
+        list.AppendRow("Search Mode                     Standard");
+        list.AppendRow("Start Sector                        0");
+        list.AppendRow("End Sector                         " + Dec64(StoreDiskSectors(z)));
+    }
+    w.Show(ctl::kResultList, true);
+    w.Show(ctl::kSearchPartitions, true);
+    w.Enable(ctl::kSearchPartitions, !s.state.SearchEntireDisk);
+    for (int id : kPartitionFields) w.Show(id, true);
+    w.Show(ctl::kPartitionType, professional);
+    w.Show(ctl::kPartitionTypeCaption, professional);
+    w.Show(ctl::kSearchEntireDisk, true);
+    w.Enable(ctl::kNext, true);
+    if (s.state.FirstPartitionItem != kNoItem) w.SelectItem(TreeId::Partition, s.state.FirstPartitionItem);
+    s.state.WizardStep = kStepPartition;
+    Status(s, kPartitionPageStatus);
+}
+
+void BackFromStandardBrowse(WizardContext& z) {
+    Session& s = z.session;
+    WindowOps& w = s.window;
+    Status(s, kPartitionPageStatus);
+    s.state.SearchEntireDisk = false;
+    w.SetChecked(ctl::kSearchEntireDisk, false);
+    if (w.FirstChild(TreeId::Folder, kNoItem) == kNoItem) return;
+    w.DeleteAllItems(TreeId::Folder);
+    s.fat.FolderList.Clear();
+    s.tables.FatEntryTable.Clear();
+    s.tables.FatEntryTable2.Clear();
+    s.tables.ResultList.Clear();
+    HideBrowsePage(w);
+    HideAnalysisPage(w);
+    // The detail lines go under one column again, not under the file list's.
+    s.tables.ResultList.SetColumns({"Details"});
+    z.view.OpenFolderItem = kNoItem;
+    BuildPartitionPage(z);
+    w.Enable(ctl::kNext, true);
+    w.SetText(ctl::kCurrentFolder, "");
+    s.state.WizardStep = kStepPartition;
+    if (s.state.VolumeParams.FileSystem == "NTFS") s.ntfs.mftRuns.Clear();
+}
+
+void BackFromProfessionalBrowse(WizardContext& z) {
+    Session& s = z.session;
+    WindowOps& w = s.window;
+    Status(s, "Press Next to show lost files and folder.");
+    RecordTable& files = s.tables.FatEntryTable2;
+    RecordTable& ntfs = s.tables.NtfsEntryTable;
+    const int count = files.RowCount();
+    int shownPercent = -1;
+    for (int k = 0; k < count; ++k) {
+        // The file goes back to the sweep's records, as the browse took it.
+        const EntryRow file = EntryRow::Read(files, k);
+        NtfsEntryRow entry;
+        entry.name = file.name;
+        entry.sector = static_cast<std::uint32_t>(file.SectorValue());
+        entry.self = file.SelfNumber();
+        entry.parent = file.ParentNumber();
+        entry.created = file.DateValue();
+        entry.size = file.SizeValue();
+        entry.deleted = file.IsDeleted();
+        entry.type = "FILE";
+        entry.Insert(ntfs, ntfs.RowCount());
+        // The window's thread does this: tell the window only when the figure moves.
+        const int remaining = static_cast<int>(std::int64_t(count - k - 1) * 100 / count);
+        if (remaining != shownPercent) {
+            shownPercent = remaining;
+            w.SetText(ctl::kProgressCaption, "Removed " + std::to_string(k + 1) + " / " + std::to_string(count));
+            w.SetProgressText(ctl::kProgress, std::to_string(remaining) + " % Remaining");
+        }
+    }
+    s.fat.FolderList.Clear();
+    s.tables.FatEntryTable.Clear();
+    files.Clear();
+    w.DeleteAllItems(TreeId::Folder);
+    HideBrowsePage(w);
+    w.Show(ctl::kProgress, false);
+    w.Show(ctl::kProgressCaption, false);
+    w.Show(ctl::kFileSystemTreeView, true);
+    RecordTable& list = s.tables.ResultList;
+    list.SetColumns({" Partition Details "});
+    list.Clear();
+    ShowFirstVolumeLines(s);
+    w.Show(ctl::kResultList, true);
+    if (s.fat.FirstFileSystemItem != kNoItem) w.SelectItem(TreeId::FileSystem, s.fat.FirstFileSystemItem);
+    w.Enable(ctl::kNext, s.state.FileSystemsFound != 0);
+    z.view.OpenFolderItem = kNoItem;
+    s.state.WizardStep = kStepAnalysis;
+    if (s.state.VolumeParams.FileSystem == "NTFS") s.ntfs.mftRuns.Clear();
+}
+
+}  // namespace
+
+// ---- opening ------------------------------------------------------------------
+
+DiskListingResult OpenMainWindow(WizardContext& z, const OpeningOptions& options) {
+    Session& s = z.session;
+    WindowOps& w = s.window;
+    s.state.InstallDir = ReadRegistryText(z.store, inventory_keys::kInstall, inventory_keys::kInstallDirValue);
+    if (s.state.InstallDir.empty()) w.MessageBox(kNotInstalled, kAppCaption, kErrorBox);
+
+    s.tables.ResultList.SetColumns({"Disk Details"});
+    s.tables.FileTypeChecklist.SetColumns({"File Types"});
+    FillFileTypeChecklist(s);
+    s.tables.RecoveredFilesList.SetColumns({" Files Recovered"});
+
+    s.state.WizardStep = kStepStartup;
+    DiskListingOptions listing;
+    listing.imageFiles = options.imageFiles;
+    listing.toolPath = options.toolPath;
+    DiskListingResult result = ListDisks(s, z.store, listing);
+
+    for (int id : {ctl::kSave, ctl::kSaveLog, ctl::kLoadLog}) w.Show(id, false);
+    s.state.TempFolder = TempFolderPath();
+    Status(s, kDiskPageStatus);
+    return result;
+}
+
+std::vector<std::string> UnreadableDevices(Session& session) {
+    std::vector<std::string> denied;
+    for (int n = 0; n < kMaxDisks; ++n) {
+        const std::string path = session.disk.PathOfDisk(n);
+        struct stat st {};
+        if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) continue;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            continue;
+        }
+        // Told here, the reads that fail later do not tell it again.
+        if ((errno == EACCES || errno == EPERM) && session.disk.FirstDenial(path)) denied.push_back(path);
+    }
+    return denied;
+}
+
+std::string NoPermissionText(const std::vector<std::string>& devices) {
+    std::string list;
+    for (const std::string& d : devices) list += (list.empty() ? "" : ", ") + d;
+    return "Cannot read " + list +
+           ": permission denied.\nReading a disk needs the rights to open it: run the program as root (with sudo), "
+           "or add your user to the \"disk\" group (sudo usermod -aG disk $USER) and log in again. Disk image files "
+           "can be read without them.";
+}
+
+// ---- the pages ----------------------------------------------------------------
+
+void Next(WizardContext& z) {
+    switch (z.session.state.WizardStep) {
+        case kStepDisk: NextOnDiskPage(z); break;
+        case kStepPartition: NextFromPartitionPage(z); break;
+        case kStepAnalysis: NextOnAnalysis(z); break;
+        default: break;  // the browse page has nothing after it
+    }
+}
+
+void Back(WizardContext& z) {
+    ScanState& st = z.session.state;
+    if (st.ScanWorker || st.BrowseWorker || st.PartitionSearchWorker || st.RawRecoveryWorker) return;
+    switch (st.WizardStep) {
+        case kStepPartition: BackToDiskPage(z); break;
+        case kStepAnalysis: BackToPartitionPage(z); break;
+        case kStepBrowse:
+            if (st.SearchMode == kModeProfessional) BackFromProfessionalBrowse(z);
+            else BackFromStandardBrowse(z);
+            break;
+        default: break;
+    }
+}
+
+void ChooseSearchMode(WizardContext& z, int radioId) {
+    Session& s = z.session;
+    WindowOps& w = s.window;
+    if (s.state.WizardStep != kStepDisk) return;
+    std::int16_t mode = kModeNone;
+    if (radioId == ctl::kStandardSearch) mode = kModeStandard;
+    if (radioId == ctl::kProfessionalSearch) mode = kModeProfessional;
+    if (radioId == ctl::kRawRecovery) mode = kModeRaw;
+    if (mode == kModeNone) return;
+    s.state.SearchMode = mode;
+    for (int id : kModeRadios) w.SetChecked(id, id == radioId);
+    w.Enable(ctl::kNext, true);
+}
+
+void ToggleSearchEntireDisk(WizardContext& z, bool checked) {
+    Session& s = z.session;
+    WindowOps& w = s.window;
+    ScanState& st = s.state;
+    if (checked) {
+        w.Enable(ctl::kSearchPartitions, false);
+        w.Enable(ctl::kPartitionTreeView, false);
+        w.SetText(ctl::kStartSector, "0");
+        w.SetText(ctl::kEndSector, Dec64(StoreDiskSectors(z)));
+        w.Enable(ctl::kStartSector, false);
+        w.Enable(ctl::kEndSector, false);
+    } else {
+        for (int id : {ctl::kSearchPartitions, ctl::kPartitionTreeView, ctl::kStartSector, ctl::kEndSector,
+                       ctl::kPartitionType})
+            w.Enable(id, true);
+        const PartitionList& parts = st.Partitions[st.CurrentDisk];
+        ShowPartitionDetails(s, parts.count > 0 ? parts.names[0] : std::string(), 0, st.CurrentDisk);
+        if (st.WizardStep == kStepPartition && st.FirstPartitionItem != kNoItem)
+            w.SelectItem(TreeId::Partition, st.FirstPartitionItem);
+    }
+    st.SearchEntireDisk = checked;
+    w.SetChecked(ctl::kSearchEntireDisk, checked);
+}
+
+void ChooseRawRange(WizardContext& z, int radioId) {
+    Session& s = z.session;
+    WindowOps& w = s.window;
+    ScanState& st = s.state;
+    if (radioId == ctl::kRawEntireDisk) {
+        for (int id : {ctl::kRawStartSector, ctl::kRawEndSector}) {
+            w.Enable(id, false);
+            w.SetText(id, "");
+        }
+        st.RawEntireDisk = true;
+        st.RawRangeSelected = false;
+    } else if (radioId == ctl::kRawSectorRange) {
+        for (int id : {ctl::kRawStartSector, ctl::kRawEndSector, ctl::kRawStartSectorCaption,
+                       ctl::kRawEndSectorCaption})
+            w.Enable(id, true);
+        const std::uint64_t sectors = st.FloppySelected() ? 2880 : StoreDiskSectors(z);
+        w.SetText(ctl::kRawStartSector, "0");
+        w.SetText(ctl::kRawEndSector, Dec64(sectors));
+        st.RawDiskSectors = static_cast<std::uint32_t>(sectors);
+        st.RawEntireDisk = false;
+        st.RawRangeSelected = true;
+    } else {
+        return;
+    }
+    w.SetChecked(ctl::kRawEntireDisk, radioId == ctl::kRawEntireDisk);
+    w.SetChecked(ctl::kRawSectorRange, radioId == ctl::kRawSectorRange);
+}
+
+void ClickDiskItem(WizardContext& z, TreeItem item) {
+    Session& s = z.session;
+    WindowOps& w = s.window;
+    ScanState& st = s.state;
+    if (st.WizardStep != kStepDisk && st.WizardStep != kStepStartup) return;
+    const std::string text = item == kNoItem ? std::string() : w.GetItemText(TreeId::Disk, item);
+    if (text.empty()) {
+        w.SelectItem(TreeId::Disk, w.FirstChild(TreeId::Disk, kNoItem));
+        return;
+    }
+    if (text == "My Computer") {
+        w.SelectItem(TreeId::Disk, item);
+        return;
+    }
+    if (st.WizardStep == kStepDisk) st.SelectedDiskLabel = text;
+    w.SelectItem(TreeId::Disk, item);
+    const int disk = DiskNumberOfLabel(st.SelectedDiskLabel);
+    if (!st.FloppySelected()) {
+        ShowDiskDetails(s, z.store, disk);
+        st.SearchMode = kModeProfessional;
+        for (int id : kModeRadios) {
+            w.Show(id, true);
+            w.Enable(id, true);
+            w.SetChecked(id, id == ctl::kProfessionalSearch);
+        }
+        w.Enable(ctl::kNext, true);
+    } else {
+        s.tables.ResultList.Clear();
+    }
+    st.DiskModel = ReadRegistryText(z.store, inventory_keys::kModel, DiskValueName(disk));
+}
+
+void ClickPartitionItem(WizardContext& z, TreeItem item) {
+    Session& s = z.session;
+    WindowOps& w = s.window;
+    ScanState& st = s.state;
+    if (st.WizardStep != kStepPartition) return;
+    if (item == kNoItem) {
+        w.SelectItem(TreeId::Partition, w.FirstChild(TreeId::Partition, kNoItem));
+        return;
+    }
+    const std::string text = w.GetItemText(TreeId::Partition, item);
+    if (text.empty() || StartsWith(text, "Disk") || st.PartitionSearchWorker) return;
+    const int disk = DiskNumberOfLabel(w.GetItemText(TreeId::Partition, w.Parent(TreeId::Partition, item)));
+    if (disk < 0 || disk >= kMaxDisks) return;
+    const PartitionList& parts = st.Partitions[disk];
+    for (int i = 0; i < parts.count && i < kMaxPartitions; ++i) {
+        if (parts.entries[i].item != item) continue;
+        w.SelectItem(TreeId::Partition, item);
+        ShowPartitionDetails(s, parts.names[i], i, disk);
+        return;
+    }
+}
+
+void ClickFileSystemItem(WizardContext& z, TreeItem item) {
+    Session& s = z.session;
+    WindowOps& w = s.window;
+    ScanState& st = s.state;
+    if (st.WizardStep != kStepAnalysis) return;
+    if (item == kNoItem) {
+        w.SelectItem(TreeId::FileSystem, w.FirstChild(TreeId::FileSystem, kNoItem));
+        return;
+    }
+    w.SelectItem(TreeId::FileSystem, item);
+    const std::string text = w.GetItemText(TreeId::FileSystem, item);
+    if (text.size() <= 12 || st.ScanWorker || st.BrowseWorker) return;
+    const std::string& fs = st.Selection.FileSystem;
+    const std::size_t tail = (fs == "FAT32" || fs == "FAT16") ? 8 : 7;
+    if (text.size() < 12 + tail) return;
+    const std::int32_t n = DecimalToInt32(text.substr(12, text.size() - 12 - tail));
+    RecordTable& volumes = s.tables.FileSystemTable2;
+    if (n < 1 || n > volumes.RowCount()) return;
+    RecordTable& list = s.tables.ResultList;
+    list.Clear();
+    st.SelectedFileSystem = n - 1;
+    const VolumeSummary volume = VolumeSummary::Read(volumes, n - 1);
+    st.SelectedFileSystemType = volume.type;
+    list.AppendRow("File System - " + std::to_string(n));
+    list.AppendRow("Partition Type : " + volume.type);
+    list.AppendRow("File System Start : " + std::to_string(volume.cluster0Start));
+    list.AppendRow("Sectors Per Clusters : " + std::to_string(volume.sectorsPerCluster));
+}
+
+// ---- buttons that start or stop workers ----------------------------------------
+
+void StopSearchingCommand(WizardContext& z) { StopSearching(z.session); }
+
+void SearchMorePartitionsCommand(WizardContext& z) {
+    if (z.session.state.WizardStep != kStepPartition) return;
+    z.workers.Adopt(SearchMorePartitions(z.session, z.store));
+}
+
+void StopSearchPartitionsCommand(WizardContext& z) { StopSearchPartitions(z.session); }
+
+void LoadLogButton(WizardContext& z) {
+    Session& s = z.session;
+    if (s.state.SearchMode == kModeRaw || s.state.WizardStep != kStepPartition) {
+        z.workers.Adopt(LoadLogCommand(s));  // refuses with its message, or does nothing
+        return;
+    }
+    PrepareLogLoad(s);
+    s.window.Show(ctl::kPartitionTreeView, false);
+    z.workers.Adopt(std::thread([&s] {
+        LoadRecoveryLog(s);
+        WindowOps& w = s.window;
+        if (s.state.WizardStep == kStepBrowse) {
+            for (int id : {ctl::kSearchEntireDisk, ctl::kStartSectorCaption, ctl::kEndSectorCaption,
+                           ctl::kPartitionTypeCaption, ctl::kResultList})
+                w.Show(id, id == ctl::kResultList);
+        } else {
+            // Back on the partition page: its tree, not the disk page's.
+            w.Show(ctl::kDiskTreeView, false);
+            w.Show(ctl::kPartitionTreeView, true);
+        }
+    }));
+}
+
+void SaveLogButton(WizardContext& z) { SaveLogCommand(z.session); }
+
+void RawStartStopButton(WizardContext& z) {
+    if (z.session.state.SearchMode != kModeRaw) return;
+    RawRecoveryCommand(z.session);
+}
+
+}  // namespace salvora

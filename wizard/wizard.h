@@ -1,0 +1,82 @@
+#pragma once
+// The page logic of the main window: what Next and Back do on every page, the
+// search-mode and range buttons, "Search Entire Disk", the clicks in the disk,
+// partition and file-systems trees, the buttons that start and stop workers,
+// and the opening of the window. It acts on the window only through the
+// window operations, so the recording window of the tests runs it as the
+// desktop window does. Every command runs on the window's thread; the workers
+// it starts go to the WorkerHost.
+#include <string>
+#include <vector>
+
+#include "disk/disk_listing.h"
+#include "disk/inventory_store.h"
+#include "window/window_ops.h"
+#include "wizard/worker_host.h"
+
+namespace salvora {
+
+struct Session;
+
+// What the folder tree and the file list share on the browse page.
+struct ViewState {
+    int TreeHasFocus = 1;
+    TreeItem OpenFolderItem = kNoItem;
+    bool ListNextExpansion = false;
+    bool ListOnExpansion = false;
+};
+
+struct WizardContext {
+    Session& session;
+    InventoryStore& store;
+    WorkerHost& workers;
+    ViewState view;
+};
+
+// ---- opening ------------------------------------------------------------
+
+struct OpeningOptions {
+    std::vector<std::string> imageFiles;  // listed as further disks
+    std::string toolPath;                 // the inventory tool; empty: from the installation folder
+};
+
+// After the controls exist: the installation folder (a message when none is
+// recorded), the columns and fixed rows of the visible tables, the disk
+// listing, Save/Save Log/Load Log hidden, the temporary folder and the first
+// status line.
+DiskListingResult OpenMainWindow(WizardContext& wizard, const OpeningOptions& options);
+
+// Devices of the listed disks that exist but may not be opened by this user.
+std::vector<std::string> UnreadableDevices(Session& session);
+// What the user is told about them: which, and how to get the rights.
+std::string NoPermissionText(const std::vector<std::string>& devices);
+
+// ---- the pages --------------------------------------------------------------
+
+void Next(WizardContext& wizard);
+void Back(WizardContext& wizard);
+
+// Radio buttons 1171, 1172, 1173 of the disk page.
+void ChooseSearchMode(WizardContext& wizard, int radioId);
+// Check box 1203 of the partition page, in its new state.
+void ToggleSearchEntireDisk(WizardContext& wizard, bool checked);
+// Radio buttons 1213 ("Entire Disk") and 1214 ("Sector Range") of the raw page.
+void ChooseRawRange(WizardContext& wizard, int radioId);
+
+// A click on an item's label in the disk tree (kNoItem: beside every item).
+void ClickDiskItem(WizardContext& wizard, TreeItem item);
+// The same in the partition tree: the partition's details and fields.
+void ClickPartitionItem(WizardContext& wizard, TreeItem item);
+// The same in the file-systems tree: that volume becomes the chosen one.
+void ClickFileSystemItem(WizardContext& wizard, TreeItem item);
+
+// ---- buttons that start or stop workers ---------------------------------------
+
+void StopSearchingCommand(WizardContext& wizard);         // 1204
+void SearchMorePartitionsCommand(WizardContext& wizard);  // 1156
+void StopSearchPartitionsCommand(WizardContext& wizard);  // 1157
+void LoadLogButton(WizardContext& wizard);                // 1159
+void SaveLogButton(WizardContext& wizard);                // 1254
+void RawStartStopButton(WizardContext& wizard);           // 1217
+
+}  // namespace salvora
