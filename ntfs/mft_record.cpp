@@ -129,15 +129,15 @@ DataAttribute LocateDataAttribute(std::span<const std::uint8_t> record) {
     return result;
 }
 
-bool GetDataSize(std::span<const std::uint8_t> record, std::uint32_t& size) {
+bool GetDataSize(std::span<const std::uint8_t> record, std::uint64_t& size) {
     const LeView rec(record);
     DataAttribute data = LocateDataAttribute(record);
     if (!data.found) return false;
-    size = rec.u8(data.offset + 8) == 1 ? rec.u32(data.offset + 48) : rec.u32(data.offset + 16);
+    size = rec.u8(data.offset + 8) == 1 ? rec.u64(data.offset + 48) : rec.u32(data.offset + 16);
     return true;
 }
 
-bool ReadDataSize(Session& session, std::uint32_t sector, std::uint32_t& size) {
+bool ReadDataSize(Session& session, std::uint32_t sector, std::uint64_t& size) {
     MftRecordBuffer record;
     ReadMftRecord(session, sector, record);
     return GetDataSize(record, size);

@@ -26,6 +26,11 @@ inline constexpr std::uint32_t kAttrData = 0x80;
 inline constexpr std::uint32_t kAttrIndexRoot = 0x90;
 inline constexpr std::uint32_t kAttrIndexAllocation = 0xA0;
 
+// Flags of an attribute header (16 bits at 12).
+inline constexpr std::uint16_t kAttrFlagCompressionMask = 0x00FF;
+inline constexpr std::uint16_t kAttrFlagEncrypted = 0x4000;
+inline constexpr std::uint16_t kAttrFlagSparse = 0x8000;
+
 // Namespaces of $FILE_NAME.
 enum FileNameSpace : int { kNsPosix = 0, kNsWin32 = 1, kNsDos = 2, kNsWin32AndDos = 3 };
 
@@ -60,9 +65,9 @@ bool FindPreferredFileName(std::span<const std::uint8_t> record, FileNameInfo& o
 void ReadMftRecord(Session& session, std::uint32_t sector, MftRecordBuffer& record);
 bool ReadFileName(Session& session, std::uint32_t sector, int nameSpace, FileNameInfo& out);
 
-// Size of the unnamed $DATA attribute (low 32 bits).
-bool GetDataSize(std::span<const std::uint8_t> record, std::uint32_t& size);
-bool ReadDataSize(Session& session, std::uint32_t sector, std::uint32_t& size);
+// Real size of the unnamed $DATA attribute, all 64 bits (files pass 4 GiB).
+bool GetDataSize(std::span<const std::uint8_t> record, std::uint64_t& size);
+bool ReadDataSize(Session& session, std::uint32_t sector, std::uint64_t& size);
 
 enum DataLocation : int { kDataNone = 0, kDataResident = 1, kDataNonResident = 2 };
 struct DataAttribute {

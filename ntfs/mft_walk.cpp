@@ -85,7 +85,7 @@ private:
             EntryRow::NtfsFolder(name.name, sector, r_, name.parent, name.created, flags == kFlagDeletedDir)
                 .Insert(session_.tables.FatEntryTable, nextFolder_++);
         } else {
-            std::uint32_t size = 0;
+            std::uint64_t size = 0;
             for (std::uint16_t i = 0; i < numbers.count; ++i) {
                 const std::span<const std::uint8_t> rec = RecordOf(numbers.numbers[i], sector);
                 if (!rec.empty() && GetDataSize(rec, size)) break;

@@ -25,6 +25,7 @@ SaveRunResult RunSave(Session& session, int replaceAnswer) {
     p.AbortRequested = 0;
     p.SkipRequested = 0;
     save.Display = SaveDisplay{};
+    save.EncryptedFiles.clear();
 
     session.window.ShowWaitDialog();
     CountSelection(session);
@@ -38,6 +39,11 @@ SaveRunResult RunSave(Session& session, int replaceAnswer) {
         WalkListSelection(session, visit);
     else
         WalkCheckedFolders(session, kNoItem, visit);
+    if (!save.EncryptedFiles.empty()) {
+        std::string text = kEncryptedFilesSaved;
+        for (const std::string& path : save.EncryptedFiles) text += "\n" + path;
+        session.window.MessageBox(text, kAppCaption, kMbOk | kMbIconInformation);
+    }
     return p.AbortRequested ? SaveRunResult::Stopped : SaveRunResult::Finished;
 }
 
@@ -60,7 +66,8 @@ void SaveFoundFile(Session& session, const FoundFile& file) {
     if (session.state.VolumeParams.FileSystem == "NTFS")
         SaveNtfsFile(session, path, file.name, file.size, file.location, true, file.deleted);
     else
-        SaveFatFile(session, path, file.name, file.size, static_cast<std::uint32_t>(file.location), true,
+        SaveFatFile(session, path, file.name, static_cast<std::uint32_t>(file.size),
+                    static_cast<std::uint32_t>(file.location), true,
                     file.deleted);
 }
 
