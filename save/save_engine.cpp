@@ -15,7 +15,9 @@
 #include "base/text.h"
 #include "disk/sector_reader.h"
 #include "fat/cluster_chain.h"
+#include "ntfs/attribute_list.h"
 #include "ntfs/lznt1.h"
+#include "ntfs/mft_run_list.h"
 #include "ntfs/mft_record.h"
 #include "save/save_prompts.h"
 #include "session/session.h"
@@ -410,7 +412,14 @@ NtfsStream ReadNtfsStream(std::span<const std::uint8_t> record) {
     if (data.location == kDataResident) {
         st.resident = true;
         st.size = rec.u32(data.offset + 16);
-        st.residentAt = data.offset + rec.u16(data.offset + 20);
+        const std::size_t at = data.offset + rec.u16(data.offset + 20);
+        // A value reaching past the record is not a value.
+        if (at + st.size > std::min<std::size_t>(record.size(), kMftRecordBytes)) {
+            st.found = false;
+            return st;
+        }
+        st.residentValue.assign(record.begin() + static_cast<std::ptrdiff_t>(at),
+                                record.begin() + static_cast<std::ptrdiff_t>(at + st.size));
         return st;
     }
     const std::uint16_t flags = rec.u16(data.offset + 12);
@@ -425,6 +434,44 @@ NtfsStream ReadNtfsStream(std::span<const std::uint8_t> record) {
     return st;
 }
 
+namespace {
+
+// The unnamed $DATA of a file whose attribute list spreads it over extension
+// records: the part starting the attribute gives the sizes, every further
+// part its runs, in cluster order. Records are found through the $MFT's run
+// list; without one (a professional search) only the base record is read.
+NtfsStream ReadWholeStream(Session& session, std::span<const std::uint8_t> base, std::uint64_t baseSector) {
+    NtfsStream st = ReadNtfsStream(base);
+    const FsParams& v = session.state.VolumeParams;
+    std::vector<AttributeListEntry> parts;
+    for (const AttributeListEntry& e : ReadAttributeList(session, base, v.Cluster0Start, v.SPC))
+        if (e.type == kAttrData && e.nameLength == 0) parts.push_back(e);
+    if (parts.empty() || session.ntfs.mftRuns.Count() == 0) return st;
+    std::stable_sort(parts.begin(), parts.end(),
+                     [](const AttributeListEntry& a, const AttributeListEntry& b) { return a.lowestVcn < b.lowestVcn; });
+    std::vector<std::uint32_t> seen;
+    MftRecordBuffer record{};
+    for (const AttributeListEntry& e : parts) {
+        if (seen.size() >= kMaxExtensionRecords) break;
+        if (std::find(seen.begin(), seen.end(), e.record) != seen.end()) continue;
+        seen.push_back(e.record);
+        const std::uint32_t sector = MftSectorOf(session.ntfs.mftRuns, e.record);
+        if (sector == 0 || sector == baseSector) continue;
+        ReadMftRecord(session, sector, record);
+        if (!HasSignature(record, "FILE")) continue;
+        NtfsStream part = ReadNtfsStream(record);
+        if (!part.found) continue;
+        if (!st.found && e.lowestVcn == 0) {
+            st = std::move(part);
+        } else if (st.found && !st.resident && !part.resident) {
+            st.runs.insert(st.runs.end(), part.runs.begin(), part.runs.end());
+        }
+    }
+    return st;
+}
+
+}  // namespace
+
 void SaveNtfsFile(Session& session, std::string& destPath, const std::string& displayName, std::uint64_t size,
                   std::uint64_t recordSector, bool inRun, bool isDeleted) {
     SaveProgress& p = session.save.Progress;
@@ -433,17 +480,16 @@ void SaveNtfsFile(Session& session, std::string& destPath, const std::string& di
     MftRecordBuffer record{};
     ReadSectors(session, recordSector, kMftRecordSectors, record.data());
     ApplyUpdateSequence(record);
-    const NtfsStream st = ReadNtfsStream(record);
+    const NtfsStream st = ReadWholeStream(session, record, recordSector);
     if (!st.found) return;
     // The record's own size: a row read from a recovery log keeps only 32 bits.
     (void)size;
     if (inRun) UpdateSaveProgress(session, 0, st.size);
     if (st.resident) {
-        if (st.residentAt + st.size > kMftRecordBytes) return;
         DestFile out(CreateOrReport(session, destPath, inRun));
         if (!out.Open()) return;
         NtfsOutput o(session, out, st.size, inRun);
-        o.Data(record.data() + st.residentAt, st.size);
+        o.Data(st.residentValue.data(), st.size);
         if (inRun && st.size == 0) UpdateSaveProgress(session, 0, 0);
         return Finish(session, out);
     }

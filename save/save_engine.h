@@ -51,7 +51,7 @@ struct NtfsStream {
     bool found = false;
     bool resident = false;
     std::size_t attribute = 0;   // offset of the attribute in the record
-    std::size_t residentAt = 0;  // resident: offset of the value in the record
+    std::vector<std::uint8_t> residentValue;  // resident: the value
     std::uint64_t size = 0;      // real size
     std::uint64_t initialized = 0;  // non-resident: bytes past it read as zeros
     std::uint32_t unitClusters = 0; // compressed: clusters per compression unit; 0 otherwise
