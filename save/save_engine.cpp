@@ -446,7 +446,10 @@ NtfsStream ReadWholeStream(Session& session, std::span<const std::uint8_t> base,
     std::vector<AttributeListEntry> parts;
     for (const AttributeListEntry& e : ReadAttributeList(session, base, v.Cluster0Start, v.SPC))
         if (e.type == kAttrData && e.nameLength == 0) parts.push_back(e);
-    if (parts.empty() || session.ntfs.mftRuns.Count() == 0) return st;
+    // The run list must be this volume's (a professional search builds none).
+    if (parts.empty() || session.ntfs.mftRuns.Count() == 0 || session.ntfs.volumeStart != v.Cluster0Start) return st;
+    // The record's own number (0 before NTFS 3.1, where it is not stored).
+    const std::uint32_t self = LeView(base).u32(44);
     std::stable_sort(parts.begin(), parts.end(),
                      [](const AttributeListEntry& a, const AttributeListEntry& b) { return a.lowestVcn < b.lowestVcn; });
     std::vector<std::uint32_t> seen;
@@ -458,7 +461,7 @@ NtfsStream ReadWholeStream(Session& session, std::span<const std::uint8_t> base,
         const std::uint32_t sector = MftSectorOf(session.ntfs.mftRuns, e.record);
         if (sector == 0 || sector == baseSector) continue;
         ReadMftRecord(session, sector, record);
-        if (!HasSignature(record, "FILE")) continue;
+        if (!HasSignature(record, "FILE") || (self != 0 && BaseRecordOf(record) != self)) continue;
         NtfsStream part = ReadNtfsStream(record);
         if (!part.found) continue;
         if (!st.found && e.lowestVcn == 0) {

@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KindCase{"sparse_over_4GiB", "huge.bin"}, KindCase{"compressed_text", "comp/text.txt"},
                       KindCase{"compressed_random", "comp/random.bin"}, KindCase{"compressed_mixed", "comp/mixed.bin"},
                       KindCase{"compressed_sparse", "comp/sparse.bin"}, KindCase{"first_name", "dir1/r.bin"},
-                      KindCase{"hard_link", "dir2/link.bin"},
+                      KindCase{"hard_link", "dir2/link.bin"}, KindCase{"runs_in_extension_records", "dir1/frag.bin"},
                       KindCase{"name_in_extension_record", "links/" + K::LinkName(K::kManyLinks - 1)},
                       KindCase{"file_of_the_listed_folder", "big/" + K::BigFolderName(K::kBigFolderFiles)}),
     [](const ::testing::TestParamInfo<KindCase>& i) { return std::string(i.param.name); });

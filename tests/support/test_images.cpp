@@ -1,6 +1,7 @@
 #include "tests/support/test_images.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -104,6 +105,13 @@ void MakeNtfsSave(const std::string& folder) {
     RenameInImage(image, u"RRRRR", u"../..");
 }
 
+void AppendFileBytes(const std::string& path, const Bytes& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "ab");
+    if (!f) throw std::runtime_error("cannot open " + path);
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (std::fclose(f) != 0 || !ok) throw std::runtime_error("cannot append to " + path);
+}
+
 void MakeNtfsKinds(const std::string& folder) {
     using K = NtfsKindsFiles;
     TempDir scratch;
@@ -122,7 +130,8 @@ void MakeNtfsKinds(const std::string& folder) {
     if (::setxattr((m + "/comp").c_str(), "system.ntfs_attrib_be", attrib, 4, 0) != 0)
         throw std::runtime_error("cannot mark the folder compressed");
     for (const auto& [path, bytes] : content.files)
-        if (path.rfind("comp/sparse", 0) != 0 && path != "dir2/link.bin") WriteFileBytes(m + "/" + path, bytes);
+        if (path.rfind("comp/sparse", 0) != 0 && path != "dir2/link.bin" && path != "dir1/frag.bin")
+            WriteFileBytes(m + "/" + path, bytes);
     // Compressed and sparse: a hole, a few bytes, a hole.
     {
         const auto& sp = content.files.at("comp/sparse.bin");
@@ -136,6 +145,16 @@ void MakeNtfsKinds(const std::string& folder) {
     for (int i = 1; i <= K::kBigFolderFiles; ++i) {
         WriteFileBytes(m + "/big/" + K::BigFolderName(i), K::BigFolderContent(i));
         if (i % 10 == 0) WriteFileBytes(m + "/fill/f" + std::to_string(i), std::vector<std::uint8_t>(3000, 'f'));
+    }
+    // A file in 1200 pieces with other files' clusters between them: its runs
+    // fill more than one record.
+    {
+        const Bytes& frag = content.files.at("dir1/frag.bin");
+        for (std::size_t at = 0, i = 0; at < frag.size(); at += 4096, ++i) {
+            AppendFileBytes(m + "/dir1/frag.bin", Bytes(frag.begin() + static_cast<std::ptrdiff_t>(at),
+                                                         frag.begin() + static_cast<std::ptrdiff_t>(at + 4096)));
+            WriteFileBytes(m + "/fill/g" + std::to_string(i), Bytes(4096, 'g'));
+        }
     }
     MustRun("truncate -s " + std::to_string(K::kHugeSize) + " " + ShellQuote(m + "/huge.bin"));
     PokeBytes(m + "/huge.bin", 0, content.hugeHead);
@@ -210,6 +229,7 @@ NtfsKindsFiles NtfsKindsContent() {
     k.files["dir1/r.bin"] = RandomBytes(300000, 45);
     k.files["dir2/link.bin"] = k.files["dir1/r.bin"];
     k.files["dir1/small.txt"] = {'s', 'm', 'a', 'l', 'l'};
+    k.files["dir1/frag.bin"] = RandomBytes(1200 * 4096, 46);
     return k;
 }
 

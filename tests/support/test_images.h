@@ -52,7 +52,8 @@ NtfsSaveFiles NtfsSaveContent();
 // compression) holding the files that need more than one record's plain
 // reading: a sparse file over 4 GiB, a compressed folder, hard links (two
 // names in two folders; forty names, most in extension records), and a
-// folder of 2117 files whose record needed an attribute list.
+// folder of 2117 files whose record needed an attribute list, and a file
+// in 1200 pieces whose runs need extension records.
 struct NtfsKindsFiles {
     static constexpr std::uint64_t kHugeSize = 5ull << 30;  // huge.bin
     static constexpr int kBigFolderFiles = 2117;            // big/
