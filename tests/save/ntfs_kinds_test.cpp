@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 
 #include "base/le_view.h"
@@ -27,6 +28,42 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using K = NtfsKindsFiles;
 
+// One line of `fls -r -p -l`: the volume as The Sleuth Kit reads it. (Its
+// own type: the FAT and NTFS fixtures each have an FlsEntry of their own.)
+struct TskEntry {
+    std::uint32_t inode = 0;
+    std::string path;
+    bool deleted = false;
+    bool directory = false;
+    std::uint64_t size = 0;
+};
+
+std::vector<TskEntry> TskListing(const std::string& image) {
+    std::vector<TskEntry> entries;
+    std::istringstream in(MustRun("fls -r -p -l -o 0 " + ShellQuote(image)));
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> cells;
+        for (std::size_t at = 0, tab = 0; at <= line.size(); at = tab + 1) {
+            tab = line.find('\t', at);
+            if (tab == std::string::npos) tab = line.size();
+            cells.push_back(line.substr(at, tab - at));
+        }
+        if (cells.size() < 7) continue;
+        const std::string& head = cells[0];
+        const auto colon = head.rfind(':');
+        const auto space = head.rfind(' ', colon);
+        TskEntry e;
+        e.inode = static_cast<std::uint32_t>(std::stoul(head.substr(space + 1)));
+        e.path = cells[1];
+        e.deleted = head.find('*') != std::string::npos;
+        e.directory = head.size() > 2 && head[2] == 'd';
+        e.size = std::stoull(cells[6]);
+        if (e.path.rfind("$OrphanFiles", 0) == 0 || e.path.find(':') != std::string::npos) continue;
+        entries.push_back(e);
+    }
+    return entries;
+}
+
 // A file row of the walk by its path from the root.
 struct Listed {
     std::uint64_t size = 0;
@@ -42,23 +79,7 @@ protected:
         content_ = new NtfsKindsFiles(NtfsKindsContent());
         try {
             image_ = ImageSet("ntfs-kinds", *dir_) + "/kinds.img";
-            fls_ = new std::vector<FlsEntry>(RunFls(image_));
-            // Sizes as fls -l gives them, by inode.
-            sizes_ = new std::map<std::uint32_t, std::uint64_t>;
-            std::istringstream in(MustRun("fls -r -l -o 0 " + ShellQuote(image_)));
-            for (std::string line; std::getline(in, line);) {
-                std::vector<std::string> cells;
-                for (std::size_t at = 0, tab; at <= line.size(); at = tab + 1) {
-                    tab = line.find('\t', at);
-                    if (tab == std::string::npos) tab = line.size();
-                    cells.push_back(line.substr(at, tab - at));
-                }
-                if (cells.size() < 7) continue;
-                const std::string& head = cells[0];
-                const auto colon = head.rfind(':');
-                const auto space = head.rfind(' ', colon);
-                (*sizes_)[static_cast<std::uint32_t>(std::stoul(head.substr(space + 1)))] = std::stoull(cells[6]);
-            }
+            fls_ = new std::vector<TskEntry>(TskListing(image_));
         } catch (const std::exception& e) {
             setUpError_ = e.what();
         }
@@ -67,7 +88,6 @@ protected:
         delete dir_;
         delete content_;
         delete fls_;
-        delete sizes_;
     }
     void SetUp() override {
         ASSERT_EQ(setUpError_, "");
@@ -107,7 +127,7 @@ protected:
         return ReadFileBytes(out);
     }
     static std::uint32_t InodeOf(const std::string& path) {
-        for (const FlsEntry& e : *fls_)
+        for (const TskEntry& e : *fls_)
             if (e.path == path) return e.inode;
         return 0;
     }
@@ -116,16 +136,14 @@ protected:
     static std::string image_;
     static std::string setUpError_;
     static NtfsKindsFiles* content_;
-    static std::vector<FlsEntry>* fls_;
-    static std::map<std::uint32_t, std::uint64_t>* sizes_;
+    static std::vector<TskEntry>* fls_;
     TestSession ts_;
 };
 TempDir* NtfsKinds::dir_ = nullptr;
 std::string NtfsKinds::image_;
 std::string NtfsKinds::setUpError_;
 NtfsKindsFiles* NtfsKinds::content_ = nullptr;
-std::vector<FlsEntry>* NtfsKinds::fls_ = nullptr;
-std::map<std::uint32_t, std::uint64_t>* NtfsKinds::sizes_ = nullptr;
+std::vector<TskEntry>* NtfsKinds::fls_ = nullptr;
 
 // The walk lists what fls lists, no more: each folder and file under its
 // path (a file with several names under each of them, the folder whose name
@@ -134,7 +152,7 @@ std::map<std::uint32_t, std::uint64_t>* NtfsKinds::sizes_ = nullptr;
 TEST_F(NtfsKinds, ListingMatchesFls) {
     auto listing = Listing();
     std::set<std::string> flsPaths;
-    for (const FlsEntry& e : *fls_) {
+    for (const TskEntry& e : *fls_) {
         if (e.path[0] == '$' || e.deleted) continue;
         flsPaths.insert(e.path);
         auto it = listing.find(e.path);
@@ -143,7 +161,7 @@ TEST_F(NtfsKinds, ListingMatchesFls) {
         EXPECT_EQ(it->second[0].self, e.inode) << e.path;
         // fls cannot size the file past 4 GiB; its content says what it is.
         if (!e.directory && e.path != "huge.bin") {
-            EXPECT_EQ(it->second[0].size, sizes_->at(e.inode)) << e.path;
+            EXPECT_EQ(it->second[0].size, e.size) << e.path;
         }
     }
     for (const auto& [path, rows] : listing)
