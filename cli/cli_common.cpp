@@ -3,6 +3,9 @@
 #include <climits>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -157,6 +160,18 @@ void SearchPartitions(CliContext& ctx) {
 
 namespace {
 std::atomic<int> g_interrupts{0};
+// Both ends of the pipe that wakes the thread waiting for a worker: Ctrl-C
+// and a worker's end each write a byte, so the wait needs no timer.
+std::atomic<int> g_wakeRead{-1};
+std::atomic<int> g_wakeWrite{-1};
+
+void Wake() {
+    const int fd = g_wakeWrite.load();
+    if (fd < 0) return;
+    const char byte = 1;
+    ssize_t ignored = ::write(fd, &byte, 1);  // a full pipe already wakes the reader
+    (void)ignored;
+}
 
 void OnInterrupt(int) {
     if (g_interrupts.fetch_add(1) >= 1) {
@@ -165,30 +180,59 @@ void OnInterrupt(int) {
         (void)ignored;
         ::_exit(130);
     }
+    Wake();
+}
+
+void OpenWakePipe() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        g_wakeRead = fds[0];
+        g_wakeWrite = fds[1];
+    });
 }
 }  // namespace
 
 void InstallInterruptHandler() {
+    OpenWakePipe();
     struct sigaction sa {};
     sa.sa_handler = OnInterrupt;
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGINT, &sa, nullptr);
 }
 
-void RunWorker(std::function<void()> body, std::function<void()> onInterrupt) {
+void WakeWorkerWaiter() { Wake(); }
+
+void RunWorker(std::function<void()> body, std::function<void()> onInterrupt, std::function<void()> onWake) {
+    OpenWakePipe();
     std::atomic<bool> done{false};
     const int before = g_interrupts.load();
     std::thread worker([&] {
         body();
         done = true;
+        Wake();
     });
     bool stopped = false;
+    const int fd = g_wakeRead.load();
     while (!done) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        if (fd >= 0) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, -1) > 0) {
+                char bytes[64];
+                while (::read(fd, bytes, sizeof bytes) > 0) {
+                }
+            }
+        } else {
+            // No pipe (out of descriptors): the worker's end is all we wait for.
+            worker.join();
+            return;
+        }
         if (!stopped && g_interrupts.load() > before) {
             stopped = true;
             if (onInterrupt) onInterrupt();
         }
+        if (onWake) onWake();
     }
     worker.join();
 }

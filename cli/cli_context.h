@@ -78,9 +78,13 @@ void ChooseDisk(CliContext& ctx, int disk);
 // sectors); its list replaces the one from the tables. Ctrl-C stops it.
 void SearchPartitions(CliContext& ctx);
 
-// Runs body on a worker thread; the first Ctrl-C calls onInterrupt once on
-// this thread (the stop command), a second one ends the program.
-void RunWorker(std::function<void()> body, std::function<void()> onInterrupt);
+// Runs body on a worker thread and sleeps until it ends; the first Ctrl-C
+// calls onInterrupt once on this thread (the stop command), a second one ends
+// the program. onWake runs on this thread after each WakeWorkerWaiter().
+void RunWorker(std::function<void()> body, std::function<void()> onInterrupt,
+               std::function<void()> onWake = {});
+// Wakes the thread in RunWorker; safe from any thread and from a signal handler.
+void WakeWorkerWaiter();
 void InstallInterruptHandler();
 
 // The options shared by every command that scans.

@@ -97,7 +97,7 @@ int Carve(CliContext& ctx, const std::vector<std::string>& argv) {
     if (!RawRecoveryCommand(s)) return kExitFailure;  // its message says why
 
     const bool json = args.Flag("json");
-    std::atomic<bool> done{false}, stopped{false};
+    std::atomic<bool> stopped{false};
     std::size_t shown = 0;
     auto showNew = [&] {
         for (const CarvedFile& f : s.raw.Carved(shown)) {
@@ -105,20 +105,16 @@ int Carve(CliContext& ctx, const std::vector<std::string>& argv) {
             if (!json) w.WriteAbove(ctx.out, FileLine(f));
         }
     };
-    std::thread monitor([&] {
-        while (!done) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            showNew();
-        }
-    });
+    // Each carved file wakes this thread, which lists it.
+    s.raw.SetCarvedListener(WakeWorkerWaiter);
     RunWorker([&] { WaitRawScan(s); },
               [&] {
                   // Ctrl-C: the worker ends at its next check and keeps what it wrote.
                   stopped = true;
                   s.RequestStop();
-              });
-    done = true;
-    monitor.join();
+              },
+              showNew);
+    s.raw.SetCarvedListener(nullptr);
     showNew();
     w.FinishLine();
 

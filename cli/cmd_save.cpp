@@ -194,21 +194,20 @@ int RunSaveCommand(CliContext& ctx, const Args& args) {
     s.save.CountSource = kCountFileList;
 
     SaveRunResult result = SaveRunResult::Finished;
-    std::atomic<bool> done{false};
-    std::thread monitor([&] {
-        // A line as soon as the first file is taken, then once a second.
-        auto last = std::chrono::steady_clock::time_point{};
-        while (!done) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            const auto now = std::chrono::steady_clock::now();
-            if (done || s.save.Progress.filesSaved == 0 || now - last < std::chrono::seconds(1)) continue;
-            last = now;
-            ctx.window.SetText(ctl::kStatusLine, ProgressLine(ctx));
-        }
+    // A line as soon as the first file is taken, then at most once a second
+    // as files and megabytes move; the engine's texts wake this thread.
+    ctx.window.SetTextListener([](int id) {
+        if (id == savectl::kFilesCount || id == savectl::kMbSaved) WakeWorkerWaiter();
     });
-    RunWorker([&] { result = RunSave(s, conflict); }, [&] { StopSave(s); });
-    done = true;
-    monitor.join();
+    auto last = std::chrono::steady_clock::time_point{};
+    auto showProgress = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (s.save.Progress.filesSaved == 0 || now - last < std::chrono::seconds(1)) return;
+        last = now;
+        ctx.window.SetText(ctl::kStatusLine, ProgressLine(ctx));
+    };
+    RunWorker([&] { result = RunSave(s, conflict); }, [&] { StopSave(s); }, showProgress);
+    ctx.window.SetTextListener(nullptr);
     ctx.window.FinishLine();
     ctx.err << ProgressLine(ctx) << (result == SaveRunResult::Stopped ? " (stopped)" : "") << "\n";
     switch (result) {

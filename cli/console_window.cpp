@@ -195,11 +195,17 @@ void ConsoleWindow::DrawBarLocked(int id, Bar& bar) {
 
 // ---- controls ----
 
+void ConsoleWindow::SetTextListener(std::function<void(int)> listener) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    textListener_ = std::move(listener);
+}
+
 void ConsoleWindow::SetText(int id, const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
     const bool changed = Controls().Text(id) != text;
     MemoryWindow::SetText(id, text);
     if (id == ctl::kStatusLine && changed && !Trim(text).empty()) WriteLineLocked(text);
+    if (textListener_) textListener_(id);
 }
 
 void ConsoleWindow::Show(int id, bool visible) {

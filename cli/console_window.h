@@ -68,6 +68,10 @@ public:
     // being redrawn on the terminal.
     void WriteAbove(std::ostream& out, const std::string& line);
 
+    // Called with a control's id each time its text is set (under the
+    // console's lock: it must be quick and must not call back).
+    void SetTextListener(std::function<void(int)> listener);
+
     void SetText(int id, const std::string& text) override;
     void Show(int id, bool visible) override;
     void SetProgress(int id, int position) override;
@@ -113,6 +117,7 @@ private:
     int liveBar_ = 0;              // the bar whose line is on the terminal, 0 when none
     std::size_t liveLength_ = 0;   // characters of that line
     int waitDialogs_ = 0;
+    std::function<void(int)> textListener_;
     bool destinationGiven_ = false;      // the configured folder was the last answer
     bool errorSinceDestination_ = false;  // an error box came after it
 };

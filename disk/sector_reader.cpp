@@ -93,6 +93,15 @@ int ReadSectors(Session& session, std::uint64_t lba, std::uint32_t count, void* 
     return ReadSectors(session, session.CurrentDevice(), lba, count, buffer);
 }
 
+bool ReadSectorsAtOnce(Session& session, std::uint64_t lba, std::uint32_t count, void* buffer) {
+    if (session.disk.AccessMethod.load() != 'N' || count == 0) return false;
+    std::shared_ptr<BlockSource> src = SourceOf(session, session.CurrentDevice());
+    if (!src || lba > UINT64_MAX / kSectorSize - count) return false;
+    const std::uint64_t offset = lba * kSectorSize, bytes = std::uint64_t(count) * kSectorSize;
+    if (offset + bytes > src->Size()) return false;
+    return ReadWhole(*src, offset, static_cast<std::uint8_t*>(buffer), bytes);
+}
+
 std::uint64_t DeviceSectorCount(Session& session, const std::string& deviceName) {
     std::shared_ptr<BlockSource> src = SourceOf(session, deviceName);
     if (!src) return 0;

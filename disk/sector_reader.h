@@ -21,6 +21,12 @@ int ReadSectors(Session& session, const std::string& deviceName, std::uint64_t l
 // Reads through the current disk (or the floppy drive when it is chosen).
 int ReadSectors(Session& session, std::uint64_t lba, std::uint32_t count, void* buffer);
 
+// Reads count sectors of the current disk in one request, without the
+// bad-sector prompt: true only when all of them lie on the disk and read
+// whole. For read-ahead, whose failure falls back to ReadSectors, so the
+// prompt and policy meet every bad sector as they would without it.
+bool ReadSectorsAtOnce(Session& session, std::uint64_t lba, std::uint32_t count, void* buffer);
+
 // Sectors of the named device (of the floppy drive when it is chosen): an
 // image whose size is not a whole number of sectors counts its last partial
 // sector, which reads padded with zeros. 0 when it cannot be opened.

@@ -1,5 +1,7 @@
 #include "fat/cluster_chain.h"
 
+#include <iterator>
+#include <map>
 #include <vector>
 
 #include "base/le_view.h"
@@ -17,22 +19,38 @@ std::uint64_t ClusterSector(const Session& session, std::uint32_t cluster) {
 
 namespace {
 
-// Clusters already in the chain, as a bitmap grown on demand. Values are
-// below 2^28 on every FAT width, so it stays within 32 MiB.
+// Clusters already in the chain, as runs of consecutive clusters: a chain is
+// mostly a few runs, so a walk over many small files allocates next to
+// nothing, and a bogus link to a high cluster costs one entry.
 class VisitedSet {
 public:
     // True when the cluster was there already.
     bool TestAndSet(std::uint32_t c) {
-        std::size_t word = c / 64;
-        if (word >= bits_.size()) bits_.resize(word + 1 + bits_.size() / 2, 0);
-        std::uint64_t mask = std::uint64_t(1) << (c % 64);
-        bool seen = (bits_[word] & mask) != 0;
-        bits_[word] |= mask;
-        return seen;
+        auto next = runs_.upper_bound(c);  // the first run starting above c
+        if (next != runs_.begin()) {
+            auto run = std::prev(next);
+            if (c <= run->second) return true;
+            if (run->second + 1 == c) {
+                run->second = c;
+                if (next != runs_.end() && next->first == c + 1) {
+                    run->second = next->second;
+                    runs_.erase(next);
+                }
+                return false;
+            }
+        }
+        if (next != runs_.end() && next->first == c + 1) {
+            const std::uint32_t last = next->second;
+            runs_.erase(next);
+            runs_.emplace(c, last);
+            return false;
+        }
+        runs_.emplace(c, c);
+        return false;
     }
 
 private:
-    std::vector<std::uint64_t> bits_;
+    std::map<std::uint32_t, std::uint32_t> runs_;  // first cluster -> last cluster
 };
 
 // One FAT sector (two on FAT12) kept between steps: a chain mostly stays in

@@ -4,6 +4,7 @@
 
 #include "base/le_view.h"
 #include "base/text.h"
+#include "disk/read_ahead.h"
 #include "disk/sector_reader.h"
 #include "fat/dir_entry.h"
 #include "session/row_views.h"
@@ -38,6 +39,8 @@ void FindFatDirectories(Session& session) {
     const bool floppy = session.state.FloppySelected();
     PercentBar progress(session.window, ctl::kProgress, true);
     SectorBytes buf{};
+    // The first sector of every cluster, fetched a window at a time.
+    SectorReadAhead reader(session);
     std::uint32_t n = 0, count = 0, c = 2;
     for (std::uint64_t s = std::uint64_t(p.Cluster0Start) + 2ull * p.SPC; s < end; s += p.SPC, ++c) {
         if (session.StopRequested()) return;
@@ -45,8 +48,7 @@ void FindFatDirectories(Session& session) {
             w.SetText(ctl::kProgressCaption, SectorCaption(s, end));
             count = 0;
         }
-        buf.fill(0);
-        if (!ReadSectors(session, s, 1, buf.data())) buf.fill(0);
+        if (!reader.Read(s, 1, buf.data(), end - s)) buf.fill(0);
         const std::optional<DotEntries> dots = DecodeDotEntries(LeView(buf.data(), buf.size()));
         if (dots && (fat32 || fat1216)) {
             const std::uint32_t own = dots->self.FirstCluster(fat32);
@@ -78,11 +80,11 @@ void SweepBootSectorsAndDirectories(Session& session) {
 
     PercentBar progress(session.window, ctl::kProgress, true);
     std::vector<std::uint8_t> batch(16 * 512);
+    SectorReadAhead reader(session);
     std::uint32_t bootCount = 0, dirCount = 0, status = 0;
     for (std::uint64_t s = start; s < end; s += 16) {
         if (session.StopRequested()) return;
-        std::fill(batch.begin(), batch.end(), 0);
-        ReadSectors(session, s, 16, batch.data());
+        reader.Read(s, 16, batch.data(), end - s);
         for (std::uint32_t j = 0; j < 16; ++j) {
             LeView v(batch.data() + j * 512, 512);
             const std::uint32_t d = static_cast<std::uint32_t>(s + j);  // 32-bit sums, as the cells hold them

@@ -101,12 +101,7 @@ bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
 // failures the bad-sector policy handles. The outcome is the same either way;
 // one request costs a fortieth of the system calls.
 bool ReadWindowAtOnce(Session& s, std::uint64_t lba, std::uint8_t* out) {
-    if (s.disk.AccessMethod.load() != 'N') return false;
-    auto provider = s.disk.Provider();
-    const std::string path = ExaminedPath(s);
-    auto src = (provider && !path.empty()) ? provider->Open(path) : nullptr;
-    if (!src || lba > UINT64_MAX / 512 - kWindowSectors) return false;
-    return src->ReadAt(lba * 512, out, kWindowBytes) == static_cast<ssize_t>(kWindowBytes);
+    return ReadSectorsAtOnce(s, lba, kWindowSectors, out);
 }
 
 int StartRun(Session& s) {

@@ -13,6 +13,7 @@
 
 #include "base/le_view.h"
 #include "base/text.h"
+#include "disk/read_ahead.h"
 #include "disk/sector_reader.h"
 #include "fat/cluster_chain.h"
 #include "ntfs/attribute_list.h"
@@ -211,16 +212,30 @@ void SaveFatFile(Session& session, std::string& destPath, const std::string& dis
 
     const std::uint32_t chunkSectors = v.SPC >= kSaveChunkSectors ? kSaveChunkSectors : 1;
     std::array<std::uint8_t, kSaveChunkSectors * 512> buf{};
+    // The chunk size only paces progress and stops; contiguous clusters are
+    // fetched ahead in one request.
+    SectorReadAhead reader(session);
+    std::uint64_t runEnd = 0;  // one past the last cluster index of the contiguous run at i
     std::uint64_t written = 0;
     for (std::uint64_t i = 0;; ++i) {
         // Without a chain the clusters follow one another; the size bounds the walk.
         const std::uint64_t cluster = chain.empty() ? std::uint64_t(firstCluster) + i : chain[i];
         const std::uint64_t s0 = v.Cluster0Start + std::uint64_t(v.SPC) * cluster;
+        if (i >= runEnd) {
+            runEnd = i + 1;
+            if (chain.empty()) runEnd = UINT64_MAX;
+            else
+                while (runEnd < chain.size() && chain[runEnd] == chain[runEnd - 1] + 1) ++runEnd;
+        }
         for (std::uint32_t k = 0; k < v.SPC; k += chunkSectors) {
             if (StopFile(p)) return Finish(session, out);
             const std::uint32_t n = std::min(chunkSectors, v.SPC - k);
             const std::uint64_t chunk = std::uint64_t(n) * 512;
-            ReadChunk(session, s0 + k, n, buf.data());
+            // The file's sectors from here on: to the end of the run and of the size.
+            const std::uint64_t runSectors =
+                runEnd == UINT64_MAX ? UINT64_MAX : (runEnd - i) * v.SPC - k;
+            const std::uint64_t sizeSectors = (size - written + 511) / 512;
+            reader.Read(s0 + k, n, buf.data(), std::min(runSectors, sizeSectors));
             const std::uint64_t remaining = size - written;
             if (remaining <= chunk) {
                 out.Write(buf.data(), remaining);

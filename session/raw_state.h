@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -62,6 +63,12 @@ struct RawState {
     void AddCarved(CarvedFile f) {
         std::lock_guard<std::mutex> lock(carvedMutex_);
         carved_.push_back(std::move(f));
+        if (carvedListener_) carvedListener_();
+    }
+    // Called (under the list's lock: it must be quick) for each file added.
+    void SetCarvedListener(std::function<void()> listener) {
+        std::lock_guard<std::mutex> lock(carvedMutex_);
+        carvedListener_ = std::move(listener);
     }
     // The files from index `first` on.
     std::vector<CarvedFile> Carved(std::size_t first = 0) const {
@@ -76,6 +83,7 @@ struct RawState {
 private:
     mutable std::mutex carvedMutex_;
     std::vector<CarvedFile> carved_;
+    std::function<void()> carvedListener_;
 };
 
 }  // namespace salvora

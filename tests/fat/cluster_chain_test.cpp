@@ -89,6 +89,12 @@ TEST(ClusterChain, EndRulesOfEachWidth) {
         {"FAT32 0x0FFFFFF8 followed", "FAT32", 4, 9, {{2, 3}, {3, 0x0FFFFFFF}}, 2, {2, 3}},
         {"FAT32 long chain across sectors", "FAT32", 4, 9, {{2, 200}, {200, 300}, {300, 0x0FFFFFFF}}, 2, {2, 200, 300}},
         {"FAT32 loop back", "FAT32", 4, 9, {{2, 130}, {130, 2}}, 2, {2, 130}},
+        // Runs 10-12 and 20-21, then back into the middle of the first run.
+        {"FAT32 loop into an earlier run", "FAT32", 4, 9, {{10, 11}, {11, 12}, {12, 20}, {20, 21}, {21, 11}}, 10,
+         {10, 11, 12, 20, 21}},
+        // Runs grown down and up until they join, then a link into the join.
+        {"FAT32 loop into joined runs", "FAT32", 4, 9, {{40, 38}, {38, 39}, {39, 41}, {41, 39}}, 40,
+         {40, 38, 39, 41}},
         {"FAT32 huge start", "FAT32", 4, 9, {}, 0xF0000000u, {0xF0000000u}},
         {"NTFS adds nothing", "NTFS", 4, 9, {}, 2, {}},
     };
