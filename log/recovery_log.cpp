@@ -442,7 +442,9 @@ RecoveryLog CaptureRecoveryLog(const Session& s) {
             f.self = row.SelfNumber();
             f.parent = row.ParentNumber();
             f.date = row.DateValue();
-            f.size = row.SizeValue();
+            // The format keeps 32 bits; a save after loading takes the real
+            // size from the file's record.
+            f.size = static_cast<std::uint32_t>(row.SizeValue());
             f.deleted = row.DeletedValue();
             f.name = std::move(row.name);
             log.files.push_back(std::move(f));

@@ -91,8 +91,42 @@ bool FindFileName(std::span<const std::uint8_t> record, int nameSpace, FileNameI
     if (!rec.has(value, 66 + 2 * length)) return false;  // name runs out of the record
     out.parent = rec.u32(value);
     out.created = rec.i64(value + 8);
+    out.nameSpace = nameSpace;
     out.name = DecodeNtfsName(rec.bytes().subspan(value + 66, 2 * length));
     return true;
+}
+
+void AllFileNames(std::span<const std::uint8_t> record, std::vector<FileNameInfo>& out) {
+    const LeView rec(record);
+    WalkAttributes(rec, [&](std::size_t off, std::uint32_t type) {
+        if (type != kAttrFileName || rec.u8(off + 9) != 0) return false;
+        const std::int16_t v = I16(rec, off + 20);
+        if (v < 0 || off + static_cast<std::size_t>(v) > kLastByte) return false;
+        const std::size_t value = off + static_cast<std::size_t>(v);
+        const std::size_t length = rec.u8(value + 64);
+        if (!rec.has(value, 66 + 2 * length)) return false;
+        FileNameInfo f;
+        f.parent = rec.u32(value);
+        f.created = rec.i64(value + 8);
+        f.nameSpace = rec.u8(value + 65);
+        f.name = DecodeNtfsName(rec.bytes().subspan(value + 66, 2 * length));
+        out.push_back(std::move(f));
+        return false;
+    });
+}
+
+std::vector<FileNameInfo> LinkNames(std::vector<FileNameInfo> all) {
+    auto rank = [](int ns) { return ns == kNsWin32 ? 0 : ns == kNsWin32AndDos ? 1 : ns == kNsDos ? 2 : 3; };
+    std::stable_sort(all.begin(), all.end(),
+                     [&](const FileNameInfo& a, const FileNameInfo& b) { return rank(a.nameSpace) < rank(b.nameSpace); });
+    std::vector<FileNameInfo> links;
+    for (FileNameInfo& f : all) {
+        bool shadowed = false;
+        for (const FileNameInfo& l : links)
+            shadowed = shadowed || (l.parent == f.parent && (f.nameSpace == kNsDos || l.name == f.name));
+        if (!shadowed) links.push_back(std::move(f));
+    }
+    return links;
 }
 
 bool FindPreferredFileName(std::span<const std::uint8_t> record, FileNameInfo& out) {
@@ -129,15 +163,20 @@ DataAttribute LocateDataAttribute(std::span<const std::uint8_t> record) {
     return result;
 }
 
-bool GetDataSize(std::span<const std::uint8_t> record, std::uint32_t& size) {
+bool GetDataSize(std::span<const std::uint8_t> record, std::uint64_t& size) {
     const LeView rec(record);
     DataAttribute data = LocateDataAttribute(record);
     if (!data.found) return false;
-    size = rec.u8(data.offset + 8) == 1 ? rec.u32(data.offset + 48) : rec.u32(data.offset + 16);
+    if (rec.u8(data.offset + 8) == 1) {
+        if (rec.u64(data.offset + 16) != 0) return false;  // lowest VCN
+        size = rec.u64(data.offset + 48);
+    } else {
+        size = rec.u32(data.offset + 16);
+    }
     return true;
 }
 
-bool ReadDataSize(Session& session, std::uint32_t sector, std::uint32_t& size) {
+bool ReadDataSize(Session& session, std::uint32_t sector, std::uint64_t& size) {
     MftRecordBuffer record;
     ReadMftRecord(session, sector, record);
     return GetDataSize(record, size);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/le_view.h"
 #include "session/ntfs_state.h"
@@ -25,6 +26,11 @@ inline constexpr std::uint32_t kAttrFileName = 0x30;
 inline constexpr std::uint32_t kAttrData = 0x80;
 inline constexpr std::uint32_t kAttrIndexRoot = 0x90;
 inline constexpr std::uint32_t kAttrIndexAllocation = 0xA0;
+
+// Flags of an attribute header (16 bits at 12).
+inline constexpr std::uint16_t kAttrFlagCompressionMask = 0x00FF;
+inline constexpr std::uint16_t kAttrFlagEncrypted = 0x4000;
+inline constexpr std::uint16_t kAttrFlagSparse = 0x8000;
 
 // Namespaces of $FILE_NAME.
 enum FileNameSpace : int { kNsPosix = 0, kNsWin32 = 1, kNsDos = 2, kNsWin32AndDos = 3 };
@@ -47,6 +53,7 @@ struct FileNameInfo {
     std::string name;           // UTF-8
     std::uint32_t parent = 0;   // parent MFT record number
     std::int64_t created = 0;   // 100-ns units since 1601-01-01 UTC
+    int nameSpace = -1;
 };
 
 // First unnamed $FILE_NAME of the wanted namespace. On failure `out` is left
@@ -55,14 +62,24 @@ bool FindFileName(std::span<const std::uint8_t> record, int nameSpace, FileNameI
 // Win32, then Win32-and-DOS, then DOS, then POSIX.
 bool FindPreferredFileName(std::span<const std::uint8_t> record, FileNameInfo& out);
 
+// Every unnamed $FILE_NAME of the record whose name lies inside it, in
+// record order, appended to `out`.
+void AllFileNames(std::span<const std::uint8_t> record, std::vector<FileNameInfo>& out);
+// The names a file is listed under, one per link, the preferred namespace
+// first (Win32, Win32-and-DOS, DOS, POSIX): a DOS name only where its folder
+// has no other name of the file, and no name twice in one folder.
+std::vector<FileNameInfo> LinkNames(std::vector<FileNameInfo> all);
+
 // Reads the record at `sector` of the current disk into a zero-filled buffer
 // and applies the update sequence.
 void ReadMftRecord(Session& session, std::uint32_t sector, MftRecordBuffer& record);
 bool ReadFileName(Session& session, std::uint32_t sector, int nameSpace, FileNameInfo& out);
 
-// Size of the unnamed $DATA attribute (low 32 bits).
-bool GetDataSize(std::span<const std::uint8_t> record, std::uint32_t& size);
-bool ReadDataSize(Session& session, std::uint32_t sector, std::uint32_t& size);
+// Real size of the unnamed $DATA attribute, all 64 bits (files pass 4 GiB).
+// A non-resident part that does not start the attribute (an extension
+// record's later runs) carries no size: not found.
+bool GetDataSize(std::span<const std::uint8_t> record, std::uint64_t& size);
+bool ReadDataSize(Session& session, std::uint32_t sector, std::uint64_t& size);
 
 enum DataLocation : int { kDataNone = 0, kDataResident = 1, kDataNonResident = 2 };
 struct DataAttribute {

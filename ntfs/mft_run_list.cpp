@@ -92,6 +92,8 @@ void BuildMftRunList(Session& session, std::uint32_t volumeStart, const std::str
                      std::uint32_t mftSector, std::uint32_t spc) {
     MftRunList& runs = session.ntfs.mftRuns;
     runs.Clear();
+    session.ntfs.volumeStart = volumeStart;
+    session.ntfs.sectorsPerCluster = spc;
     MftReader reader{session, deviceName};
 
     MftRecordBuffer record;

@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "disk/sector_reader.h"
+#include "ntfs/attribute_list.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/mft_run_list.h"
 #include "session/row_views.h"
@@ -63,35 +64,47 @@ private:
         }
         std::copy(bytes.begin(), bytes.end(), record_.begin());
         ApplyUpdateSequence(record_);
+        // An extension record is a part of its base record's file, listed
+        // through the base record's attribute list, never a file of its own.
+        if (BaseRecordOf(record_) != 0) {
+            ++r_;
+            return;
+        }
         RecordNumberList& numbers = session_.ntfs.recordNumbers;
         numbers.Clear();
         numbers.Add(r_);
         CollectAttributeList(record_, numbers);
+        // Every record of the file: the list may be non-resident and name
+        // more than the 50 records the short list keeps.
+        const std::vector<std::uint32_t> records = ListedRecords(
+            r_, ReadAttributeList(session_, record_, session_.ntfs.volumeStart, session_.ntfs.sectorsPerCluster));
 
-        FileNameInfo name;
-        bool named = false;
-        for (std::uint16_t i = 0; i < numbers.count && !named; ++i) {
-            const std::span<const std::uint8_t> rec = RecordOf(numbers.numbers[i], sector);
-            if (rec.empty()) continue;
-            named = FindPreferredFileName(rec, name);
+        std::vector<FileNameInfo> all;
+        for (std::uint32_t n : records) {
+            const std::span<const std::uint8_t> rec = RecordOf(n, sector);
+            if (!rec.empty() && (n == r_ || BaseRecordOf(rec) == r_)) AllFileNames(rec, all);
         }
-        if (!named) {
+        std::vector<FileNameInfo> names = LinkNames(std::move(all));
+        if (names.empty()) {
             ++r_;
             return;
         }
 
         const std::uint8_t flags = RecordFlags(record_);
         if (IsDirectoryFlag(flags)) {
+            const FileNameInfo& name = names.front();
             EntryRow::NtfsFolder(name.name, sector, r_, name.parent, name.created, flags == kFlagDeletedDir)
                 .Insert(session_.tables.FatEntryTable, nextFolder_++);
         } else {
-            std::uint32_t size = 0;
-            for (std::uint16_t i = 0; i < numbers.count; ++i) {
-                const std::span<const std::uint8_t> rec = RecordOf(numbers.numbers[i], sector);
-                if (!rec.empty() && GetDataSize(rec, size)) break;
+            std::uint64_t size = 0;
+            for (std::uint32_t n : records) {
+                const std::span<const std::uint8_t> rec = RecordOf(n, sector);
+                if (!rec.empty() && (n == r_ || BaseRecordOf(rec) == r_) && GetDataSize(rec, size)) break;
             }
-            EntryRow::NtfsFile(name.name, sector, r_, name.parent, name.created, size, flags == kFlagDeletedFile)
-                .Insert(session_.tables.FatEntryTable2, nextFile_++);
+            // A file with several names (hard links) is listed in each of its folders.
+            for (const FileNameInfo& name : names)
+                EntryRow::NtfsFile(name.name, sector, r_, name.parent, name.created, size, flags == kFlagDeletedFile)
+                    .Insert(session_.tables.FatEntryTable2, nextFile_++);
         }
         ++r_;
         pendingCount_ = r_ + 1;

@@ -21,7 +21,7 @@ void AddNtfsEntryRowFromBytes(Session& session, std::uint32_t& rowCounter, std::
 
     FileNameInfo name;
     FindPreferredFileName(record, name);  // none: empty name, parent 0, time 0
-    std::uint32_t size = 0;
+    std::uint64_t size = 0;
     GetDataSize(record, size);
     const std::uint8_t flags = RecordFlags(record);
 

@@ -211,6 +211,8 @@ void CreateFolderChain(const std::string& path, const std::string& trustedRoot) 
 
 void DestFile::Write(const std::uint8_t* data, std::size_t n) {
     if (failed_) return;
+    end_ += n;
+    if (n > 0) holeAtEnd_ = false;
     while (n > 0) {
         const std::size_t take = std::min(n, kBufferBytes - buf_.size());
         buf_.insert(buf_.end(), data, data + take);
@@ -220,9 +222,21 @@ void DestFile::Write(const std::uint8_t* data, std::size_t n) {
     }
 }
 
+void DestFile::Skip(std::uint64_t n) {
+    if (failed_ || n == 0) return;
+    if (!Flush()) return;
+    if (::lseek(fd_.fd, static_cast<off_t>(n), SEEK_CUR) < 0) {
+        failed_ = true;
+        return;
+    }
+    end_ += n;
+    holeAtEnd_ = true;
+}
+
 bool DestFile::Close() {
     if (fd_.fd < 0) return !failed_;
     Flush();
+    if (!failed_ && holeAtEnd_ && ::ftruncate(fd_.fd, static_cast<off_t>(end_)) != 0) failed_ = true;
     if (::close(fd_.Release()) != 0) failed_ = true;
     return !failed_;
 }

@@ -80,6 +80,9 @@ public:
     ~DestFile() { Close(); }
     bool Open() const { return fd_.fd >= 0; }
     void Write(const std::uint8_t* data, std::size_t n);
+    // n zero bytes left as a hole: a sparse file of gigabytes costs nothing
+    // to save, and reads back as the zeros it holds.
+    void Skip(std::uint64_t n);
     // Flushes and closes; false when any write failed.
     bool Close();
 
@@ -87,6 +90,8 @@ private:
     bool Flush();
     Fd fd_;
     std::vector<std::uint8_t> buf_;
+    std::uint64_t end_ = 0;        // bytes the file holds so far, holes included
+    bool holeAtEnd_ = false;      // the last bytes are a hole: the size is set on closing
     bool failed_ = false;
 };
 

@@ -67,7 +67,7 @@ std::string OpenRecoveredFile(Session& session, int row, DesktopLauncher& launch
     const FileRow file = FileRow::Read(list, row);
     if (!file.IsFile()) return "";
     const std::string& name = file.name;
-    const std::uint32_t size = file.SizeValue();
+    const std::uint64_t size = file.SizeValue();
     const std::uint64_t location = file.Location();
 
     std::string& temp = session.state.TempFolder;
@@ -82,7 +82,8 @@ std::string OpenRecoveredFile(Session& session, int row, DesktopLauncher& launch
 
     std::string path = JoinPath(temp, SafeComponent(name));
     if (fat)
-        SaveFatFile(session, path, name, size, static_cast<std::uint32_t>(location), false, false);
+        SaveFatFile(session, path, name, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(location), false,
+                    false);
     else
         SaveNtfsFile(session, path, name, size, location, false, false);
     struct stat st {};

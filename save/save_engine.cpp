@@ -16,6 +16,9 @@
 #include "disk/read_ahead.h"
 #include "disk/sector_reader.h"
 #include "fat/cluster_chain.h"
+#include "ntfs/attribute_list.h"
+#include "ntfs/lznt1.h"
+#include "ntfs/mft_run_list.h"
 #include "ntfs/mft_record.h"
 #include "save/save_prompts.h"
 #include "session/session.h"
@@ -293,74 +296,292 @@ int DecodeFileRuns(std::span<const std::uint8_t> record, std::size_t attributePo
     return 1;
 }
 
-void WriteFileRuns(Session& session, const std::string& destPath, const FileRunList& runs, std::uint32_t size,
-                   bool inRun, const std::string& displayName) {
-    SaveProgress& p = session.save.Progress;
-    const FsParams v = session.state.VolumeParams;
-    DestFile out(CreateOrReport(session, destPath, inRun));
-    if (!out.Open()) return;
-    if (v.SPC == 0) return Finish(session, out);
-    const std::uint32_t chunkSectors = v.SPC >= kSaveChunkSectors ? kSaveChunkSectors : 1;
-    const std::uint64_t volumeEnd = VolumeEndSector(session);
-    std::array<std::uint8_t, kSaveChunkSectors * 512> buf{};
-    std::uint64_t written = 0;
-    for (const FileRun& run : runs) {
-        for (std::uint64_t i = 0; i < run.length; ++i) {
-            const std::uint64_t s0 = v.Cluster0Start + std::uint64_t(v.SPC) * (std::uint64_t(run.firstCluster) + i);
-            for (std::uint32_t k = 0; k < v.SPC; k += chunkSectors) {
-                if (StopFile(p)) return Finish(session, out);
-                // A run past the volume's end holds nothing of the file; a
-                // sparse run holds zeros wherever it lies.
-                if (!run.sparse && volumeEnd != 0 && s0 + k >= volumeEnd) {
-                    NoteShortFile(session, displayName, written, size, inRun);
-                    return Finish(session, out);
-                }
-                const std::uint32_t sectors = std::min(chunkSectors, v.SPC - k);
-                const std::uint64_t chunk = std::uint64_t(sectors) * 512;
-                if (run.sparse)
-                    buf.fill(0);
-                else
-                    ReadChunk(session, s0 + k, sectors, buf.data());
-                const std::uint64_t n = std::min<std::uint64_t>(chunk, size - written);
-                out.Write(buf.data(), n);
-                p.bytesSaved += chunk;
-                written += n;
-                if (inRun) UpdateSaveProgress(session, written, size);
-                if (written >= size) return Finish(session, out);
+namespace {
+
+// Bytes read from the disk at a time along one run.
+constexpr std::uint64_t kReadSectors = 256;
+
+// The destination side of one NTFS file: bytes up to the file's size, holes
+// for zeros the disk does not store, the progress and Stop/Skip. Counts in
+// bytesSaved exactly what the count pass put in bytesToSave.
+class NtfsOutput {
+public:
+    NtfsOutput(Session& s, DestFile& out, std::uint64_t size, bool inRun, const std::string& displayName)
+        : s_(s), p_(s.save.Progress), out_(out), size_(size), inRun_(inRun), displayName_(displayName),
+          volumeEnd_(VolumeEndSector(s)) {}
+
+    bool Done() const { return written_ >= size_; }
+    std::uint64_t Written() const { return written_; }
+    // A stored sector at or past the volume's end holds nothing of the file:
+    // true, and the file is noted short, when `sector` lies there.
+    bool PastVolume(std::uint64_t sector) {
+        if (volumeEnd_ == 0 || sector < volumeEnd_) return false;
+        Short();
+        return true;
+    }
+    // Ends the file: noted short when its runs gave less than its size.
+    void End() {
+        if (!stopped_ && !Done()) Short();
+    }
+    // False once the file is complete or Stop/Skip ends it.
+    bool Data(const std::uint8_t* data, std::uint64_t n) { return Put(data, n); }
+    bool Zeros(std::uint64_t n) { return Put(nullptr, n); }
+    bool Stopped() {
+        if (!StopFile(p_)) return false;
+        stopped_ = true;
+        return true;
+    }
+
+private:
+    bool Put(const std::uint8_t* data, std::uint64_t n) {
+        if (stopped_ || Done()) return false;
+        n = std::min(n, size_ - written_);
+        if (data)
+            out_.Write(data, n);
+        else
+            out_.Skip(n);
+        written_ += n;
+        p_.bytesSaved += n;
+        if (inRun_) UpdateSaveProgress(s_, written_, size_);
+        return !Done();
+    }
+
+    void Short() {
+        if (stopped_) return;
+        stopped_ = true;
+        NoteShortFile(s_, displayName_, written_, size_, inRun_);
+    }
+
+    Session& s_;
+    SaveProgress& p_;
+    DestFile& out_;
+    std::uint64_t size_;
+    bool inRun_;
+    const std::string& displayName_;
+    std::uint64_t volumeEnd_;
+    std::uint64_t written_ = 0;
+    bool stopped_ = false;
+};
+
+// Copies `clusters` clusters from `firstCluster` (a sparse run: zeros).
+// Bytes at or past `initialized` in the stream read as zeros, as NTFS
+// returns them.
+bool CopyClusters(Session& session, NtfsOutput& o, const FileRun& run, std::uint64_t fromCluster,
+                  std::uint64_t clusters, std::uint64_t initialized, std::vector<std::uint8_t>& buf) {
+    const FsParams& v = session.state.VolumeParams;
+    const std::uint64_t clusterBytes = std::uint64_t(v.SPC) * 512;
+    if (run.sparse) return o.Zeros(clusters * clusterBytes);
+    const std::uint64_t first = v.Cluster0Start + std::uint64_t(v.SPC) * (std::uint64_t(run.firstCluster) + fromCluster);
+    const std::uint64_t sectors = clusters * v.SPC;
+    for (std::uint64_t k = 0; k < sectors;) {
+        if (o.Stopped()) return false;
+        const std::uint64_t offset = o.Written();
+        if (offset >= initialized) return o.Zeros((sectors - k) * 512);
+        if (o.PastVolume(first + k)) return false;
+        const std::uint32_t n = static_cast<std::uint32_t>(std::min(kReadSectors, sectors - k));
+        buf.resize(std::size_t(n) * 512);
+        ReadChunk(session, first + k, n, buf.data());
+        const std::uint64_t valid = std::min<std::uint64_t>(buf.size(), initialized - offset);
+        if (!o.Data(buf.data(), valid)) return false;
+        if (valid < buf.size() && !o.Zeros(buf.size() - valid)) return false;
+        k += n;
+    }
+    return true;
+}
+
+bool WritePlainRuns(Session& session, NtfsOutput& o, const FileRunList& runs, std::uint64_t initialized) {
+    std::vector<std::uint8_t> buf;
+    for (const FileRun& run : runs)
+        if (!CopyClusters(session, o, run, 0, run.length, initialized, buf)) return false;
+    return true;
+}
+
+// A compressed stream, unit by unit: a unit whose clusters are all sparse
+// is zeros, one with all its clusters stored is kept as it is, and one
+// with fewer stored clusters holds LZNT1 chunks.
+bool WriteCompressedRuns(Session& session, NtfsOutput& o, const FileRunList& runs, std::uint32_t unitClusters,
+                         std::uint64_t initialized) {
+    const FsParams& v = session.state.VolumeParams;
+    const std::uint64_t clusterBytes = std::uint64_t(v.SPC) * 512;
+    std::vector<std::uint8_t> stored, unit(std::size_t(unitClusters) * clusterBytes), buf;
+    std::size_t r = 0;       // run holding the next cluster
+    std::uint64_t inRun = 0; // clusters of runs[r] already passed
+    while (r < runs.size() && !o.Done()) {
+        if (o.Stopped()) return false;
+        // The unit's pieces: (run, first cluster in it, clusters).
+        struct Piece {
+            std::size_t run;
+            std::uint64_t from, clusters;
+        };
+        std::vector<Piece> pieces;
+        std::uint64_t need = unitClusters, storedClusters = 0;
+        while (need > 0 && r < runs.size()) {
+            const std::uint64_t take = std::min(need, runs[r].length - inRun);
+            if (take > 0) {
+                pieces.push_back({r, inRun, take});
+                if (!runs[r].sparse) storedClusters += take;
+            }
+            need -= take;
+            inRun += take;
+            if (inRun >= runs[r].length) {
+                ++r;
+                inRun = 0;
             }
         }
+        const std::uint64_t unitLength = std::uint64_t(unitClusters) - need;
+        if (storedClusters == 0) {
+            if (!o.Zeros(unitLength * clusterBytes)) return false;
+        } else if (storedClusters == unitLength) {
+            for (const Piece& p : pieces)
+                if (!CopyClusters(session, o, runs[p.run], p.from, p.clusters, initialized, buf)) return false;
+        } else {
+            stored.clear();
+            for (const Piece& p : pieces) {
+                if (runs[p.run].sparse) continue;
+                const std::uint64_t s0 =
+                    v.Cluster0Start + std::uint64_t(v.SPC) * (std::uint64_t(runs[p.run].firstCluster) + p.from);
+                if (o.PastVolume(s0)) return false;
+                const std::size_t at = stored.size();
+                stored.resize(at + p.clusters * clusterBytes);
+                ReadChunk(session, s0, static_cast<std::uint32_t>(p.clusters * v.SPC), stored.data() + at);
+            }
+            std::fill(unit.begin(), unit.end(), std::uint8_t(0));
+            DecompressLznt1(stored, unit);
+            const std::uint64_t offset = o.Written();
+            const std::uint64_t bytes = unitLength * clusterBytes;
+            const std::uint64_t valid = offset >= initialized ? 0 : std::min(bytes, initialized - offset);
+            if (!o.Data(unit.data(), valid)) return false;
+            if (valid < bytes && !o.Zeros(bytes - valid)) return false;
+        }
     }
-    // The runs end before the size does.
-    NoteShortFile(session, displayName, written, size, inRun);
+    return true;
+}
+
+}  // namespace
+
+void WriteFileRuns(Session& session, const std::string& destPath, const FileRunList& runs, std::uint64_t size,
+                   bool inRun, const std::string& displayName) {
+    DestFile out(CreateOrReport(session, destPath, inRun));
+    if (!out.Open()) return;
+    if (session.state.VolumeParams.SPC == 0) return Finish(session, out);
+    NtfsOutput o(session, out, size, inRun, displayName);
+    if (WritePlainRuns(session, o, runs, size)) o.End();
     Finish(session, out);
 }
 
-void SaveNtfsFile(Session& session, std::string& destPath, const std::string& displayName, std::uint32_t size,
+NtfsStream ReadNtfsStream(std::span<const std::uint8_t> record) {
+    NtfsStream st;
+    const DataAttribute data = LocateDataAttribute(record);
+    if (!data.found || data.location == kDataNone) return st;
+    const LeView rec(record);
+    st.found = true;
+    st.attribute = data.offset;
+    if (data.location == kDataResident) {
+        st.resident = true;
+        st.size = rec.u32(data.offset + 16);
+        const std::size_t at = data.offset + rec.u16(data.offset + 20);
+        // A value reaching past the record is not a value.
+        if (at + st.size > std::min<std::size_t>(record.size(), kMftRecordBytes)) {
+            st.found = false;
+            return st;
+        }
+        st.residentValue.assign(record.begin() + static_cast<std::ptrdiff_t>(at),
+                                record.begin() + static_cast<std::ptrdiff_t>(at + st.size));
+        return st;
+    }
+    const std::uint16_t flags = rec.u16(data.offset + 12);
+    st.size = rec.u64(data.offset + 48);
+    st.initialized = rec.u64(data.offset + 56);
+    st.encrypted = (flags & kAttrFlagEncrypted) != 0;
+    // NTFS compresses only with clusters of 4 KiB or less; a unit of 2^k
+    // clusters, k as the attribute gives it (4 in practice).
+    const std::uint8_t unitShift = rec.u8(data.offset + 34);
+    if ((flags & kAttrFlagCompressionMask) != 0 && unitShift > 0 && unitShift <= 8) st.unitClusters = 1u << unitShift;
+    DecodeFileRuns(record, data.offset, st.runs);
+    return st;
+}
+
+namespace {
+
+// The unnamed $DATA of a file whose attribute list spreads it over extension
+// records: the part starting the attribute gives the sizes, every further
+// part its runs, in cluster order. Records are found through the $MFT's run
+// list; without one (a professional search) only the base record is read.
+NtfsStream ReadWholeStream(Session& session, std::span<const std::uint8_t> base, std::uint64_t baseSector) {
+    NtfsStream st = ReadNtfsStream(base);
+    const FsParams& v = session.state.VolumeParams;
+    std::vector<AttributeListEntry> parts;
+    for (const AttributeListEntry& e : ReadAttributeList(session, base, v.Cluster0Start, v.SPC))
+        if (e.type == kAttrData && e.nameLength == 0) parts.push_back(e);
+    // The run list must be this volume's (a professional search builds none).
+    if (parts.empty() || session.ntfs.mftRuns.Count() == 0 || session.ntfs.volumeStart != v.Cluster0Start) return st;
+    // The record's own number (0 before NTFS 3.1, where it is not stored).
+    const std::uint32_t self = LeView(base).u32(44);
+    std::stable_sort(parts.begin(), parts.end(),
+                     [](const AttributeListEntry& a, const AttributeListEntry& b) { return a.lowestVcn < b.lowestVcn; });
+    std::vector<std::uint32_t> seen;
+    MftRecordBuffer record{};
+    for (const AttributeListEntry& e : parts) {
+        if (seen.size() >= kMaxExtensionRecords) break;
+        if (std::find(seen.begin(), seen.end(), e.record) != seen.end()) continue;
+        seen.push_back(e.record);
+        const std::uint32_t sector = MftSectorOf(session.ntfs.mftRuns, e.record);
+        if (sector == 0 || sector == baseSector) continue;
+        ReadMftRecord(session, sector, record);
+        if (!HasSignature(record, "FILE") || (self != 0 && BaseRecordOf(record) != self)) continue;
+        NtfsStream part = ReadNtfsStream(record);
+        if (!part.found) continue;
+        if (!st.found && e.lowestVcn == 0) {
+            st = std::move(part);
+        } else if (st.found && !st.resident && !part.resident) {
+            st.runs.insert(st.runs.end(), part.runs.begin(), part.runs.end());
+        }
+    }
+    return st;
+}
+
+}  // namespace
+
+void SaveNtfsFile(Session& session, std::string& destPath, const std::string& displayName, std::uint64_t size,
                   std::uint64_t recordSector, bool inRun, bool isDeleted) {
     SaveProgress& p = session.save.Progress;
     p.SkipRequested = 0;
-    if (inRun) {
-        if (!EntryChecks(session, destPath, displayName, isDeleted, true)) return;
-        UpdateSaveProgress(session, 0, size);
-    }
+    if (inRun && !EntryChecks(session, destPath, displayName, isDeleted, true)) return;
     MftRecordBuffer record{};
     ReadSectors(session, recordSector, kMftRecordSectors, record.data());
     ApplyUpdateSequence(record);
-    const DataAttribute data = LocateDataAttribute(record);
-    if (!data.found || data.location == kDataNone) return;
-    if (data.location == kDataResident) {
-        const std::size_t at = data.offset + 24;
-        if (at + size > 1023) return;
+    const NtfsStream st = ReadWholeStream(session, record, recordSector);
+    if (!st.found) return;
+    // The record's own size: a row read from a recovery log keeps only 32 bits.
+    (void)size;
+    if (inRun) UpdateSaveProgress(session, 0, st.size);
+    if (st.resident) {
         DestFile out(CreateOrReport(session, destPath, inRun));
         if (!out.Open()) return;
-        out.Write(record.data() + at, size);
-        p.bytesSaved += 512;
-        if (inRun) UpdateSaveProgress(session, size, size);
+        NtfsOutput o(session, out, st.size, inRun, displayName);
+        o.Data(st.residentValue.data(), st.size);
+        if (inRun && st.size == 0) UpdateSaveProgress(session, 0, 0);
         return Finish(session, out);
     }
-    FileRunList runs;
-    if (!DecodeFileRuns(record, data.offset, runs) || runs.empty()) return;
-    WriteFileRuns(session, destPath, runs, size, inRun, displayName);
+    if (st.runs.empty() && st.size > 0) return;
+    DestFile out(CreateOrReport(session, destPath, inRun));
+    if (!out.Open()) return;
+    if (session.state.VolumeParams.SPC == 0) return Finish(session, out);
+    NtfsOutput o(session, out, st.size, inRun, displayName);
+    bool complete = false;
+    if (st.encrypted) {
+        // Unreadable without the owner's key: the bytes as stored, and the
+        // user told which files they are.
+        complete = WritePlainRuns(session, o, st.runs, st.initialized);
+        if (inRun) session.save.EncryptedFiles.push_back(destPath);
+    } else if (st.unitClusters != 0) {
+        complete = WriteCompressedRuns(session, o, st.runs, st.unitClusters, st.initialized);
+    } else {
+        complete = WritePlainRuns(session, o, st.runs, st.initialized);
+    }
+    // The runs end before the size does.
+    if (complete) o.End();
+    Finish(session, out);
 }
 
 }  // namespace salvora

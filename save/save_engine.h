@@ -40,10 +40,28 @@ using FileRunList = std::vector<FileRun>;
 void SaveFatFile(Session& session, std::string& destPath, const std::string& displayName, std::uint32_t size,
                  std::uint32_t firstCluster, bool inRun, bool isDeleted);
 
-// Copies the unnamed $DATA of the MFT record at recordSector (resident or
-// non-resident), `size` bytes.
-void SaveNtfsFile(Session& session, std::string& destPath, const std::string& displayName, std::uint32_t size,
+// Copies the unnamed $DATA of the MFT record at recordSector: resident,
+// non-resident, sparse (holes stay holes in the copy) or compressed
+// (decompressed). `size` is the listed size; the record's own 64-bit size
+// decides what is written, since a recovery log keeps only 32 bits. An
+// encrypted file is copied as stored and, in a run, named in
+// SaveState::EncryptedFiles.
+void SaveNtfsFile(Session& session, std::string& destPath, const std::string& displayName, std::uint64_t size,
                   std::uint64_t recordSector, bool inRun, bool isDeleted);
+
+// What the save engine takes from a record's unnamed $DATA attribute.
+struct NtfsStream {
+    bool found = false;
+    bool resident = false;
+    std::size_t attribute = 0;   // offset of the attribute in the record
+    std::vector<std::uint8_t> residentValue;  // resident: the value
+    std::uint64_t size = 0;      // real size
+    std::uint64_t initialized = 0;  // non-resident: bytes past it read as zeros
+    std::uint32_t unitClusters = 0; // compressed: clusters per compression unit; 0 otherwise
+    bool encrypted = false;
+    FileRunList runs;
+};
+NtfsStream ReadNtfsStream(std::span<const std::uint8_t> record);
 
 // Fills `chain` with firstCluster and its successors in the FAT copy at
 // sector fatStart ("FAT12", "FAT16" or "FAT32"), following at most `expected`
@@ -61,7 +79,7 @@ int DecodeFileRuns(std::span<const std::uint8_t> record, std::size_t attributePo
 // Copies the clusters of `runs` into a new destination file, `size` bytes at
 // most. A file whose runs end first, or reach past the end of the volume,
 // keeps the bytes that exist and is counted short in a run.
-void WriteFileRuns(Session& session, const std::string& destPath, const FileRunList& runs, std::uint32_t size,
+void WriteFileRuns(Session& session, const std::string& destPath, const FileRunList& runs, std::uint64_t size,
                    bool inRun, const std::string& displayName = {});
 
 // The Saving dialog's totals, percentage and times, and the current file's

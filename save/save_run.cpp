@@ -26,6 +26,7 @@ SaveRunResult RunSave(Session& session, int replaceAnswer) {
     p.AbortRequested = 0;
     p.SkipRequested = 0;
     save.Display = SaveDisplay{};
+    save.EncryptedFiles.clear();
 
     session.window.ShowWaitDialog();
     CountSelection(session);
@@ -40,6 +41,11 @@ SaveRunResult RunSave(Session& session, int replaceAnswer) {
     else
         WalkCheckedFolders(session, kNoItem, visit);
     if (p.filesShort > 0) session.window.MessageBox(ShortFilesText(p), kAppCaption, kMbOk | kMbIconInformation);
+    if (!save.EncryptedFiles.empty()) {
+        std::string text = kEncryptedFilesSaved;
+        for (const std::string& path : save.EncryptedFiles) text += "\n" + path;
+        session.window.MessageBox(text, kAppCaption, kMbOk | kMbIconInformation);
+    }
     return p.AbortRequested ? SaveRunResult::Stopped : SaveRunResult::Finished;
 }
 
@@ -72,7 +78,8 @@ void SaveFoundFile(Session& session, const FoundFile& file) {
     if (session.state.VolumeParams.FileSystem == "NTFS")
         SaveNtfsFile(session, path, file.name, file.size, file.location, true, file.deleted);
     else
-        SaveFatFile(session, path, file.name, file.size, static_cast<std::uint32_t>(file.location), true,
+        SaveFatFile(session, path, file.name, static_cast<std::uint32_t>(file.size),
+                    static_cast<std::uint32_t>(file.location), true,
                     file.deleted);
 }
 

@@ -21,6 +21,11 @@ enum class SaveRunResult {
     NoDestination,  // SaveDestination is empty
 };
 
+// Told at the end of a run that copied encrypted files, each path on a line
+// after it.
+inline constexpr const char* kEncryptedFilesSaved =
+    "Encrypted files were saved as they are stored on the disk; they cannot be read without their owner's key:";
+
 // The whole run on the calling thread (the save worker). CountSource and
 // SaveOptions choose the files; replaceAnswer is the remembered answer the
 // run starts with (ReplaceOverwrite: ask), and write errors are asked anew.

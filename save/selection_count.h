@@ -22,7 +22,7 @@ enum CountSourceValue : std::uint16_t { kCountFolderTree = 1, kCountFileList = 2
 struct FoundFile {
     std::string name;                  // as recovered, not yet made safe
     std::vector<std::string> folders;  // folder names from the chosen item down, as recovered
-    std::uint32_t size = 0;
+    std::uint64_t size = 0;
     // FAT: first cluster; NTFS: sector of the file's MFT record.
     std::uint64_t location = 0;
     bool deleted = false;

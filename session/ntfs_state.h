@@ -62,6 +62,10 @@ struct RecordNumberList {
 
 struct NtfsState {
     MftRunList mftRuns;
+    // Geometry the run list was built with, for the clusters of records'
+    // own non-resident attributes (attribute lists).
+    std::uint64_t volumeStart = 0;
+    std::uint32_t sectorsPerCluster = 0;
     RecordNumberList recordNumbers;
 
     // Counters of the professional sweep.

@@ -92,8 +92,8 @@ EntryRow EntryRow::NtfsFolder(const std::string& name, std::uint32_t sector, std
 }
 
 EntryRow EntryRow::NtfsFile(const std::string& name, std::uint32_t sector, std::uint32_t self, std::uint32_t parent,
-                            std::int64_t created, std::uint32_t size, bool deleted) {
-    return {name, Dec(sector), Dec(self), Dec(parent), DecSigned64(created), "", Dec(size), "", "", "FILE",
+                            std::int64_t created, std::uint64_t size, bool deleted) {
+    return {name, Dec(sector), Dec(self), Dec(parent), DecSigned64(created), "", Dec64(size), "", "", "FILE",
             deleted ? "1" : ""};
 }
 
@@ -300,7 +300,7 @@ NtfsEntryRow NtfsEntryRow::Read(const RecordTable& table, int row) {
     e.sector = U32(c[col::NeSector]);
     e.parent = U32(c[col::NeParentMFT]);
     e.self = U32(c[col::NeSelfMFT]);
-    e.size = U32(c[col::NeSize]);
+    e.size = static_cast<std::uint64_t>(I64(c[col::NeSize]));
     e.type = std::move(c[col::NeType]);
     e.created = I64(c[col::NeDate]);
     e.firstRun = U32(c[col::NeFirstRun]);
@@ -314,7 +314,7 @@ int NtfsEntryRow::Insert(RecordTable& table, int position) const {
     cells[col::NeSector] = Dec(sector);
     cells[col::NeParentMFT] = Dec(parent);
     cells[col::NeSelfMFT] = Dec(self);
-    cells[col::NeSize] = Dec(size);
+    cells[col::NeSize] = Dec64(size);
     cells[col::NeType] = type;
     cells[col::NeFsNumber] = "0";
     cells[col::NeDate] = DecSigned64(created);
@@ -332,7 +332,7 @@ void NtfsEntryRow::SetSelf(RecordTable& table, int row, std::uint32_t self) {
 }
 
 EntryRow NtfsEntryRow::File() const {
-    return {name, Dec(sector), Dec(self), Dec(parent), DecSigned64(created), "", Dec(size), "", "", "FILE",
+    return {name, Dec(sector), Dec(self), Dec(parent), DecSigned64(created), "", Dec64(size), "", "", "FILE",
             deleted ? "1" : ""};
 }
 

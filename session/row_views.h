@@ -43,7 +43,8 @@ struct EntryRow {
     std::uint32_t ParentNumber() const { return DecimalToUInt32(parent); }
     std::int64_t DateValue() const { return DecimalToInt64(date); }
     std::int64_t TimeValue() const { return DecimalToInt64(time); }
-    std::uint32_t SizeValue() const { return DecimalToUInt32(size); }
+    // Sizes are 64-bit: NTFS files pass 4 GiB.
+    std::uint64_t SizeValue() const { return static_cast<std::uint64_t>(DecimalToInt64(size)); }
     std::uint64_t SectorValue() const { return static_cast<std::uint64_t>(DecimalToInt64(sector)); }
     std::uint32_t DeletedValue() const { return DecimalToUInt32(deleted); }
     bool IsFolder() const { return type == "FOLDER"; }
@@ -76,7 +77,7 @@ struct EntryRow {
     static EntryRow NtfsFolder(const std::string& name, std::uint32_t sector, std::uint32_t self,
                                std::uint32_t parent, std::int64_t created, bool deleted);
     static EntryRow NtfsFile(const std::string& name, std::uint32_t sector, std::uint32_t self, std::uint32_t parent,
-                             std::int64_t created, std::uint32_t size, bool deleted);
+                             std::int64_t created, std::uint64_t size, bool deleted);
 };
 
 // ---------------------------------------------------------------- ResultList
@@ -95,7 +96,7 @@ struct FileRow {
     std::string debug3;  // NTFS: own MFT number; folder: its tree item
     int icon = 19;       // the view shows it; ClassifyByName gives it back from name and deletion
 
-    std::uint32_t SizeValue() const { return DecimalToUInt32(size); }
+    std::uint64_t SizeValue() const { return static_cast<std::uint64_t>(DecimalToInt64(size)); }
     // Where a file's bytes are found: its first cluster or its MFT record's sector.
     std::uint64_t Location() const { return static_cast<std::uint64_t>(DecimalToInt64(debug1)); }
     // A folder row's own number and tree item.
@@ -249,7 +250,7 @@ struct NtfsEntryRow {
     std::uint32_t sector = 0;
     std::uint32_t parent = 0;  // "parentMFT"
     std::uint32_t self = 0;    // "selfMFT": folders the owner of their index root, files 0 or a system number
-    std::uint32_t size = 0;
+    std::uint64_t size = 0;
     std::string type;          // "FOLDER" or "File"
     std::int64_t created = 0;  // "date"
     std::uint32_t firstRun = 0;

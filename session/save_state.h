@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace salvora {
 
@@ -117,6 +118,9 @@ struct SaveState {
     // True while a save run (count and save pass) is on its worker.
     std::atomic<bool> SaveWorker{false};
     SaveDisplay Display;
+    // Encrypted files the run copied as stored, by destination path; the
+    // save worker fills it and tells the user at the end of the run.
+    std::vector<std::string> EncryptedFiles;
 };
 
 }  // namespace salvora

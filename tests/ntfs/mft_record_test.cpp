@@ -146,7 +146,7 @@ TEST_P(DamagedRecord, YieldsNotFound) {
     ApplyUpdateSequence(rec);
     std::copy(d.bytes.begin(), d.bytes.end(), rec.begin() + d.at);
     FileNameInfo info;
-    std::uint32_t size = 0;
+    std::uint64_t size = 0;
     EXPECT_FALSE(FindPreferredFileName(rec, info)) << d.name;
     EXPECT_FALSE(GetDataSize(rec, size)) << d.name;
     EXPECT_EQ(GetIndexRootOwner(rec), 0u) << d.name;
@@ -205,7 +205,7 @@ TEST(RecordDecoders, RandomRecordsStayInsideTheirBuffer) {
         ApplyUpdateSequence(rec);
         FileNameInfo info;
         FindPreferredFileName(rec, info);
-        std::uint32_t size;
+        std::uint64_t size;
         GetDataSize(rec, size);
         LocateDataAttribute(rec);
         RecordNumberList list;
@@ -222,7 +222,7 @@ TEST(GetDataSize, ResidentNonResidentAndStreams) {
         ApplyUpdateSequence(r);
         return r;
     };
-    std::uint32_t size = 0;
+    std::uint64_t size = 0;
     RecordBuilder resident(kFlagFileInUse);
     resident.FileName(kNsWin32, u"a", 5, 0).ResidentData(123);
     auto r1 = fixed(resident);

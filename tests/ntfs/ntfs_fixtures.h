@@ -162,9 +162,14 @@ inline std::vector<std::uint8_t> IndexBlock(std::uint32_t sectors, std::uint32_t
 // Mounts an NTFS image through ntfs-3g for the scope.
 class NtfsMount {
 public:
-    NtfsMount(const std::string& image, const std::string& dir, std::uint64_t offset = 0) : image_(image), dir_(dir) {
+    // `options`: more ntfs-3g mount options, comma-separated ("compression").
+    NtfsMount(const std::string& image, const std::string& dir, std::uint64_t offset = 0,
+              const std::string& options = "")
+        : image_(image), dir_(dir) {
         MustRun("mkdir -p " + ShellQuote(dir));
-        std::string opts = offset ? " -o offset=" + std::to_string(offset) : "";
+        std::string list = offset ? "offset=" + std::to_string(offset) : "";
+        if (!options.empty()) list += (list.empty() ? "" : ",") + options;
+        std::string opts = list.empty() ? "" : " -o " + list;
         MustRun("ntfs-3g" + opts + " " + ShellQuote(image) + " " + ShellQuote(dir));
         mounted_ = true;
     }

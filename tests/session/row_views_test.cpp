@@ -180,7 +180,7 @@ TEST(RowReaders, FileRowsReadEveryColumnWhateverTheHeaders) {
     file.Insert(t.ResultList, 1);
     const FileRow f = FileRow::Read(t.ResultList, 1);
     EXPECT_TRUE(f.IsFile());
-    EXPECT_EQ(f.SizeValue(), 0u);
+    EXPECT_EQ(f.SizeValue(), 4294967296ull);  // sizes are 64-bit
     EXPECT_EQ(f.Location(), 4294967296ull);
 }
 

@@ -1,9 +1,11 @@
 #include "tests/support/test_images.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <sys/xattr.h>
 
 #include "tests/ntfs/ntfs_fixtures.h"
 
@@ -153,6 +155,63 @@ void MakeNtfsSave(const std::string& folder) {
     RenameInImage(image, u"RRRRR", u"../..");
 }
 
+void AppendFileBytes(const std::string& path, const Bytes& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "ab");
+    if (!f) throw std::runtime_error("cannot open " + path);
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (std::fclose(f) != 0 || !ok) throw std::runtime_error("cannot append to " + path);
+}
+
+void MakeNtfsKinds(const std::string& folder) {
+    using K = NtfsKindsFiles;
+    TempDir scratch;
+    const std::string image = folder + "/kinds.img";
+    const NtfsKindsFiles content = NtfsKindsContent();
+    CreateSparseFile(image, 64ull << 20);
+    MakeNtfs(image, 0, (64u << 20) / 512);
+    NtfsMount mount(image, scratch / "mnt", 0, "compression");
+    const std::string m = scratch / "mnt";
+    for (const char* d : {"comp", "dir1", "dir2", "links", "big", "fill"}) fs::create_directory(m + "/" + d);
+    // The compressed attribute on the folder: its new files are compressed.
+    std::uint8_t attrib[4];
+    if (::getxattr((m + "/comp").c_str(), "system.ntfs_attrib_be", attrib, 4) != 4)
+        throw std::runtime_error("ntfs-3g gives no attributes");
+    attrib[2] |= 0x08;  // 0x800, big-endian
+    if (::setxattr((m + "/comp").c_str(), "system.ntfs_attrib_be", attrib, 4, 0) != 0)
+        throw std::runtime_error("cannot mark the folder compressed");
+    for (const auto& [path, bytes] : content.files)
+        if (path.rfind("comp/sparse", 0) != 0 && path != "dir2/link.bin" && path != "dir1/frag.bin")
+            WriteFileBytes(m + "/" + path, bytes);
+    // Compressed and sparse: a hole, a few bytes, a hole.
+    {
+        const auto& sp = content.files.at("comp/sparse.bin");
+        MustRun("truncate -s " + std::to_string(sp.size()) + " " + ShellQuote(m + "/comp/sparse.bin"));
+        PokeBytes(m + "/comp/sparse.bin", 150000, std::vector<std::uint8_t>(sp.begin() + 150000, sp.begin() + 150004));
+    }
+    fs::create_hard_link(m + "/dir1/r.bin", m + "/dir2/link.bin");
+    for (int i = 0; i < K::kManyLinks; ++i) fs::create_hard_link(m + "/dir1/small.txt", m + "/links/" + K::LinkName(i));
+    // Index blocks of big/ between other files' clusters: its allocation
+    // takes more runs than its record holds.
+    for (int i = 1; i <= K::kBigFolderFiles; ++i) {
+        WriteFileBytes(m + "/big/" + K::BigFolderName(i), K::BigFolderContent(i));
+        if (i % 10 == 0) WriteFileBytes(m + "/fill/f" + std::to_string(i), std::vector<std::uint8_t>(3000, 'f'));
+    }
+    // A file in 1200 pieces with other files' clusters between them: its runs
+    // fill more than one record.
+    {
+        const Bytes& frag = content.files.at("dir1/frag.bin");
+        for (std::size_t at = 0, i = 0; at < frag.size(); at += 4096, ++i) {
+            AppendFileBytes(m + "/dir1/frag.bin", Bytes(frag.begin() + static_cast<std::ptrdiff_t>(at),
+                                                         frag.begin() + static_cast<std::ptrdiff_t>(at + 4096)));
+            WriteFileBytes(m + "/fill/g" + std::to_string(i), Bytes(4096, 'g'));
+        }
+    }
+    MustRun("truncate -s " + std::to_string(K::kHugeSize) + " " + ShellQuote(m + "/huge.bin"));
+    PokeBytes(m + "/huge.bin", 0, content.hugeHead);
+    PokeBytes(m + "/huge.bin", K::kHugeSize - content.hugeTail.size(), content.hugeTail);
+    mount.Unmount();
+}
+
 void MakeVolumeParams(const std::string& folder) {
     using D = VolumeParamsDisk;
     const std::string img = folder + "/disk.img";
@@ -186,6 +245,44 @@ NtfsSaveFiles NtfsSaveContent() {
     return f;
 }
 
+std::string NtfsKindsFiles::BigFolderName(int i) {
+    return "a_file_name_long_enough_to_fill_index_blocks_soon_" + std::to_string(i) + ".txt";
+}
+std::string NtfsKindsFiles::LinkName(int i) {
+    return "another_fairly_long_name_of_the_same_small_file_" + std::to_string(i);
+}
+Bytes NtfsKindsFiles::BigFolderContent(int i) {
+    // Past what a record holds: each file has a cluster of its own.
+    std::string s = "file " + std::to_string(i) + "\n";
+    Bytes b;
+    while (b.size() < 1000) b.insert(b.end(), s.begin(), s.end());
+    return b;
+}
+
+NtfsKindsFiles NtfsKindsContent() {
+    NtfsKindsFiles k;
+    k.hugeHead = RandomBytes(4096, 40);
+    k.hugeTail = RandomBytes(100, 41);
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + " of a text that compresses well\n";
+    k.files["comp/text.txt"] = Bytes(text.begin(), text.end());
+    k.files["comp/random.bin"] = RandomBytes(200000, 42);
+    Bytes mixed = k.files["comp/text.txt"];
+    mixed.resize(100000);
+    const Bytes r = RandomBytes(150000, 43);
+    mixed.insert(mixed.end(), r.begin(), r.end());
+    mixed.insert(mixed.end(), text.begin(), text.begin() + 300000);
+    k.files["comp/mixed.bin"] = mixed;
+    Bytes sparse(300000, 0);
+    std::copy_n(RandomBytes(4, 44).begin(), 4, sparse.begin() + 150000);
+    k.files["comp/sparse.bin"] = sparse;
+    k.files["dir1/r.bin"] = RandomBytes(300000, 45);
+    k.files["dir2/link.bin"] = k.files["dir1/r.bin"];
+    k.files["dir1/small.txt"] = {'s', 'm', 'a', 'l', 'l'};
+    k.files["dir1/frag.bin"] = RandomBytes(1200 * 4096, 46);
+    return k;
+}
+
 std::map<std::string, Bytes> NtfsSaveFiles::Kept() const {
     std::map<std::string, Bytes> kept = first;
     kept["frag.bin"] = frag;
@@ -201,6 +298,7 @@ void MakeImageSet(const std::string& name, const std::string& folder) {
     if (name == "ntfs-walk") return MakeNtfsWalk(folder);
     if (name == "ntfs-scan") return MakeNtfsScan(folder);
     if (name == "ntfs-save") return MakeNtfsSave(folder);
+    if (name == "ntfs-kinds") return MakeNtfsKinds(folder);
     if (name == "volume-params") return MakeVolumeParams(folder);
     throw std::runtime_error("no image set named " + name);
 }

@@ -48,6 +48,25 @@ struct NtfsSaveFiles {
 };
 NtfsSaveFiles NtfsSaveContent();
 
+// "ntfs-kinds": kinds.img, a 64 MiB NTFS volume at sector 0 (mounted with
+// compression) holding the files that need more than one record's plain
+// reading: a sparse file over 4 GiB, a compressed folder, hard links (two
+// names in two folders; forty names, most in extension records), and a
+// folder of 2117 files whose record needed an attribute list, and a file
+// in 1200 pieces whose runs need extension records.
+struct NtfsKindsFiles {
+    static constexpr std::uint64_t kHugeSize = 5ull << 30;  // huge.bin
+    static constexpr int kBigFolderFiles = 2117;            // big/
+    static constexpr int kManyLinks = 40;                   // links/
+    std::vector<std::uint8_t> hugeHead, hugeTail;  // at 0 and at kHugeSize - hugeTail.size()
+    // Every plain file by its path (huge.bin and the folder big/ aside).
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    static std::string BigFolderName(int i);  // i from 1
+    static std::string LinkName(int i);       // i from 0
+    static std::vector<std::uint8_t> BigFolderContent(int i);
+};
+NtfsKindsFiles NtfsKindsContent();
+
 // "volume-params": disk.img, one MBR disk with FAT16 (4 sectors per cluster),
 // FAT32 (1 sector per cluster) and NTFS (8 sectors per cluster) volumes.
 struct VolumeParamsDisk {
