@@ -195,6 +195,12 @@ def make(seeds, work, salvora):
         stream = c.compress(text) + c.flush()
         seeds.add('deflate_end', f'level{level}', struct.pack('<I', len(stream) + 16) + stream)
 
+    # LZNT1 chunks: one stored plain, one of literals and a back-reference.
+    plain = b'plain bytes of a chunk stored as they are' * 4
+    seeds.add('lznt1', 'plain', struct.pack('<HH', 4096, 0x3000 | (len(plain) + 1)) + plain)
+    packed = bytes([0x00]) + b'abcdefgh' + bytes([0x01, 0x05, 0x70])
+    seeds.add('lznt1', 'backref', struct.pack('<HH', 4096, 0xB000 | (len(packed) + 1)) + packed + b'\0\0')
+
     # A recovery log of the FAT16 volume, when a salvora binary is at hand.
     if salvora and os.access(salvora, os.X_OK):
         log = os.path.join(work, 'fat16.wnf')
