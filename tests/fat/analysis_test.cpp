@@ -183,7 +183,9 @@ TEST(Analysis, IntactBootSectorWithoutSubfolders) {
         SweepBootSectorsAndDirectories(s);
         AnalyzeFileSystems(s, ctl::kProgressCaption, ctl::kProgress);
         ASSERT_EQ(s.state.FileSystemsFound, c.found) << c.what;
-        if (c.found) EXPECT_EQ(s.tables.FileSystemTable2.Cell(0, col::FsSector), Dec(kAt)) << c.what;
+        if (c.found) {
+            EXPECT_EQ(s.tables.FileSystemTable2.Cell(0, col::FsSector), Dec(kAt)) << c.what;
+        }
     }
 }
 
