@@ -104,7 +104,9 @@ TEST_P(HostileImage, StaysWithinTheDiskAndSaysWhatItCut) {
     for (std::size_t i = 1; i < c.args.size(); ++i) args.push_back(c.args[i] == "OUT" ? out : c.args[i]);
     CliRunner cli(dir);
     const CliResult r = cli.Run(args);
-    if (c.status >= 0) EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status >= 0) {
+        EXPECT_EQ(r.status, c.status) << r.err;
+    }
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     // Nothing saved holds more than the volume.
     std::uint64_t total = 0;
