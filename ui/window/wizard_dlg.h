@@ -127,7 +127,7 @@ private:
 
     void BuildControls();
     void ConnectCommands();
-    QWidget* MakeControl(const ControlSpec& spec);
+    QWidget* MakeControl(const ControlSpec& control);
     QRect Place(int x, int y, int w, int h) const;
     void Drain();
     void ApplyColumns(int listId);
