@@ -25,18 +25,6 @@ void Usage(std::ostream& out) {
            "`salvora COMMAND --help` tells more. With no command, `salvora demo` runs.\n";
 }
 
-// The inventory tool beside this program when the store names no installation folder.
-std::string ToolBesideProgram() {
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    std::string dir(buf, static_cast<std::size_t>(n));
-    dir = dir.substr(0, dir.find_last_of('/'));
-    for (const std::string& candidate : {dir + "/Tavrin", dir + "/../inventory-tool/Tavrin"})
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    return {};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,7 +77,7 @@ int main(int argc, char** argv) {
     InstallInterruptHandler();
     CliContext ctx{window, session, store, std::cout, std::cerr, {}};
     if (ReadRegistryText(store, inventory_keys::kInstall, inventory_keys::kInstallDirValue).empty())
-        ctx.toolPath = ToolBesideProgram();
+        ctx.toolPath = TavrinBesideProgram();
     int status = found->run(ctx, rest);
     window.FinishLine();
     std::cout.flush();

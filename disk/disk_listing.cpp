@@ -1,6 +1,7 @@
 #include "disk/disk_listing.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
@@ -66,6 +67,17 @@ TreeItem DiskTreeRoot(Session& session) {
 }  // namespace
 
 std::string TavrinPath(const std::string& installDir) { return installDir + "/Tavrin"; }
+
+std::string TavrinBesideProgram() {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    std::string dir(buf, static_cast<std::size_t>(n));
+    dir = dir.substr(0, dir.find_last_of('/'));
+    for (const std::string& candidate : {TavrinPath(dir), dir + "/../inventory-tool/Tavrin"})
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    return {};
+}
 
 int RunProgramAndWait(const std::string& path, const std::vector<std::string>& args) {
     // Everything the child needs is made before the fork: after it, the child

@@ -66,6 +66,9 @@ void ShowPartitionDetails(Session& session, const std::string& fileSystemName, s
 
 // The inventory tool of an installation folder.
 std::string TavrinPath(const std::string& installDir);
+// The inventory tool beside the running program (installed) or in its build
+// folder; empty when there is none.
+std::string TavrinBesideProgram();
 
 // Starts a program with these arguments (argv[0] is the path itself) without
 // a shell and waits for it. Its exit code, or -1 when it could not be run.

@@ -319,6 +319,10 @@ public:
         Short();
         return true;
     }
+    // Sectors from `sector` to the volume's end (all of them when it is unknown).
+    std::uint64_t SectorsLeft(std::uint64_t sector) const {
+        return volumeEnd_ == 0 ? UINT64_MAX : volumeEnd_ - sector;
+    }
     // Ends the file: noted short when its runs gave less than its size.
     void End() {
         if (!stopped_ && !Done()) Short();
@@ -378,7 +382,7 @@ bool CopyClusters(Session& session, NtfsOutput& o, const FileRun& run, std::uint
         const std::uint64_t offset = o.Written();
         if (offset >= initialized) return o.Zeros((sectors - k) * 512);
         if (o.PastVolume(first + k)) return false;
-        const std::uint32_t n = static_cast<std::uint32_t>(std::min(kReadSectors, sectors - k));
+        const std::uint32_t n = static_cast<std::uint32_t>(std::min({kReadSectors, sectors - k, o.SectorsLeft(first + k)}));
         buf.resize(std::size_t(n) * 512);
         ReadChunk(session, first + k, n, buf.data());
         const std::uint64_t valid = std::min<std::uint64_t>(buf.size(), initialized - offset);

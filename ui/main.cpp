@@ -3,9 +3,8 @@
 // Image files named are listed as further disks.
 #include <QApplication>
 #include <QPointer>
-#include <climits>
-#include <unistd.h>
 
+#include "disk/disk_listing.h"
 #include "disk/inventory_store.h"
 #include "session/session.h"
 #include "ui/dialogs/startup_dlgs.h"
@@ -14,22 +13,6 @@
 #include "ui/window/wizard_dlg.h"
 
 using namespace salvora;
-
-namespace {
-
-// The inventory tool beside this program when the store names no installation folder.
-std::string ToolBesideProgram() {
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    std::string dir(buf, static_cast<std::size_t>(n));
-    dir = dir.substr(0, dir.find_last_of('/'));
-    for (const std::string& candidate : {dir + "/Tavrin", dir + "/../inventory-tool/Tavrin"})
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    return {};
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -49,7 +32,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (ReadRegistryText(store, inventory_keys::kInstall, inventory_keys::kInstallDirValue).empty())
-        options.toolPath = ToolBesideProgram();
+        options.toolPath = TavrinBesideProgram();
 
     // The splash stays up to two seconds (less when clicked) while the disks
     // are listed; it closes by a timer, so the event loop keeps running.

@@ -60,7 +60,7 @@ struct StandardCase {
 void PrintTo(const StandardCase& c, std::ostream* os) { *os << c.name; }
 
 const StandardCase kStandardCases[] = {
-    {"Fat16", false, "Letters", "TOP.TXT"},
+    {"Fat16", false, "Letters", "top.txt"},
     {"Ntfs", true, "Docs", "readme.txt"},
 };
 
@@ -233,7 +233,7 @@ TEST(WindowRecoveryLog, ALogSavedOnTheBrowsePageLoadsTheSameTree) {
     EXPECT_TRUE(f.Shown(ctl::kSave));
     EXPECT_FALSE(f.Shown(ctl::kLoadLog));
     f.ClickItem(TreeId::Folder, "Root");
-    EXPECT_TRUE(Contains(ListColumn(f, 0), "TOP.TXT"));
+    EXPECT_TRUE(Contains(ListColumn(f, 0), "top.txt"));
 }
 
 TEST(WindowRecoveryLog, ACancelledLoadReturnsToThePartitionPage) {

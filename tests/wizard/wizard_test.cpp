@@ -340,7 +340,7 @@ TEST(WizardBrowsePage, AClickListsTheFolderAndItsPath) {
     for (int r = 0; r < list.RowCount(); ++r) rows.push_back(list.Cell(r, 0) + ":" + list.Cell(r, 1));
     EXPECT_NE(std::find(rows.begin(), rows.end(), "Letters:FOLDER"), rows.end());
     EXPECT_NE(std::find(rows.begin(), rows.end(), "Gone:Deleted FOLDER"), rows.end());
-    EXPECT_NE(std::find(rows.begin(), rows.end(), "TOP.TXT:Text file"), rows.end()) << ::testing::PrintToString(rows);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "top.txt:Text file"), rows.end()) << ::testing::PrintToString(rows);
     EXPECT_EQ(f.window().GetText(ctl::kCurrentFolder), "");
 
     const TreeItem old = f.Find(TreeId::Folder, "Old");
@@ -349,14 +349,14 @@ TEST(WizardBrowsePage, AClickListsTheFolderAndItsPath) {
     EXPECT_EQ(f.wizard.view.OpenFolderItem, old);
     EXPECT_EQ(f.window().ItemImage(TreeId::Folder, old), 7);
     ASSERT_EQ(list.RowCount(), 1);
-    EXPECT_EQ(list.Cell(0, 0), "OLDER.TXT");
+    EXPECT_EQ(list.Cell(0, 0), "older.txt");
 
     // The deleted folder's files are listed deleted, and the open image moves.
     const TreeItem gone = f.Find(TreeId::Folder, "Gone");
     ClickFolderItem(f.wizard, gone);
     EXPECT_EQ(f.window().ItemImage(TreeId::Folder, old), 3);
     ASSERT_EQ(list.RowCount(), 1);
-    EXPECT_EQ(list.Cell(0, 0), "_OST.TXT") << "a deleted short name has lost its first letter";
+    EXPECT_EQ(list.Cell(0, 0), "_ost.txt") << "a deleted short name has lost its first letter";
     EXPECT_TRUE(StartsWith(list.Cell(0, 1), "Deleted")) << list.Cell(0, 1);
 }
 
@@ -372,9 +372,9 @@ TEST(WizardBrowsePage, ProfessionalRoadSavesTheWholeScanByteForByte) {
     f.window().QueueDestination(out);
     ASSERT_TRUE(SaveFromList(f.wizard));
     EXPECT_FALSE(f.session().save.SaveWorker);
-    EXPECT_EQ(ReadFileBytes(out + "/Letters/FIRST.TXT"), ReadFileBytes(f.dir / "a.txt"));
-    EXPECT_EQ(ReadFileBytes(out + "/Letters/Old/OLDER.TXT"), ReadFileBytes(f.dir / "a.txt"));
-    EXPECT_EQ(ReadFileBytes(out + "/Pictures/PHOTO.BIN"), ReadFileBytes(f.dir / "b.bin"));
+    EXPECT_EQ(ReadFileBytes(out + "/Letters/first.txt"), ReadFileBytes(f.dir / "a.txt"));
+    EXPECT_EQ(ReadFileBytes(out + "/Letters/Old/older.txt"), ReadFileBytes(f.dir / "a.txt"));
+    EXPECT_EQ(ReadFileBytes(out + "/Pictures/photo.bin"), ReadFileBytes(f.dir / "b.bin"));
 }
 
 // ---- leaving ------------------------------------------------------------------
