@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FileNameInfo name;
     for (int ns = kNsPosix; ns <= kNsWin32AndDos; ++ns) FindFileName(record, ns, name);
     FindPreferredFileName(record, name);
-    std::uint32_t dataSize = 0;
+    std::uint64_t dataSize = 0;
     GetDataSize(record, dataSize);
     const DataAttribute at = LocateDataAttribute(record);
     if (at.found && at.offset >= record.size()) __builtin_trap();
