@@ -1,6 +1,7 @@
 #include "ntfs/attribute_list.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "base/le_view.h"
 #include "disk/sector_reader.h"
@@ -77,5 +78,22 @@ std::vector<std::uint32_t> ListedRecords(std::uint32_t self, const std::vector<A
 }
 
 std::uint32_t BaseRecordOf(std::span<const std::uint8_t> record) { return LeView(record).u32(32); }
+
+std::uint32_t SweptExtensionSector(const NtfsState& ntfs, std::uint32_t base, std::uint32_t number,
+                                   std::uint32_t baseSector) {
+    auto [lo, hi] = std::equal_range(
+        ntfs.extensions.begin(), ntfs.extensions.end(), SweptExtension{base, number, 0},
+        [](const SweptExtension& a, const SweptExtension& b) { return std::tie(a.base, a.number) < std::tie(b.base, b.number); });
+    std::uint32_t best = 0;
+    std::uint32_t bestDistance = 0;
+    for (auto at = lo; at != hi; ++at) {
+        const std::uint32_t distance = at->sector > baseSector ? at->sector - baseSector : baseSector - at->sector;
+        if (best == 0 || distance < bestDistance) {
+            best = at->sector;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
 
 }  // namespace salvora

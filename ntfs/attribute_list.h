@@ -9,6 +9,7 @@
 
 namespace salvora {
 
+struct NtfsState;
 struct Session;
 
 struct AttributeListEntry {
@@ -39,5 +40,11 @@ std::vector<std::uint32_t> ListedRecords(std::uint32_t self, const std::vector<A
 
 // Base record reference of an extension record (low 32 bits); 0 for a base record.
 std::uint32_t BaseRecordOf(std::span<const std::uint8_t> record);
+
+// Sector of the extension record `number` of the file whose base record
+// (number `base`) lies at `baseSector`, from the extension records the sweep
+// found: of several (more than one volume), the nearest. 0 when none.
+std::uint32_t SweptExtensionSector(const NtfsState& ntfs, std::uint32_t base, std::uint32_t number,
+                                   std::uint32_t baseSector);
 
 }  // namespace salvora

@@ -182,6 +182,16 @@ bool ReadDataSize(Session& session, std::uint32_t sector, std::uint64_t& size) {
     return GetDataSize(record, size);
 }
 
+void FileRecordFacts::Add(std::span<const std::uint8_t> record) {
+    AllFileNames(record, names);
+    if (!sized) sized = GetDataSize(record, size);
+}
+
+bool HasAttributeList(std::span<const std::uint8_t> record) {
+    return WalkAttributes(LeView(record), [](std::size_t, std::uint32_t type) { return type == kAttrAttributeList; })
+        .has_value();
+}
+
 void CollectAttributeList(std::span<const std::uint8_t> record, RecordNumberList& list) {
     const LeView rec(record);
     auto off = WalkAttributes(rec, [&](std::size_t at, std::uint32_t type) {

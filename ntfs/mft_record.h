@@ -89,6 +89,20 @@ struct DataAttribute {
 };
 DataAttribute LocateDataAttribute(std::span<const std::uint8_t> record);
 
+// What the records of one file say together, each record added in turn
+// (base record first): every name, and the size from the part that starts
+// the unnamed $DATA.
+struct FileRecordFacts {
+    std::vector<FileNameInfo> names;
+    std::uint64_t size = 0;
+    bool sized = false;
+    void Add(std::span<const std::uint8_t> record);
+};
+
+// Whether the record has an $ATTRIBUTE_LIST, resident or not: its file
+// goes on in extension records.
+bool HasAttributeList(std::span<const std::uint8_t> record);
+
 // Appends the record numbers of the entries of the record's resident
 // $ATTRIBUTE_LIST to `list`.
 void CollectAttributeList(std::span<const std::uint8_t> record, RecordNumberList& list);
@@ -102,6 +116,12 @@ std::uint32_t GetIndexAllocationFirstRun(std::span<const std::uint8_t> record);
 // selfMFT given to a system file by its name; 0 for any other name.
 std::uint32_t SystemFileNumbers(const std::string& name);
 
+// A record's own number, which NTFS 3.1 keeps at 44 (its update sequence
+// then starts at 48 or later); 0 for older records, which do not keep it.
+inline std::uint32_t OwnRecordNumber(std::span<const std::uint8_t> record) {
+    const LeView header(record);
+    return header.u16(4) >= 48 ? header.u32(44) : 0;
+}
 inline std::uint8_t RecordFlags(std::span<const std::uint8_t> record) { return LeView(record).u8(22); }
 inline bool IsDirectoryFlag(std::uint8_t flags) { return flags == kFlagDirInUse || flags == kFlagDeletedDir; }
 inline bool HasSignature(std::span<const std::uint8_t> bytes, const char* sig) { return LeView(bytes).matches(0, sig); }

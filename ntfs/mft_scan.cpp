@@ -36,14 +36,10 @@ void AddBootSectorRow(Session& session, const LeView& boot, std::uint64_t lba) {
     session.window.SetText(ctl::kBootSectorsCount, Dec(session.ntfs.bootSectors));
 }
 
-}  // namespace
-
-void ScanDiskForMftRecords(Session& session) {
+// The sweep itself; it ends early on a stop.
+void Sweep(Session& session) {
     WindowOps& w = session.window;
     NtfsState& ntfs = session.ntfs;
-    ntfs.entryRows = 0;
-    ntfs.indexRows = 0;
-    ntfs.bootSectors = 0;
 
     const std::uint64_t first = static_cast<std::uint32_t>(session.state.Selection.StartSector);
     const std::uint64_t end = session.state.Selection.EndSector;
@@ -100,6 +96,22 @@ void ScanDiskForMftRecords(Session& session) {
             w.SetText(ctl::kDirectoriesCount, Dec(shownEntries));
         }
     }
+}
+
+}  // namespace
+
+void ScanDiskForMftRecords(Session& session) {
+    NtfsState& ntfs = session.ntfs;
+    ntfs.entryRows = 0;
+    ntfs.indexRows = 0;
+    ntfs.bootSectors = 0;
+    ntfs.extensions.clear();
+    ntfs.pendingBases.clear();
+    Sweep(session);
+    // Also after a stop: the files found so far get all the names and sizes
+    // their records found so far give.
+    JoinExtensionRecords(session, ntfs.entryRows);
+    session.window.SetText(ctl::kDirectoriesCount, Dec(ntfs.entryRows));
 }
 
 }  // namespace salvora

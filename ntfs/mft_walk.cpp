@@ -79,12 +79,12 @@ private:
         const std::vector<std::uint32_t> records = ListedRecords(
             r_, ReadAttributeList(session_, record_, session_.ntfs.volumeStart, session_.ntfs.sectorsPerCluster));
 
-        std::vector<FileNameInfo> all;
+        FileRecordFacts facts;
         for (std::uint32_t n : records) {
             const std::span<const std::uint8_t> rec = RecordOf(n, sector);
-            if (!rec.empty() && (n == r_ || BaseRecordOf(rec) == r_)) AllFileNames(rec, all);
+            if (!rec.empty() && (n == r_ || BaseRecordOf(rec) == r_)) facts.Add(rec);
         }
-        std::vector<FileNameInfo> names = LinkNames(std::move(all));
+        std::vector<FileNameInfo> names = LinkNames(std::move(facts.names));
         if (names.empty()) {
             ++r_;
             return;
@@ -96,11 +96,7 @@ private:
             EntryRow::NtfsFolder(name.name, sector, r_, name.parent, name.created, flags == kFlagDeletedDir)
                 .Insert(session_.tables.FatEntryTable, nextFolder_++);
         } else {
-            std::uint64_t size = 0;
-            for (std::uint32_t n : records) {
-                const std::span<const std::uint8_t> rec = RecordOf(n, sector);
-                if (!rec.empty() && (n == r_ || BaseRecordOf(rec) == r_) && GetDataSize(rec, size)) break;
-            }
+            const std::uint64_t size = facts.size;
             // A file with several names (hard links) is listed in each of its folders.
             for (const FileNameInfo& name : names)
                 EntryRow::NtfsFile(name.name, sector, r_, name.parent, name.created, size, flags == kFlagDeletedFile)

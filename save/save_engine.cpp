@@ -510,17 +510,20 @@ namespace {
 // The unnamed $DATA of a file whose attribute list spreads it over extension
 // records: the part starting the attribute gives the sizes, every further
 // part its runs, in cluster order. Records are found through the $MFT's run
-// list; without one (a professional search) only the base record is read.
+// list, or among the extension records a professional sweep found.
 NtfsStream ReadWholeStream(Session& session, std::span<const std::uint8_t> base, std::uint64_t baseSector) {
     NtfsStream st = ReadNtfsStream(base);
     const FsParams& v = session.state.VolumeParams;
     std::vector<AttributeListEntry> parts;
     for (const AttributeListEntry& e : ReadAttributeList(session, base, v.Cluster0Start, v.SPC))
         if (e.type == kAttrData && e.nameLength == 0) parts.push_back(e);
-    // The run list must be this volume's (a professional search builds none).
-    if (parts.empty() || session.ntfs.mftRuns.Count() == 0 || session.ntfs.volumeStart != v.Cluster0Start) return st;
+    if (parts.empty()) return st;
     // The record's own number (0 before NTFS 3.1, where it is not stored).
-    const std::uint32_t self = LeView(base).u32(44);
+    const std::uint32_t self = OwnRecordNumber(base);
+    // The run list must be this volume's. A professional search builds none:
+    // there the extension records its sweep found stand in, known by number.
+    const bool runList = session.ntfs.mftRuns.Count() != 0 && session.ntfs.volumeStart == v.Cluster0Start;
+    if (!runList && self == 0) return st;
     std::stable_sort(parts.begin(), parts.end(),
                      [](const AttributeListEntry& a, const AttributeListEntry& b) { return a.lowestVcn < b.lowestVcn; });
     std::vector<std::uint32_t> seen;
@@ -529,7 +532,9 @@ NtfsStream ReadWholeStream(Session& session, std::span<const std::uint8_t> base,
         if (seen.size() >= kMaxExtensionRecords) break;
         if (std::find(seen.begin(), seen.end(), e.record) != seen.end()) continue;
         seen.push_back(e.record);
-        const std::uint32_t sector = MftSectorOf(session.ntfs.mftRuns, e.record);
+        const std::uint32_t sector = runList ? MftSectorOf(session.ntfs.mftRuns, e.record)
+                                             : SweptExtensionSector(session.ntfs, self, e.record,
+                                                                    static_cast<std::uint32_t>(baseSector));
         if (sector == 0 || sector == baseSector) continue;
         ReadMftRecord(session, sector, record);
         if (!HasSignature(record, "FILE") || (self != 0 && BaseRecordOf(record) != self)) continue;

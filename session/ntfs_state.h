@@ -60,6 +60,22 @@ struct RecordNumberList {
     }
 };
 
+// An extension record the professional sweep found: a part of the file
+// whose base record has the number `base`.
+struct SweptExtension {
+    std::uint32_t base = 0;
+    std::uint32_t number = 0;  // its own number
+    std::uint32_t sector = 0;
+};
+// A base record whose file goes on in extension records: its `rows` rows
+// from `row` on are rewritten once the sweep has found them all.
+struct PendingBase {
+    std::uint32_t row = 0;
+    std::uint32_t rows = 0;
+    std::uint32_t sector = 0;
+    std::uint32_t number = 0;
+};
+
 struct NtfsState {
     MftRunList mftRuns;
     // Geometry the run list was built with, for the clusters of records'
@@ -72,6 +88,10 @@ struct NtfsState {
     std::uint32_t entryRows = 0;   // NtfsEntryTable rows written
     std::uint32_t indexRows = 0;   // MftRecordTable rows written
     std::uint32_t bootSectors = 0; // FileSystemTable rows written
+    // Extension records of NTFS 3.1 found by the sweep, sorted by base and
+    // number once it ends; they stay for the save.
+    std::vector<SweptExtension> extensions;
+    std::vector<PendingBase> pendingBases;
     // Folders tagged with a volume by the numbering.
     std::uint32_t assignedFolders = 0;
 };

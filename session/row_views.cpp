@@ -327,6 +327,10 @@ std::uint32_t NtfsEntryRow::SelfOf(const RecordTable& table, int row) {
     return static_cast<std::uint32_t>(table.CellInt(row, col::NeSelfMFT));
 }
 
+std::uint32_t NtfsEntryRow::SectorOf(const RecordTable& table, int row) {
+    return U32(table.Cell(row, col::NeSector));
+}
+
 void NtfsEntryRow::SetSelf(RecordTable& table, int row, std::uint32_t self) {
     table.SetCell(row, col::NeSelfMFT, Dec(self));
 }

@@ -262,6 +262,7 @@ struct NtfsEntryRow {
     static NtfsEntryRow Read(const RecordTable& table, int row);
     int Insert(RecordTable& table, int position) const;
     static std::uint32_t SelfOf(const RecordTable& table, int row);
+    static std::uint32_t SectorOf(const RecordTable& table, int row);
     static void SetSelf(RecordTable& table, int row, std::uint32_t self);
     // Its file row of FatEntryTable2 for the professional browse.
     EntryRow File() const;

@@ -230,7 +230,7 @@ inline NtfsGeometry ReadNtfsGeometry(const std::string& image, std::uint32_t sta
     return g;
 }
 
-struct FlsEntry {
+struct NtfsFlsEntry {
     std::uint32_t inode = 0;
     std::string path;
     bool deleted = false;
@@ -238,16 +238,16 @@ struct FlsEntry {
 };
 // `fls -r -p` of the volume at startSector: one entry per file (streams
 // folded into their file), orphans left out.
-inline std::vector<FlsEntry> RunFls(const std::string& image, std::uint32_t startSector = 0) {
+inline std::vector<NtfsFlsEntry> RunFls(const std::string& image, std::uint32_t startSector = 0) {
     std::string out = MustRun("fls -r -p -o " + std::to_string(startSector) + " " + ShellQuote(image));
-    std::vector<FlsEntry> entries;
+    std::vector<NtfsFlsEntry> entries;
     std::istringstream in(out);
     std::string line;
     while (std::getline(in, line)) {
         auto tab = line.find('\t');
         if (tab == std::string::npos) continue;
         std::string head = line.substr(0, tab), path = line.substr(tab + 1);
-        FlsEntry e;
+        NtfsFlsEntry e;
         e.directory = head.size() > 2 && head[2] == 'd';  // the metadata's type
         e.deleted = head.find('*') != std::string::npos;
         auto colon = head.rfind(':');

@@ -28,8 +28,8 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using K = NtfsKindsFiles;
 
-// One line of `fls -r -p -l`: the volume as The Sleuth Kit reads it. (Its
-// own type: the FAT and NTFS fixtures each have an FlsEntry of their own.)
+// One line of `fls -r -p -l`: the volume as The Sleuth Kit reads it, with
+// the sizes that RunFls leaves out.
 struct TskEntry {
     std::uint32_t inode = 0;
     std::string path;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <sstream>
 
@@ -8,10 +9,13 @@
 #include "fat/dir_walk.h"
 #include "fat/file_kind.h"
 #include "session/fat_state.h"
+#include "save/save_run.h"
+#include "save/selection_count.h"
 #include "session/row_views.h"
 #include "scan/partition_page.h"
 #include "scan/scan_drivers.h"
 #include "tests/ntfs/ntfs_fixtures.h"
+#include "tests/save/save_fixture.h"
 #include "tests/support/image_tools.h"
 #include "tests/support/test_images.h"
 #include "window/control_ids.h"
@@ -271,6 +275,8 @@ struct SearchCase {
     std::uint32_t sectors;
     std::vector<Shown> flsOnly;    // listed by fls from its parent's index alone
     std::vector<Shown> ours;       // shown where fls cannot place them
+    const char* set = "search-volumes";
+    std::uint32_t start = SearchVolumeDisks::kStart;
 };
 
 class ProfessionalSearch : public ::testing::TestWithParam<SearchCase> {};
@@ -279,20 +285,19 @@ class ProfessionalSearch : public ::testing::TestWithParam<SearchCase> {};
 // under "Lost" what lost its parent.
 TEST_P(ProfessionalSearch, ShowsWhatFlsLists) {
     const SearchCase& c = GetParam();
-    using D = SearchVolumeDisks;
     DriverFixture f;
-    const std::string image = ImageSet("search-volumes", f.dir) + "/" + c.image;
-    f.Prepare(image, c.fs, kModeProfessional, 0, D::kStart + c.sectors);
+    const std::string image = ImageSet(c.set, f.dir) + "/" + c.image;
+    f.Prepare(image, c.fs, kModeProfessional, 0, c.start + c.sectors);
     f.Scan();
     const RecordTable& volumes = f.t.session.tables.FileSystemTable2;
     int row = -1;
     for (int i = 0; i < volumes.RowCount(); ++i)
-        if (volumes.Cell(i, col::FsSector) == std::to_string(D::kStart)) row = i;
-    ASSERT_GE(row, 0) << "the volume at " << D::kStart << " was not found";
+        if (volumes.Cell(i, col::FsSector) == std::to_string(c.start)) row = i;
+    ASSERT_GE(row, 0) << "the volume at " << c.start << " was not found";
     EXPECT_EQ(f.t.session.state.FileSystemsFound, 1);
     f.Browse(row);
 
-    std::set<Shown> expected = FlsVolume(image, D::kStart);
+    std::set<Shown> expected = FlsVolume(image, c.start);
     for (const Shown& gone : c.flsOnly) ASSERT_EQ(expected.erase(gone), 1u) << gone.path;
     expected.insert(c.ours.begin(), c.ours.end());
     const std::set<Shown> shown = BrowsedVolume(f.t.session);
@@ -310,9 +315,67 @@ const SearchCase kSearchCases[] = {
      {{"Lost/child", true, false}, {"Lost/child/c.txt", false, false}, {"Lost/f.txt", false, false}}},
     {"Fat16Of20MiB", "fat16.img", "FAT16", SearchVolumeDisks::kFat16Sectors, {}, {}},
     {"Fat32WithRootFilesOnly", "fat32.img", "FAT32", SearchVolumeDisks::kFat32Sectors, {}, {}},
+    // A folder whose name lies in an extension record (big/, 2117 files), a
+    // file with 41 names mostly in extension records, a hard link.
+    {"NtfsExtensionRecordsAndHardLinks", "kinds.img", "NTFS", NtfsKindsFiles::kSectors, {}, {}, "ntfs-kinds", 0},
 };
 INSTANTIATE_TEST_SUITE_P(Volumes, ProfessionalSearch, ::testing::ValuesIn(kSearchCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Saved after a professional search: the folder whose name lies in an
+// extension record with all its files, and every name of the file with 41
+// names (most in extension records), each with icat's bytes.
+TEST(ProfessionalNtfsSave, FilesOverExtensionRecordsAreIcats) {
+    using K = NtfsKindsFiles;
+    DriverFixture f;
+    const std::string image = ImageSet("ntfs-kinds", f.dir) + "/kinds.img";
+    f.Prepare(image, "NTFS", kModeProfessional, 0, K::kSectors);
+    f.Scan();
+    ASSERT_EQ(f.t.session.state.FileSystemsFound, 1);
+    f.Browse(0);
+    Session& s = f.t.session;
+    const std::string dest = f.dir / "saved";
+    std::filesystem::create_directories(dest);
+    s.save.SaveDestination = dest;
+    ShowFolder(s, 5);
+    RecordTable& list = s.tables.ResultList;
+    for (int r = 0; r < list.RowCount(); ++r) {
+        const std::string name = FileRow::NameOf(list, r);
+        list.SetSelected(r, name == "big" || name == "links" || name == "dir1");
+    }
+    s.save.CountSource = kCountFileList;
+    s.save.Options.SaveMode = kSaveSelected;
+    ASSERT_EQ(RunSave(s), SaveRunResult::Finished);
+    const auto got = FilesUnder(dest);
+    auto icat = [&](const std::string& path) {
+        const std::string inode = MustRun("ifind -o 0 -n " + ShellQuote(path) + " " + ShellQuote(image));
+        const std::string out = f.dir / "icat.bin";
+        MustRun("icat -o 0 " + ShellQuote(image) + " " + inode.substr(0, inode.find('\n')) + " > " + ShellQuote(out));
+        return ReadFileBytes(out);
+    };
+
+    int big = 0;
+    for (const auto& [path, bytes] : got) big += path.rfind("big/", 0) == 0;
+    EXPECT_EQ(big, K::kBigFolderFiles);
+    for (int i = 1; i <= K::kBigFolderFiles; ++i) {
+        auto it = got.find("big/" + K::BigFolderName(i));
+        ASSERT_NE(it, got.end()) << K::BigFolderName(i);
+        ASSERT_EQ(it->second, K::BigFolderContent(i)) << K::BigFolderName(i);
+    }
+    for (int i : {1, K::kBigFolderFiles}) {
+        EXPECT_EQ(got.at("big/" + K::BigFolderName(i)), icat("big/" + K::BigFolderName(i)));
+    }
+
+    const std::vector<std::uint8_t> small = icat("dir1/small.txt");
+    ASSERT_FALSE(small.empty());
+    ASSERT_TRUE(got.count("dir1/small.txt"));
+    EXPECT_EQ(got.at("dir1/small.txt"), small);
+    for (int i = 0; i < K::kManyLinks; ++i) {
+        auto it = got.find("links/" + K::LinkName(i));
+        ASSERT_NE(it, got.end()) << K::LinkName(i);
+        EXPECT_EQ(it->second, small) << K::LinkName(i);
+    }
+}
 
 }  // namespace
 }  // namespace salvora::testing

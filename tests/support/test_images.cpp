@@ -45,7 +45,7 @@ void MakeSearchVolumes(const std::string& folder) {
     });
     fs::rename(scratch / "ntfs.img", ntfs);
     std::uint32_t lostParent = 0;
-    for (const FlsEntry& e : RunFls(ntfs, D::kStart))
+    for (const NtfsFlsEntry& e : RunFls(ntfs, D::kStart))
         if (e.path == "lostparent") lostParent = e.inode;
     WipeMftRecord(ntfs, D::kStart, D::kNtfsSectors, lostParent);
 
@@ -167,8 +167,8 @@ void MakeNtfsKinds(const std::string& folder) {
     TempDir scratch;
     const std::string image = folder + "/kinds.img";
     const NtfsKindsFiles content = NtfsKindsContent();
-    CreateSparseFile(image, 64ull << 20);
-    MakeNtfs(image, 0, (64u << 20) / 512);
+    CreateSparseFile(image, std::uint64_t(K::kSectors) * 512);
+    MakeNtfs(image, 0, K::kSectors);
     NtfsMount mount(image, scratch / "mnt", 0, "compression");
     const std::string m = scratch / "mnt";
     for (const char* d : {"comp", "dir1", "dir2", "links", "big", "fill"}) fs::create_directory(m + "/" + d);

@@ -58,6 +58,7 @@ struct NtfsKindsFiles {
     static constexpr std::uint64_t kHugeSize = 5ull << 30;  // huge.bin
     static constexpr int kBigFolderFiles = 2117;            // big/
     static constexpr int kManyLinks = 40;                   // links/
+    static constexpr std::uint32_t kSectors = 131072;       // the volume, from sector 0
     std::vector<std::uint8_t> hugeHead, hugeTail;  // at 0 and at kHugeSize - hugeTail.size()
     // Every plain file by its path (huge.bin and the folder big/ aside).
     std::map<std::string, std::vector<std::uint8_t>> files;
