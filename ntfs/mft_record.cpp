@@ -116,6 +116,7 @@ void AllFileNames(std::span<const std::uint8_t> record, std::vector<FileNameInfo
 }
 
 std::vector<FileNameInfo> LinkNames(std::vector<FileNameInfo> all) {
+    if (all.size() < 2) return all;
     auto rank = [](int ns) { return ns == kNsWin32 ? 0 : ns == kNsWin32AndDos ? 1 : ns == kNsDos ? 2 : 3; };
     std::stable_sort(all.begin(), all.end(),
                      [&](const FileNameInfo& a, const FileNameInfo& b) { return rank(a.nameSpace) < rank(b.nameSpace); });
@@ -188,8 +189,11 @@ void FileRecordFacts::Add(std::span<const std::uint8_t> record) {
 }
 
 bool HasAttributeList(std::span<const std::uint8_t> record) {
-    return WalkAttributes(LeView(record), [](std::size_t, std::uint32_t type) { return type == kAttrAttributeList; })
-        .has_value();
+    // Attributes lie in type order: the list, if any, comes before the first
+    // attribute of a later type.
+    const LeView rec(record);
+    const auto at = WalkAttributes(rec, [](std::size_t, std::uint32_t type) { return type >= kAttrAttributeList; });
+    return at && rec.u32(*at) == kAttrAttributeList;
 }
 
 void CollectAttributeList(std::span<const std::uint8_t> record, RecordNumberList& list) {

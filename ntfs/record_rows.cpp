@@ -124,8 +124,8 @@ void JoinExtensionRecords(Session& session, std::uint32_t& rowCounter) {
         FileParts parts;
         parts.folder = IsDirectoryFlag(RecordFlags(base));
         parts.Add(base);
-        std::size_t joined = 0;
-        for (auto at = lo; at != hi && joined < kMaxExtensionRecords;) {
+        std::size_t tried = 0, joined = 0;
+        for (auto at = lo; at != hi && tried < kMaxExtensionRecords; ++tried) {
             // Each number once: of its records, the one nearest the base.
             const std::uint32_t sector = SweptExtensionSector(ntfs, p->number, at->number, p->sector);
             const std::uint32_t number = at->number;
@@ -142,7 +142,6 @@ void JoinExtensionRecords(Session& session, std::uint32_t& rowCounter) {
     }
     ntfs.pendingBases.clear();
 }
-
 
 void AddNtfsEntryRow(Session& session, std::uint32_t& rowCounter, std::uint32_t sector) {
     MftRecordBuffer raw{};

@@ -323,8 +323,9 @@ INSTANTIATE_TEST_SUITE_P(Volumes, ProfessionalSearch, ::testing::ValuesIn(kSearc
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Saved after a professional search: the folder whose name lies in an
-// extension record with all its files, and every name of the file with 41
-// names (most in extension records), each with icat's bytes.
+// extension record with all its files, every name of the file with 41 names
+// (most in extension records), and a file whose runs go on in extension
+// records, each with icat's bytes.
 TEST(ProfessionalNtfsSave, FilesOverExtensionRecordsAreIcats) {
     using K = NtfsKindsFiles;
     DriverFixture f;
@@ -368,6 +369,18 @@ TEST(ProfessionalNtfsSave, FilesOverExtensionRecordsAreIcats) {
 
     const std::vector<std::uint8_t> small = icat("dir1/small.txt");
     ASSERT_FALSE(small.empty());
+    // Every name is listed at the file's size.
+    std::set<std::string> names{"small.txt"};
+    for (int i = 0; i < K::kManyLinks; ++i) names.insert(K::LinkName(i));
+    int listed = 0;
+    const RecordTable& files = s.tables.FatEntryTable2;
+    for (int r = 0; r < files.RowCount(); ++r) {
+        const EntryRow e = EntryRow::Read(files, r);
+        if (!names.count(e.name)) continue;
+        ++listed;
+        EXPECT_EQ(e.SizeValue(), small.size()) << e.name;
+    }
+    EXPECT_EQ(listed, K::kManyLinks + 1);
     ASSERT_TRUE(got.count("dir1/small.txt"));
     EXPECT_EQ(got.at("dir1/small.txt"), small);
     for (int i = 0; i < K::kManyLinks; ++i) {
@@ -375,6 +388,9 @@ TEST(ProfessionalNtfsSave, FilesOverExtensionRecordsAreIcats) {
         ASSERT_NE(it, got.end()) << K::LinkName(i);
         EXPECT_EQ(it->second, small) << K::LinkName(i);
     }
+
+    ASSERT_TRUE(got.count("dir1/frag.bin"));
+    EXPECT_TRUE(got.at("dir1/frag.bin") == icat("dir1/frag.bin")) << "dir1/frag.bin differs from icat";
 }
 
 }  // namespace
