@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 
 #include "base/text.h"
 #include "ntfs/mft_record.h"
@@ -156,6 +157,61 @@ TEST_F(ProfessionalScan, NothingFoundAsksToGoBack) {
     EXPECT_EQ(ts_.window.Messages()[0].text, "No file sytem could be identified");
     EXPECT_EQ(ts_.window.Messages()[0].caption, "SalvoraDataRetriever");
     EXPECT_EQ(ts_.window.GetText(ctl::kStatusLine), "Please click on back button.");
+}
+
+// Two copies of one small $MFT (two volumes on a disk): each base record
+// with an attribute list takes the names and data size of its own extension
+// records, the nearest of the same number, and never those of a file that
+// had its number before (a sequence number that is no longer the base's).
+// Extension records and files with several names, numbered or not.
+TEST(ProfessionalSweep, ExtensionRecordsJoinTheirBase) {
+    using testing::Put16;
+    using testing::Put32;
+    using testing::RecordBuilder;
+    testing::TempDir dir;
+    const std::string image = dir / "two_mfts.img";
+    testing::CreateSparseFile(image, 2048 * 512);
+    auto put = [&](std::uint32_t sector, std::vector<std::uint8_t> record, std::uint32_t number,
+                   std::uint32_t base, std::uint16_t sequence) {
+        Put16(record, 16, base == 0 ? sequence : 1);
+        if (number != 0) Put32(record, 44, number);
+        Put32(record, 32, base);
+        Put16(record, 38, base == 0 ? 0 : sequence);
+        testing::PokeBytes(image, std::uint64_t(sector) * 512, record);
+    };
+    for (const auto& [origin, name, sequence, size] :
+         {std::tuple{100u, std::u16string(u"a"), std::uint16_t(3), 7u}, std::tuple{1000u, std::u16string(u"b"), std::uint16_t(5), 9u}}) {
+        put(origin + 80, RecordBuilder(1).AttributeList({40, 41, 42}).FileName(1, name + u".txt", 5, 1).Build(), 40, 0,
+            sequence);
+        put(origin + 82, RecordBuilder(1).FileName(1, name + u"-link.txt", 5, 1).ResidentData(size).Build(), 41, 40,
+            sequence);
+        // Left over from the file that had number 40 before.
+        put(origin + 84, RecordBuilder(1).FileName(1, name + u"-stale.txt", 5, 1).Build(), 42, 40, sequence - 1);
+    }
+    // A record of NTFS 3.0 (no number of its own) with two names in itself.
+    std::vector<std::uint8_t> old = RecordBuilder(1).FileName(1, u"x.txt", 5, 1).FileName(1, u"y.txt", 5, 1).ResidentData(3).Build();
+    put(1500, old, 0, 0, 1);
+    testing::PokeBytes(image, 1500 * 512 + 4, {42, 0});  // update sequence at 42: no own number
+    put(1502, RecordBuilder(1).FileName(1, u"z.txt", 5, 1).Build(), 0, 0, 1);
+    testing::PokeBytes(image, 1502 * 512 + 4, {42, 0});
+
+    testing::TestSession ts(image);
+    ts.session.state.Selection.StartSector = 0;
+    ts.session.state.Selection.EndSector = 2048;
+    ScanDiskForMftRecords(ts.session);
+    AssignMftNumbers(ts.session, ctl::kProgressCaption, ctl::kProgress);
+
+    std::map<std::string, std::tuple<std::string, std::string, std::string>> rows;  // name -> sector, size, self
+    const RecordTable& e = ts.session.tables.NtfsEntryTable;
+    for (int i = 0; i < e.RowCount(); ++i)
+        rows[e.Cell(i, col::NeName)] = {e.Cell(i, col::NeSector), e.Cell(i, col::NeSize), e.Cell(i, col::NeSelfMFT)};
+    const std::map<std::string, std::tuple<std::string, std::string, std::string>> expected{
+        {"a.txt", {"180", "7", "40"}}, {"a-link.txt", {"180", "7", "40"}},
+        {"b.txt", {"1080", "9", "40"}}, {"b-link.txt", {"1080", "9", "40"}},
+        {"x.txt", {"1500", "3", "41"}}, {"y.txt", {"1500", "3", "41"}}, {"z.txt", {"1502", "0", "42"}},
+    };
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(ts.session.ntfs.entryRows, 7u);
 }
 
 // Hand-built tables: the numbering by disk order and the deduction of a
