@@ -1,7 +1,7 @@
 // One 1024-byte MFT record: the update-sequence fixup, the attribute walk
 // and everything taken from it (file names in every namespace, the data size
 // and place, the attribute list, the index root's owner, the first run of the
-// index allocation, the mapping pairs of the data), and the row the
+// index allocation, the mapping pairs of the data), and the rows the
 // professional sweep makes of it.
 // Input: the record's bytes (padded with zeros, cut at 1024).
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_disk.h"
+#include "ntfs/attribute_list.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/record_rows.h"
 #include "save/save_engine.h"
@@ -40,10 +41,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     GetIndexRootOwner(record);
     GetIndexAllocationFirstRun(record);
 
+    HasAttributeList(record);
+    FileRecordFacts facts;
+    facts.Add(record);
+    LinkNames(facts.names);
+
+    // An extension record makes no row; any other record at least one.
     Session& s = fs->session;
     s.tables.NtfsEntryTable.Clear();
+    s.ntfs.extensions.clear();
+    s.ntfs.pendingBases.clear();
     std::uint32_t rows = 0;
     AddNtfsEntryRowFromBytes(s, rows, 0, raw);
-    if (rows != 1 || s.tables.NtfsEntryTable.RowCount() != 1) __builtin_trap();
+    JoinExtensionRecords(s, rows);
+    if ((BaseRecordOf(record) != 0) != (rows == 0)) __builtin_trap();
+    if (rows != static_cast<std::uint32_t>(s.tables.NtfsEntryTable.RowCount())) __builtin_trap();
     return 0;
 }
