@@ -191,6 +191,9 @@ bool ValidateVolume(Session& session) {
     t.MftRecordTable.Clear();
     t.NtfsEntryTable.Clear();
     t.FatEntryTable.Clear();
+    // The extension records an earlier sweep found belong to that sweep's disk.
+    session.ntfs.extensions.clear();
+    session.ntfs.pendingBases.clear();
     session.window.SetText(ctl::kStatusLine, "Validating Partition . Please Wait...");
     session.window.SetText(ctl::kProgressCaption, "Validating Partition ...");
 
