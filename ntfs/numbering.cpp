@@ -319,13 +319,19 @@ private:
         RecordTable& entries = t_.NtfsEntryTable;
         const int rows = entries.RowCount();
         std::uint32_t h = 1;
+        // The sector of the row before, when it was read.
+        int readRow = -1;
+        std::uint32_t readSector = 0;
         for (int i = 0; i < rows; ++i) {
             if ((i & 1023) == 0 && s_.StopRequested()) return false;
             std::uint32_t self = NtfsEntryRow::SelfOf(entries, i);
             if (self == 0) {
                 // The rows of one record (a file's several names) are one number.
+                const std::uint32_t sector = NtfsEntryRow::SectorOf(entries, i);
                 const bool sameRecord =
-                    i > 0 && NtfsEntryRow::SectorOf(entries, i) == NtfsEntryRow::SectorOf(entries, i - 1);
+                    i > 0 && sector == (readRow == i - 1 ? readSector : NtfsEntryRow::SectorOf(entries, i - 1));
+                readRow = i;
+                readSector = sector;
                 self = sameRecord ? h : h + 1;
                 NtfsEntryRow::SetSelf(entries, i, self);
             }
