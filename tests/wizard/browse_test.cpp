@@ -356,5 +356,32 @@ TEST(BrowsePage, OpenExtractsIntoTheTemporaryFolderAndHandsThePathOver) {
     EXPECT_FALSE(fs::exists(fs::path(f.dir.path()).parent_path() / "escaped.txt"));
 }
 
+
+// On the partition page the arrow keys show the partition they move to, as a
+// click does; onto the disk's item they are the tree's own.
+TEST(BrowseKeysOnThePartitionPage, UpAndDownShowThePartitionMovedTo) {
+    WizardFixture f;
+    f.Open(MakeWizardFatDisk(f.dir));
+    f.ToPartitionPage(ctl::kProfessionalSearch);
+    const TreeItem disk = f.window().FirstChild(TreeId::Partition, kNoItem);
+    const TreeItem part = f.window().FirstChild(TreeId::Partition, disk);
+    f.window().SelectItem(TreeId::Partition, disk);
+    f.session().tables.ResultList.Clear();
+    f.window().SetText(ctl::kStartSector, "");
+    KeyOutcome out = PreTranslateKey(f.wizard, BrowseKey::Down, KeyFocus::PartitionTree, part);
+    EXPECT_FALSE(out.reachesControl);
+    EXPECT_EQ(f.window().Selected(TreeId::Partition), part);
+    EXPECT_EQ(f.window().GetText(ctl::kStartSector), "2048");
+    EXPECT_GT(f.session().tables.ResultList.RowCount(), 0);
+    out = PreTranslateKey(f.wizard, BrowseKey::Up, KeyFocus::PartitionTree, disk);
+    EXPECT_TRUE(out.reachesControl);
+    EXPECT_EQ(f.window().Selected(TreeId::Partition), part);
+    // Enter on the selected item acts as a click on it.
+    f.window().SetText(ctl::kStartSector, "");
+    out = PreTranslateKey(f.wizard, BrowseKey::Enter, KeyFocus::PartitionTree);
+    EXPECT_FALSE(out.reachesControl);
+    EXPECT_EQ(f.window().GetText(ctl::kStartSector), "2048");
+}
+
 }  // namespace
 }  // namespace salvora::testing
