@@ -36,7 +36,8 @@ public:
     void Reserve(std::size_t n) {
         if (flat_detail::CapacityFor(n) > slots_.size()) Rehash(flat_detail::CapacityFor(n));
     }
-    // The value stored for key and whether it was inserted now.
+    // The value stored for key (valid until the next Emplace) and whether it
+    // was inserted now.
     std::pair<std::uint32_t*, bool> Emplace(std::uint64_t key, std::uint32_t value) {
         if (2 * (size_ + 1) > slots_.size()) Rehash(flat_detail::CapacityFor(size_ + 1));
         const std::size_t mask = slots_.size() - 1;
