@@ -1,5 +1,7 @@
 #include "base/record_table.h"
 
+#include <limits>
+
 #include "base/text.h"
 
 namespace salvora {
@@ -129,10 +131,36 @@ const RecordTable::RowData* RecordTable::RowAt(int row) const {
 
 int RecordTable::InsertRow(int position, const std::string& firstCell) {
     std::lock_guard<std::mutex> lock(mutex_);
+    return InsertRowLocked(position, std::string(UpToNul(firstCell)));
+}
+
+int RecordTable::InsertWholeRow(int position, std::span<const std::string_view> cells) {
+    // Joined as setting the cells one by one would leave them: empty cells
+    // between filled ones kept, trailing empty ones omitted.
+    std::size_t used = cells.size();
+    while (used > 1 && UpToNul(cells[used - 1]).empty()) --used;
+    std::size_t length = 0;
+    for (std::size_t c = 0; c < used; ++c) length += cells[c].size() + 1;
+    std::string joined;
+    joined.reserve(length);
+    for (std::size_t c = 0; c < used; ++c) {
+        if (c) joined += '\0';
+        joined += UpToNul(cells[c]);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    return InsertRowLocked(position, std::move(joined));
+}
+
+int RecordTable::InsertWholeRow(int position, const std::vector<std::string>& cells) {
+    std::vector<std::string_view> views(cells.begin(), cells.end());
+    return InsertWholeRow(position, std::span<const std::string_view>(views));
+}
+
+int RecordTable::InsertRowLocked(int position, std::string cells) {
     std::size_t pos = position < 0 ? 0 : static_cast<std::size_t>(position);
     if (pos > rows_) pos = rows_;
     RowData data;
-    data.cells = std::string(UpToNul(firstCell));
+    data.cells = std::move(cells);
     if (blocks_.empty()) {
         blocks_.emplace_back();
         blocks_.back().reserve(64);
@@ -161,9 +189,7 @@ int RecordTable::InsertRow(int position, const std::string& firstCell) {
 }
 
 int RecordTable::AppendRow(const std::vector<std::string>& cells) {
-    int row = InsertRow(RowCount(), cells.empty() ? std::string() : cells[0]);
-    for (std::size_t c = 1; c < cells.size(); ++c) SetCell(row, static_cast<int>(c), cells[c]);
-    return row;
+    return InsertWholeRow(std::numeric_limits<int>::max(), cells);
 }
 
 void RecordTable::SetCell(int row, int column, const std::string& text) {

@@ -6,6 +6,7 @@
 // table, so a view may read while a worker writes.
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,10 @@ public:
     // (clamped to the row count); the position of the new row is returned.
     int InsertRow(int position, const std::string& firstCell);
     int AppendRow(const std::string& firstCell) { return InsertRow(RowCount(), firstCell); }
+    // A whole row inserted at once, as inserting its first cell and setting
+    // the others would leave it.
+    int InsertWholeRow(int position, std::span<const std::string_view> cells);
+    int InsertWholeRow(int position, const std::vector<std::string>& cells);
     int AppendRow(const std::vector<std::string>& cells);
     void SetCell(int row, int column, const std::string& text);
     void SetCell(int row, std::string_view column, const std::string& text);
@@ -66,6 +71,7 @@ private:
         std::size_t offset;
     };
 
+    int InsertRowLocked(int position, std::string cells);
     Loc Locate(std::size_t row) const;
     RowData* RowAt(int row);
     const RowData* RowAt(int row) const;

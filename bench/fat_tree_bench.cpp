@@ -3,6 +3,7 @@
 // folder tree build through the recording window, and prints the time of
 // each and the peak memory.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,6 +21,15 @@
 #include "window/control_ids.h"
 
 using namespace salvora;
+
+namespace {
+// CPU time of the process: on a loaded machine it tells more than the wall clock.
+double CpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+}  // namespace
 
 int main(int argc, char** argv) {
     const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
@@ -61,15 +71,18 @@ int main(int argc, char** argv) {
 
     std::printf("rows: %d\n", table.RowCount());
     auto t0 = std::chrono::steady_clock::now();
+    const double c0 = CpuSeconds();
     AdoptLostDirectories(session, table, ctl::kProgress, 0);
     auto t1 = std::chrono::steady_clock::now();
+    const double c1 = CpuSeconds();
     BuildFolderTree(session, table, ctl::kProgress);
     auto t2 = std::chrono::steady_clock::now();
+    const double c2 = CpuSeconds();
 
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("AdoptLostDirectories: %.2f s\n", std::chrono::duration<double>(t1 - t0).count());
-    std::printf("BuildFolderTree:      %.2f s\n", std::chrono::duration<double>(t2 - t1).count());
+    std::printf("AdoptLostDirectories: %.2f s (CPU %.2f s)\n", std::chrono::duration<double>(t1 - t0).count(), c1 - c0);
+    std::printf("BuildFolderTree:      %.2f s (CPU %.2f s)\n", std::chrono::duration<double>(t2 - t1).count(), c2 - c1);
     std::printf("folders in the tree:  %zu\n", session.fat.FolderList.Count());
     std::printf("expanding notices:    %d\n", window.ExpandingNotifications());
     std::printf("peak memory:          %ld MiB\n", usage.ru_maxrss / 1024);

@@ -2,6 +2,7 @@
 // 1,000,000 files, reads it back, loads it into a fresh session (tables and
 // folder tree), and prints the time of each step and the peak memory.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -21,6 +22,12 @@ using namespace salvora;
 namespace {
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+// CPU time of the process: on a loaded machine it tells more than the wall clock.
+double CpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 }  // namespace
 
@@ -48,13 +55,20 @@ int main(int argc, char** argv) {
                                                      Dec(64 + count + i), Dec(64 + i % count), "133000000000000000", "",
                                                      Dec(i), "", "", "FILE", ""});
         auto t0 = std::chrono::steady_clock::now();
+        const double c0 = CpuSeconds();
         if (!WriteRecoveryLog(session, path)) return 1;
-        std::printf("save:  %.2f s (%zu bytes)\n", Seconds(t0), testing::ReadFileBytes(path).size());
+        const double c1 = CpuSeconds();
+        std::printf("save:  %.2f s, CPU %.2f s (%zu bytes)\n", Seconds(t0), c1 - c0,
+                    testing::ReadFileBytes(path).size());
     }
-    auto t1 = std::chrono::steady_clock::now();
-    LogReadResult read = ReadRecoveryLogFile(path);
-    std::printf("read:  %.2f s (%zu folders, %zu files)\n", Seconds(t1), read.log.folders.size(), read.log.files.size());
-    if (read.status != LogReadStatus::Ok) return 1;
+    {
+        auto t1 = std::chrono::steady_clock::now();
+        const double c1 = CpuSeconds();
+        LogReadResult read = ReadRecoveryLogFile(path);
+        std::printf("read:  %.2f s, CPU %.2f s (%zu folders, %zu files)\n", Seconds(t1), CpuSeconds() - c1,
+                    read.log.folders.size(), read.log.files.size());
+        if (read.status != LogReadStatus::Ok) return 1;
+    }
 
     testing::RecordingWindow window;
     Session session(window);
@@ -62,9 +76,10 @@ int main(int argc, char** argv) {
     session.state.WizardStep = kStepPartition;
     PrepareLogLoad(session);
     auto t2 = std::chrono::steady_clock::now();
+    const double c2 = CpuSeconds();
     const int loaded = LoadRecoveryLogFrom(session, path);
-    std::printf("load:  %.2f s (tables and tree, %zu folders in the tree)\n", Seconds(t2),
-                session.fat.FolderList.Count());
+    std::printf("load:  %.2f s, CPU %.2f s (read, tables and tree, %zu folders in the tree)\n", Seconds(t2),
+                CpuSeconds() - c2, session.fat.FolderList.Count());
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak memory: %ld MB\n", usage.ru_maxrss / 1024);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -74,16 +75,26 @@ void WriteShortText(ByteWriter& w, const std::string& text) {
 class LogInput {
 public:
     explicit LogInput(std::span<const std::uint8_t> bytes) : memory_(bytes), left_(bytes.size()) {}
-    LogInput(std::FILE* file, std::uint64_t size) : file_(file), left_(size) {}
+    LogInput(std::FILE* file, std::uint64_t size) : file_(file), left_(size), unfetched_(size) {}
 
     std::uint64_t Left() const { return left_; }
 
     bool Read(void* out, std::size_t n) {
         if (n > left_) return false;
         if (file_) {
-            if (n && std::fread(out, 1, n, file_) != n) {
-                left_ = 0;
-                return false;
+            // The file is fetched a piece at a time: a read per field would
+            // cost a call (and a lock of the stream) for every number.
+            auto* to = static_cast<std::uint8_t*>(out);
+            for (std::size_t k = n; k;) {
+                if (at_ == piece_.size() && !Fetch()) {
+                    left_ = 0;
+                    return false;
+                }
+                const std::size_t take = std::min(k, piece_.size() - at_);
+                std::memcpy(to, piece_.data() + at_, take);
+                to += take;
+                at_ += take;
+                k -= take;
             }
         } else if (n) {
             std::memcpy(out, memory_.data() + used_, n);
@@ -116,10 +127,24 @@ public:
     }
 
 private:
+    static constexpr std::size_t kPieceBytes = 256 * 1024;
+    bool Fetch() {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, unfetched_));
+        piece_.resize(want);
+        const std::size_t got = want ? std::fread(piece_.data(), 1, want, file_) : 0;
+        piece_.resize(got);
+        at_ = 0;
+        unfetched_ -= got;
+        return got > 0;
+    }
+
     std::span<const std::uint8_t> memory_;
     std::FILE* file_ = nullptr;
     std::size_t used_ = 0;
     std::uint64_t left_ = 0;
+    std::uint64_t unfetched_ = 0;      // bytes of the file not yet in piece_
+    std::vector<std::uint8_t> piece_;  // the part of the file fetched last
+    std::size_t at_ = 0;               // next byte of piece_
 };
 
 bool ReadParams(LogInput& in, std::initializer_list<std::uint32_t FsParams::*> fields, FsParams& p) {
@@ -284,7 +309,9 @@ void ShowBrowsePageForLog(Session& s) {
 }
 
 // Replaces the selection, the parameters and the two entry tables by the log.
-void ApplyLog(Session& s, const RecoveryLog& log) {
+// The log's records are used up as they go in, so that the records and the
+// rows made of them are not both held whole.
+void ApplyLog(Session& s, RecoveryLog& log) {
     ScanState& st = s.state;
     st.SearchMode = static_cast<std::int16_t>((st.SearchMode & ~0xFF) | log.searchMode);
     st.SearchMode = kModeStandard;  // a loaded log is browsed as a standard search
@@ -305,10 +332,10 @@ void ApplyLog(Session& s, const RecoveryLog& log) {
     // Rows go in whole, in log order (position i of an emptied table is its end).
     RecordTable& folders = s.tables.FatEntryTable;
     folders.Clear();
-    for (const LogFolderRecord& f : log.folders) {
+    for (LogFolderRecord& f : log.folders) {
         // The deleted mark is kept, so that a deleted folder's files are still marked deleted.
         EntryRow row;
-        row.name = f.name;
+        row.name = std::move(f.name);
         row.self = Dec(f.self);
         row.parent = Dec(f.parent);
         row.date = DecSigned64(f.date);
@@ -318,11 +345,12 @@ void ApplyLog(Session& s, const RecoveryLog& log) {
         if (f.deleted) row.deleted = "1";
         row.Append(folders);
     }
+    std::vector<LogFolderRecord>().swap(log.folders);
     RecordTable& files = s.tables.FatEntryTable2;
     files.Clear();
-    for (const LogFileRecord& f : log.files) {
+    for (LogFileRecord& f : log.files) {
         EntryRow row;
-        row.name = f.name;
+        row.name = std::move(f.name);
         row.sector = Dec(f.sector);
         row.self = Dec(f.self);
         row.parent = Dec(f.parent);
@@ -332,6 +360,7 @@ void ApplyLog(Session& s, const RecoveryLog& log) {
         row.deleted = Dec(f.deleted);
         row.Append(files);
     }
+    std::vector<LogFileRecord>().swap(log.files);
 }
 
 bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {

@@ -213,6 +213,11 @@ void DestFile::Write(const std::uint8_t* data, std::size_t n) {
     if (failed_) return;
     end_ += n;
     if (n > 0) holeAtEnd_ = false;
+    // A piece as large as the buffer goes out as it is once the buffer is empty.
+    if (buf_.empty() && n >= kBufferBytes) {
+        WriteOut(data, n);
+        return;
+    }
     while (n > 0) {
         const std::size_t take = std::min(n, kBufferBytes - buf_.size());
         buf_.insert(buf_.end(), data, data + take);
@@ -241,10 +246,10 @@ bool DestFile::Close() {
     return !failed_;
 }
 
-bool DestFile::Flush() {
+bool DestFile::WriteOut(const std::uint8_t* data, std::size_t n) {
     std::size_t done = 0;
-    while (done < buf_.size()) {
-        const ssize_t w = ::write(fd_.fd, buf_.data() + done, buf_.size() - done);
+    while (done < n) {
+        const ssize_t w = ::write(fd_.fd, data + done, n - done);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
             failed_ = true;
@@ -252,6 +257,11 @@ bool DestFile::Flush() {
         }
         done += static_cast<std::size_t>(w);
     }
+    return !failed_;
+}
+
+bool DestFile::Flush() {
+    if (!buf_.empty()) WriteOut(buf_.data(), buf_.size());
     buf_.clear();
     return !failed_;
 }

@@ -73,7 +73,7 @@ Fd CreateDestination(Session& session, const std::string& root, const std::strin
 // Buffered output of one destination file; remembers a failed write.
 class DestFile {
 public:
-    static constexpr std::size_t kBufferBytes = 256 * 1024;
+    static constexpr std::size_t kBufferBytes = 1024 * 1024;
     explicit DestFile(Fd fd) : fd_(std::move(fd)) { buf_.reserve(kBufferBytes); }
     DestFile(const DestFile&) = delete;
     DestFile& operator=(const DestFile&) = delete;
@@ -88,6 +88,7 @@ public:
 
 private:
     bool Flush();
+    bool WriteOut(const std::uint8_t* data, std::size_t n);
     Fd fd_;
     std::vector<std::uint8_t> buf_;
     std::uint64_t end_ = 0;        // bytes the file holds so far, holes included

@@ -6,15 +6,20 @@ FolderNode& FolderNodeList::Append(FolderNode node) {
     const std::size_t index = nodes_.size();
     nodes_.push_back(std::move(node));
     FolderNode& added = nodes_.back();
-    if (added.item != kNoItem) byItem_.emplace(added.item, index);
-    bySelfParent_.emplace(Key(added.self, added.parent), index);
+    if (added.item != kNoItem) byItem_.Emplace(added.item, static_cast<std::uint32_t>(index));
+    bySelfParent_.Emplace(Key(added.self, added.parent), static_cast<std::uint32_t>(index));
     return added;
+}
+
+void FolderNodeList::Reserve(std::size_t n) {
+    byItem_.Reserve(n);
+    bySelfParent_.Reserve(n);
 }
 
 void FolderNodeList::Clear() {
     std::deque<FolderNode>().swap(nodes_);
-    std::unordered_map<TreeItem, std::size_t>().swap(byItem_);
-    std::unordered_map<std::uint64_t, std::size_t>().swap(bySelfParent_);
+    byItem_.Release();
+    bySelfParent_.Release();
 }
 
 FolderNode* FolderNodeList::FindByItem(TreeItem item) {
@@ -24,13 +29,13 @@ FolderNode* FolderNodeList::FindByItem(TreeItem item) {
 
 std::ptrdiff_t FolderNodeList::IndexOfItem(TreeItem item) const {
     if (item == kNoItem) return -1;
-    auto it = byItem_.find(item);
-    return it == byItem_.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
+    const std::uint32_t* at = byItem_.Find(item);
+    return at ? static_cast<std::ptrdiff_t>(*at) : -1;
 }
 
 FolderNode* FolderNodeList::FindFirst(std::uint32_t self, std::uint32_t parent) {
-    auto it = bySelfParent_.find(Key(self, parent));
-    return it == bySelfParent_.end() ? nullptr : &nodes_[it->second];
+    const std::uint32_t* at = bySelfParent_.Find(Key(self, parent));
+    return at ? &nodes_[*at] : nullptr;
 }
 
 }  // namespace salvora

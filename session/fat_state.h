@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <deque>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "base/flat_index.h"
 #include "window/window_ops.h"
 
 namespace salvora {
@@ -47,6 +47,8 @@ struct FolderNode {
 class FolderNodeList {
 public:
     FolderNode& Append(FolderNode node);
+    // Room for n nodes in the indexes, so that a large build does not grow them step by step.
+    void Reserve(std::size_t n);
     void Clear();
     std::size_t Count() const { return nodes_.size(); }
     bool Empty() const { return nodes_.empty(); }
@@ -69,8 +71,8 @@ private:
         return (std::uint64_t(self) << 32) | parent;
     }
     std::deque<FolderNode> nodes_;
-    std::unordered_map<TreeItem, std::size_t> byItem_;
-    std::unordered_map<std::uint64_t, std::size_t> bySelfParent_;  // first node only
+    FlatIndex byItem_;
+    FlatIndex bySelfParent_;  // first node only
 };
 
 struct FatState {

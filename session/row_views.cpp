@@ -22,10 +22,7 @@ std::int64_t I64(const std::string& cell) { return DecimalToInt64(cell); }
 }  // namespace
 
 int InsertCells(RecordTable& table, int position, const std::vector<std::string>& cells) {
-    const int row = table.InsertRow(position, cells.empty() ? std::string() : cells[0]);
-    for (std::size_t c = 1; c < cells.size(); ++c)
-        if (!cells[c].empty()) table.SetCell(row, static_cast<int>(c), cells[c]);
-    return row;
+    return table.InsertWholeRow(position, cells);
 }
 
 // ---------------------------------------------------------------- EntryRow
@@ -52,11 +49,8 @@ std::vector<std::string> EntryRow::Cells() const {
 }
 
 int EntryRow::Insert(RecordTable& table, int position) const {
-    const int row = table.InsertRow(position, name);
-    const std::string* rest[] = {&sector, &self, &parent, &date, &time, &size, &attr, &sysId, &type, &deleted};
-    for (int c = col::sector; c <= col::Deleted; ++c)
-        if (!rest[c - 1]->empty()) table.SetCell(row, c, *rest[c - 1]);
-    return row;
+    const std::string_view cells[] = {name, sector, self, parent, date, time, size, attr, sysId, type, deleted};
+    return table.InsertWholeRow(position, cells);
 }
 
 std::uint32_t EntryRow::SelfOf(const RecordTable& table, int row) {

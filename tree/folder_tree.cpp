@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/flat_index.h"
 #include "base/text.h"
 #include "fat/cluster_chain.h"
 #include "fat/dir_entry.h"
@@ -166,6 +167,7 @@ int BuildFolderTree(Session& session, RecordTable& table, int progressId, Folder
 
     // Step 3: the root level.
     const std::size_t firstNode = folders.Count();
+    folders.Reserve(firstNode + static_cast<std::size_t>(rows));
     const bool rootLevelAllowed = variant == FolderTreeVariant::Standard   ? IsFatType(type)
                                   : variant == FolderTreeVariant::Log      ? (type == "FAT32" || type == "FAT16")
                                                                            : true;
@@ -216,14 +218,18 @@ int BuildFolderTree(Session& session, RecordTable& table, int progressId, Folder
     // never inserted below a node whose ancestors (or itself) carry its self
     // number. nodesWithSelf chains the nodes sharing a self number.
     Ancestry ancestry;
-    std::unordered_map<std::uint32_t, std::uint32_t> firstWithSelf;  // self -> node index + 1
-    std::vector<std::uint32_t> nextWithSelf;                          // node index -> next node index + 1, 0 = none
+    FlatIndex firstWithSelf;                 // self -> node index + 1
+    std::vector<std::uint32_t> nextWithSelf;  // node index -> next node index + 1, 0 = none
+    if (growThisType) {
+        firstWithSelf.Reserve(byParent.size() + 1);
+        nextWithSelf.reserve(byParent.size() + 1);
+    }
     auto track = [&](std::size_t nodeIndex, std::uint32_t self) {
         nextWithSelf.resize(nodeIndex + 1, 0);
-        auto [it, fresh] = firstWithSelf.emplace(self, static_cast<std::uint32_t>(nodeIndex + 1));
+        auto [head, fresh] = firstWithSelf.Emplace(self, static_cast<std::uint32_t>(nodeIndex + 1));
         if (!fresh) {
-            nextWithSelf[nodeIndex] = it->second;
-            it->second = static_cast<std::uint32_t>(nodeIndex + 1);
+            nextWithSelf[nodeIndex] = *head;
+            *head = static_cast<std::uint32_t>(nodeIndex + 1);
         }
     };
     for (std::size_t k = firstNode; k < folders.Count(); ++k) {
@@ -252,9 +258,8 @@ int BuildFolderTree(Session& session, RecordTable& table, int progressId, Folder
                     if (folders.Count() - firstNode >= nodeLimit) break;
                     const FolderRow r = ReadFolderRow(table, i);
                     bool loops = false;
-                    auto same = firstWithSelf.find(r.self);
-                    for (std::uint32_t y = same == firstWithSelf.end() ? 0 : same->second; y && !loops;
-                         y = nextWithSelf[y - 1])
+                    const std::uint32_t* same = firstWithSelf.Find(r.self);
+                    for (std::uint32_t y = same ? *same : 0; y && !loops; y = nextWithSelf[y - 1])
                         loops = ancestry.IsAncestorOrSelf(y, nodeAt);
                     if (loops) continue;
                     AddFolderNodeUnder(session, root, item, r.name, r.self, r.date, r.time, r.parent, r.deleted);

@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/flat_index.h"
 #include "base/text.h"
 #include "session/row_views.h"
 #include "session/session.h"
@@ -18,9 +19,9 @@ void AdoptLostDirectories(Session& session, RecordTable& table, int progressId, 
     const int n = table.RowCount();
     // Parents are matched against the self cells as text; an index of them
     // keeps this linear in the rows.
-    std::unordered_set<std::string> selves;
-    selves.reserve(static_cast<std::size_t>(n));
-    for (int j = 0; j < n; ++j) selves.insert(EntryRow::SelfCell(table, j));
+    FlatTextSet selves;
+    selves.Reserve(static_cast<std::size_t>(n), static_cast<std::size_t>(n) * 8);
+    for (int j = 0; j < n; ++j) selves.Insert(EntryRow::SelfCell(table, j));
 
     PercentBar progress(session.window, progressId, false);
     int lastShown = -1, pending = -1;
@@ -33,7 +34,7 @@ void AdoptLostDirectories(Session& session, RecordTable& table, int progressId, 
         if (session.StopRequested()) break;
         const std::string parent = EntryRow::ParentCell(table, i);
         if (DecimalToUInt32(parent) == rootParent) continue;
-        if (!selves.count(parent)) EntryRow::SetParent(table, i, Dec(LostFolderId));
+        if (!selves.Contains(parent)) EntryRow::SetParent(table, i, Dec(LostFolderId));
         if (i == 0) continue;
         // The caption moves at most once per 1024 rows or percent step; the
         // last row compared is always shown.

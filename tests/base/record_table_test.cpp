@@ -67,6 +67,40 @@ TEST(RecordTable, ManyFrontInsertsStayLinear) {
     EXPECT_EQ(t.Cell(2, 0), "DIR4");
 }
 
+// A whole row inserted at once holds what its first cell and SetCell of
+// the others leave: empty cells between filled ones, none trailing, texts
+// cut at a NUL.
+TEST(RecordTable, WholeRowMatchesCellByCell) {
+    using namespace std::string_literals;
+    const std::vector<std::vector<std::string>> rows = {
+        {},
+        {""},
+        {"", "", ""},
+        {"a"},
+        {"a", "", "b"},
+        {"a", "b", "", ""},
+        {"", "x"},
+        {"n\0ame"s, "\0gone"s, "c"},
+        {"a", "\0"s, ""},
+        {"", "", "", "", "", "", "", "", "", "FOLDER", "1"},
+    };
+    for (const auto& cells : rows) {
+        RecordTable whole({"a", "b", "c", "d"}), byCell({"a", "b", "c", "d"});
+        whole.AppendRow("before");
+        byCell.AppendRow("before");
+        EXPECT_EQ(whole.InsertWholeRow(0, cells), 0);
+        const int r = byCell.InsertRow(0, cells.empty() ? std::string() : cells[0]);
+        for (std::size_t c = 1; c < cells.size(); ++c) byCell.SetCell(r, static_cast<int>(c), cells[c]);
+        ASSERT_EQ(whole.RowCount(), 2);
+        for (int c = 0; c < 12; ++c) EXPECT_EQ(whole.Cell(0, c), byCell.Cell(0, c)) << "column " << c;
+        // Setting a cell afterwards finds the same cell boundaries.
+        whole.SetCell(0, 5, "late");
+        byCell.SetCell(0, 5, "late");
+        for (int c = 0; c < 12; ++c) EXPECT_EQ(whole.Cell(0, c), byCell.Cell(0, c)) << "column " << c;
+        EXPECT_EQ(whole.Cell(1, 0), "before");
+    }
+}
+
 TEST(Tables, ColumnsInHeaderOrder) {
     Tables tables;
     EXPECT_EQ(tables.FatEntryTable.ColumnIndex("Deleted"), col::Deleted);
