@@ -2,6 +2,8 @@
 
 #include "base/text.h"
 
+#include <limits>
+
 namespace salvora {
 
 namespace {
@@ -129,10 +131,27 @@ const RecordTable::RowData* RecordTable::RowAt(int row) const {
 
 int RecordTable::InsertRow(int position, const std::string& firstCell) {
     std::lock_guard<std::mutex> lock(mutex_);
+    return InsertRowLocked(position, std::string(UpToNul(firstCell)));
+}
+
+int RecordTable::InsertRow(int position, const std::vector<std::string>& cells) {
+    // The joined form SetCell would leave: trailing empty cells omitted.
+    std::size_t used = cells.size();
+    while (used > 1 && UpToNul(cells[used - 1]).empty()) --used;
+    std::string joined;
+    for (std::size_t c = 0; c < used; ++c) {
+        if (c > 0) joined += '\0';
+        joined += UpToNul(cells[c]);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    return InsertRowLocked(position, std::move(joined));
+}
+
+int RecordTable::InsertRowLocked(int position, std::string cells) {
     std::size_t pos = position < 0 ? 0 : static_cast<std::size_t>(position);
     if (pos > rows_) pos = rows_;
     RowData data;
-    data.cells = std::string(UpToNul(firstCell));
+    data.cells = std::move(cells);
     if (blocks_.empty()) {
         blocks_.emplace_back();
         blocks_.back().reserve(64);
@@ -161,9 +180,15 @@ int RecordTable::InsertRow(int position, const std::string& firstCell) {
 }
 
 int RecordTable::AppendRow(const std::vector<std::string>& cells) {
-    int row = InsertRow(RowCount(), cells.empty() ? std::string() : cells[0]);
-    for (std::size_t c = 1; c < cells.size(); ++c) SetCell(row, static_cast<int>(c), cells[c]);
-    return row;
+    return InsertRow(std::numeric_limits<int>::max(), cells);
+}
+
+void RecordTable::ForEachCell(int column, const std::function<void(int row, std::string_view cell)>& visit) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (column < 0) return;
+    int row = 0;
+    for (const std::vector<RowData>& block : blocks_)
+        for (const RowData& r : block) visit(row++, CellOf(r.cells, column));
 }
 
 void RecordTable::SetCell(int row, int column, const std::string& text) {

@@ -5,6 +5,7 @@
 // indexed by a Fenwick tree over the block sizes). Every operation locks the
 // table, so a view may read while a worker writes.
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -32,6 +33,8 @@ public:
     int InsertRow(int position, const std::string& firstCell);
     int AppendRow(const std::string& firstCell) { return InsertRow(RowCount(), firstCell); }
     int AppendRow(const std::vector<std::string>& cells);
+    // A whole row at a position (clamped), under one lock.
+    int InsertRow(int position, const std::vector<std::string>& cells);
     void SetCell(int row, int column, const std::string& text);
     void SetCell(int row, std::string_view column, const std::string& text);
     // Cell text; empty for a cell never set or outside the table.
@@ -43,6 +46,10 @@ public:
     std::int32_t CellInt(int row, int column) const;
     std::int32_t CellInt(int row, std::string_view column) const;
     std::vector<std::string> Row(int row) const;
+    // Hands every row's cell of a column to visit, in row order, under one
+    // lock: a scan over a million rows without a lookup per row. visit must
+    // not call the table.
+    void ForEachCell(int column, const std::function<void(int row, std::string_view cell)>& visit) const;
     void DeleteRow(int row);
     void Clear();
     int RowCount() const;
@@ -67,6 +74,7 @@ private:
     };
 
     Loc Locate(std::size_t row) const;
+    int InsertRowLocked(int position, std::string cells);
     RowData* RowAt(int row);
     const RowData* RowAt(int row) const;
     void RebuildIndex();

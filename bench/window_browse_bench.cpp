@@ -38,6 +38,7 @@
 #include "ui/window/tree_model.h"
 #include "ui/window/wizard_dlg.h"
 #include "window/control_ids.h"
+#include "wizard/browse.h"
 
 using namespace salvora;
 using namespace salvora::testing;
@@ -158,6 +159,9 @@ int main(int argc, char** argv) {
         if (paused) return;
         const double stall = double(now - lastBeat);
         lastBeat = now;
+        if (stall > 100 && std::getenv("BENCH_STALLS"))
+            std::printf("  stall of %.0f ms at %.2f s (%s)\n", stall, now / 1000.0,
+                        w.GetText(ctl::kStatusLine).c_str());
         if (workerEnd < 0) stallDuring = std::max(stallDuring, stall);
         else stallAfter = std::max(stallAfter, stall);
         if (workerEnd < 0 && !w.WorkerRunning()) workerEnd = now;
@@ -214,6 +218,20 @@ int main(int argc, char** argv) {
     const double rootMs = openFolder(rootIndex);
     std::printf("open the root (%u folders): %.0f ms (%d rows listed)\n", std::min(folders, kRootFolders), rootMs,
                 listModel->rowCount());
+    // Where opening the big folder goes: the listing, the list's model, painting.
+    {
+        QElapsedTimer t;
+        t.start();
+        ShowFolderContents(z, model->ItemOf(big), FolderRowStyle::Clicked);
+        const double listing = t.nsecsElapsed() / 1e6;
+        t.restart();
+        w.SyncViews();
+        const double syncing = t.nsecsElapsed() / 1e6;
+        t.restart();
+        list->viewport()->repaint();
+        std::printf("  of which: listing %.0f ms, the list's model %.0f ms, painting %.0f ms\n", listing, syncing,
+                    t.nsecsElapsed() / 1e6);
+    }
     // Scroll the big folder's list to the end and back.
     openFolder(big);
     QElapsedTimer scrolling;

@@ -22,10 +22,7 @@ std::int64_t I64(const std::string& cell) { return DecimalToInt64(cell); }
 }  // namespace
 
 int InsertCells(RecordTable& table, int position, const std::vector<std::string>& cells) {
-    const int row = table.InsertRow(position, cells.empty() ? std::string() : cells[0]);
-    for (std::size_t c = 1; c < cells.size(); ++c)
-        if (!cells[c].empty()) table.SetCell(row, static_cast<int>(c), cells[c]);
-    return row;
+    return table.InsertRow(position, cells);
 }
 
 // ---------------------------------------------------------------- EntryRow

@@ -141,6 +141,21 @@ bool TreeStore::Read(TreeId tree, TreeItem item, const std::function<void(const 
     return true;
 }
 
+void TreeStore::ReadEach(TreeId tree, const std::vector<TreeItem>& items,
+                         const std::function<void(std::size_t, const TreeItemView*)>& read) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Node* n = NodeOf(tree, items[i]);
+        if (!n) {
+            read(i, nullptr);
+            continue;
+        }
+        const TreeItemView view{n->text, n->image, n->selectedImage, n->state, n->expanded,
+                                static_cast<int>(n->children.size())};
+        read(i, &view);
+    }
+}
+
 bool TreeStore::Expand(TreeId tree, TreeItem item) {
     std::lock_guard<std::mutex> lock(mutex_);
     Node* n = NodeOf(tree, item);

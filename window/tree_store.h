@@ -81,6 +81,10 @@ public:
     // Hands the item to read under the lock (read must not call the store);
     // false when the item is absent.
     bool Read(TreeId tree, TreeItem item, const std::function<void(const TreeItemView&)>& read) const;
+    // Reads several items under one lock; read gets the index into items and
+    // the item, nullptr for one that is absent.
+    void ReadEach(TreeId tree, const std::vector<TreeItem>& items,
+                  const std::function<void(std::size_t, const TreeItemView*)>& read) const;
 
     // Marks item expanded; true when this is its first expansion ever (the
     // caller raises the item-expanding notification then).

@@ -67,6 +67,44 @@ TEST(RecordTable, ManyFrontInsertsStayLinear) {
     EXPECT_EQ(t.Cell(2, 0), "DIR4");
 }
 
+// A whole row inserted at once reads back as the same cells set one by one,
+// and a column scan sees every row in order across block splits.
+TEST(RecordTable, WholeRowInsertsMatchCellByCellAndScansSeeEveryRow) {
+    const std::vector<std::vector<std::string>> rows = {
+        {"name", "", "x", "", ""}, {"", "", "", ""}, {"a", "b"}, {std::string("cut\0off", 7), "", "z"}, {}, {"", "", "7"}};
+    RecordTable whole({"a", "b", "c", "d", "e"}), bySetCell({"a", "b", "c", "d", "e"});
+    for (const auto& cells : rows) {
+        const int r = bySetCell.InsertRow(0, cells.empty() ? std::string() : cells[0]);
+        for (std::size_t c = 1; c < cells.size(); ++c) bySetCell.SetCell(r, static_cast<int>(c), cells[c]);
+        EXPECT_EQ(whole.InsertRow(0, cells), 0);
+        // Both forms must store alike: a later SetCell past the end behaves the same.
+        whole.SetCell(0, 4, "tail");
+        bySetCell.SetCell(0, 4, "tail");
+    }
+    for (int r = 0; r < whole.RowCount(); ++r) EXPECT_EQ(whole.Row(r), bySetCell.Row(r)) << r;
+    EXPECT_EQ(whole.Cell(2, 0), "cut");
+
+    RecordTable t({"v", "parent"});
+    std::vector<std::string> model;
+    std::mt19937 rng(11);
+    for (int i = 0; i < 9000; ++i) {
+        const int pos = static_cast<int>(rng() % (model.size() + 1));
+        t.InsertRow(pos, std::vector<std::string>{"r" + std::to_string(i), std::to_string(i % 13)});
+        model.insert(model.begin() + pos, std::to_string(i % 13));
+        if (i % 5 == 0) {
+            const int gone = static_cast<int>(rng() % model.size());
+            t.DeleteRow(gone);
+            model.erase(model.begin() + gone);
+        }
+    }
+    std::vector<std::string> scanned;
+    t.ForEachCell(1, [&](int row, std::string_view cell) {
+        EXPECT_EQ(row, static_cast<int>(scanned.size()));
+        scanned.emplace_back(cell);
+    });
+    EXPECT_EQ(scanned, model);
+}
+
 TEST(Tables, ColumnsInHeaderOrder) {
     Tables tables;
     EXPECT_EQ(tables.FatEntryTable.ColumnIndex("Deleted"), col::Deleted);

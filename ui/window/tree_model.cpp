@@ -66,18 +66,46 @@ void TreeModel::Fetch(TreeItem item) {
     auto it = nodes_.find(item);
     if (it == nodes_.end() || it->second.fetched) return;
     Node& node = it->second;  // map nodes never move, also when the map grows
-    node.fetched = node.childSeen = true;
+    node.fetched = true;
     std::vector<TreeItem> kids = store_.Children(tree_, item);
     if (kids.empty()) return;
     beginInsertRows(KnownIndex(item), 0, static_cast<int>(kids.size()) - 1);
-    nodes_.reserve(nodes_.size() + kids.size());
-    for (std::size_t r = 0; r < kids.size(); ++r) nodes_.emplace(kids[r], Node{item, static_cast<int>(r), false, false, {}});
+    Learn(item, kids, 0);
     node.children = std::move(kids);
     endInsertRows();
-    // Children the program expanded while this item was closed: the view
-    // follows on the next round, outside the view's own layout.
-    for (TreeItem kid : node.children)
-        if (store_.IsExpanded(tree_, kid)) pending_.push_front(TreeChange{Kind::Expanded, tree_, kid});
+}
+
+void TreeModel::Learn(TreeItem parent, const std::vector<TreeItem>& items, int row) {
+    nodes_.reserve(nodes_.size() + items.size());
+    std::vector<TreeItem> expanded;
+    store_.ReadEach(tree_, items, [&](std::size_t i, const TreeItemView* d) {
+        Node n;
+        n.parent = parent;
+        n.row = row + static_cast<int>(i);
+        if (d) {
+            n.kids = d->childCount > 0;
+            n.state = static_cast<std::int8_t>(d->state);
+            n.image = d->image;
+            n.text = QString::fromUtf8(d->text.data(), static_cast<qsizetype>(d->text.size()));
+            if (d->expanded) expanded.push_back(items[i]);
+        }
+        nodes_.emplace(items[i], std::move(n));
+    });
+    // Items the program expanded before the view knew them: the view follows
+    // on the next round, outside the view's own layout.
+    for (TreeItem item : expanded) pending_.push_front(TreeChange{Kind::Expanded, tree_, item});
+}
+
+void TreeModel::Refresh(TreeItem item) {
+    auto it = nodes_.find(item);
+    if (it == nodes_.end()) return;
+    Node& n = it->second;
+    store_.ReadEach(tree_, {item}, [&](std::size_t, const TreeItemView* d) {
+        if (!d) return;
+        n.state = static_cast<std::int8_t>(d->state);
+        n.image = d->image;
+        n.text = QString::fromUtf8(d->text.data(), static_cast<qsizetype>(d->text.size()));
+    });
 }
 
 void TreeModel::Forget(TreeItem item) {
@@ -97,35 +125,31 @@ std::size_t TreeModel::ApplyInserts(std::size_t budget, std::size_t done) {
     const TreeItem parent = pending_.front().parent;
     // The run of inserts under the same parent.
     std::size_t n = 1;
-    while (n < pending_.size() && pending_[n].kind == Kind::Inserted && pending_[n].parent == parent && n < kLongestRun &&
-           (budget == 0 || done + n < budget))
+    while (n < pending_.size() && pending_[n].kind == Kind::Inserted && pending_[n].parent == parent &&
+           n < kLongestRun && (budget == 0 || done + n < budget))
         ++n;
+    // Items fetched with their parent after they were journalled are known already.
+    std::vector<TreeItem> fresh;
+    if (Fetched(parent))
+        for (std::size_t k = 0; k < n; ++k)
+            if (!Knows(pending_[k].item)) fresh.push_back(pending_[k].item);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
     if (!Fetched(parent)) {
         // A closed parent: the view asks for its children when it opens it,
         // and redraws its expander when the first one comes.
         auto it = nodes_.find(parent);
-        if (it != nodes_.end() && !it->second.childSeen) {
-            it->second.childSeen = true;
+        if (it != nodes_.end() && !it->second.kids) {
+            it->second.kids = true;
             expanderChanged_ = true;
         }
-    } else {
+    } else if (!fresh.empty()) {
         std::vector<TreeItem>& kids = parent == kNoItem ? top_ : nodes_.find(parent)->second.children;
-        // Items fetched with their parent after they were journalled are known already.
-        std::size_t fresh = 0;
-        for (std::size_t k = 0; k < n; ++k) fresh += Knows(pending_[k].item) ? 0 : 1;
-        if (fresh > 0) {
-            const int first = static_cast<int>(kids.size());
-            beginInsertRows(KnownIndex(parent), first, first + static_cast<int>(fresh) - 1);
-            nodes_.reserve(nodes_.size() + fresh);
-            kids.reserve(kids.size() + fresh);
-            for (std::size_t k = 0; k < n; ++k) {
-                const TreeItem item = pending_[k].item;
-                if (nodes_.emplace(item, Node{parent, static_cast<int>(kids.size()), false, false, {}}).second) kids.push_back(item);
-            }
-            endInsertRows();
-        }
+        const int first = static_cast<int>(kids.size());
+        beginInsertRows(KnownIndex(parent), first, first + static_cast<int>(fresh.size()) - 1);
+        Learn(parent, fresh, first);
+        kids.insert(kids.end(), fresh.begin(), fresh.end());
+        endInsertRows();
     }
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
     return n;
 }
 
@@ -133,7 +157,7 @@ bool TreeModel::Apply(std::size_t budget, QDeadlineTimer deadline) {
     std::size_t done = 0;
     unsigned rounds = 0;
     while (!pending_.empty() && (budget == 0 || done < budget)) {
-        if ((++rounds & 63) == 0 && deadline.hasExpired()) break;
+        if ((++rounds & 15) == 0 && deadline.hasExpired()) break;
         const TreeChange c = pending_.front();
         if (c.kind == Kind::Inserted) {
             done += ApplyInserts(budget, done);
@@ -146,8 +170,13 @@ bool TreeModel::Apply(std::size_t budget, QDeadlineTimer deadline) {
             case Kind::Removed: {
                 auto it = nodes_.find(c.item);
                 if (it == nodes_.end()) {
-                    // Maybe the last child of a closed parent: its expander may go.
-                    if (nodes_.count(c.parent) != 0) expanderChanged_ = true;
+                    // Maybe the last child of a closed parent: its expander goes.
+                    auto p = nodes_.find(c.parent);
+                    if (p != nodes_.end() && !p->second.fetched && p->second.kids &&
+                        !store_.HasChildren(tree_, c.parent)) {
+                        p->second.kids = false;
+                        expanderChanged_ = true;
+                    }
                     break;
                 }
                 const TreeItem parent = it->second.parent;
@@ -170,7 +199,9 @@ bool TreeModel::Apply(std::size_t budget, QDeadlineTimer deadline) {
                 break;
             case Kind::Changed: {
                 const QModelIndex index = KnownIndex(c.item);
-                if (index.isValid()) emit dataChanged(index, index);
+                if (!index.isValid()) break;
+                Refresh(c.item);
+                emit dataChanged(index, index);
                 break;
             }
             case Kind::Expanded:
@@ -221,39 +252,36 @@ int TreeModel::columnCount(const QModelIndex&) const { return 1; }
 
 bool TreeModel::hasChildren(const QModelIndex& parent) const {
     const TreeItem item = ItemOf(parent);
-    if (Fetched(item)) return !ChildrenOf(item).empty();
-    return Knows(item) && store_.HasChildren(tree_, item);
+    if (item == kNoItem) return !top_.empty();
+    auto it = nodes_.find(item);
+    if (it == nodes_.end()) return false;
+    return it->second.fetched ? !it->second.children.empty() : it->second.kids;
 }
 
 bool TreeModel::canFetchMore(const QModelIndex& parent) const {
-    const TreeItem item = ItemOf(parent);
-    return item != kNoItem && Knows(item) && !Fetched(item) && store_.HasChildren(tree_, item);
+    auto it = nodes_.find(ItemOf(parent));
+    return it != nodes_.end() && !it->second.fetched && it->second.kids;
 }
 
 void TreeModel::fetchMore(const QModelIndex& parent) { Fetch(ItemOf(parent)); }
 
 QVariant TreeModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid()) return QVariant();
-    if (role != Qt::DisplayRole && role != Qt::DecorationRole && role != Qt::CheckStateRole &&
-        role != Qt::ToolTipRole)
-        return QVariant();
-    QVariant out;
-    store_.Read(tree_, ItemOf(index), [&](const TreeItemView& d) {
-        switch (role) {
-            case Qt::DisplayRole:
-            case Qt::ToolTipRole: out = QString::fromUtf8(d.text.data(), static_cast<int>(d.text.size())); break;
-            case Qt::DecorationRole:
-                if (d.image >= 0 && d.image < kTreeImageCount) out = images_[static_cast<std::size_t>(d.image)];
-                break;
-            case Qt::CheckStateRole:
-                if (d.state == kUnchecked) out = Qt::Unchecked;
-                else if (d.state == kChecked) out = Qt::Checked;
-                else if (d.state == kPartlyChecked) out = Qt::PartiallyChecked;
-                break;
-            default: break;
-        }
-    });
-    return out;
+    auto it = nodes_.find(ItemOf(index));
+    if (it == nodes_.end()) return QVariant();
+    const Node& n = it->second;
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole: return n.text;
+        case Qt::DecorationRole:
+            return n.image >= 0 && n.image < kTreeImageCount ? QVariant(images_[static_cast<std::size_t>(n.image)])
+                                                             : QVariant();
+        case Qt::CheckStateRole:
+            if (n.state == kUnchecked) return Qt::Unchecked;
+            if (n.state == kChecked) return Qt::Checked;
+            if (n.state == kPartlyChecked) return Qt::PartiallyChecked;
+            return QVariant();
+        default: return QVariant();
+    }
 }
 
 Qt::ItemFlags TreeModel::flags(const QModelIndex& index) const {

@@ -58,14 +58,22 @@ signals:
     void selectRequested(const QModelIndex& index);
 
 private:
+    // What the view shows of an item it knows, kept here so that painting
+    // never waits for the store's lock while a worker fills the store.
     struct Node {
         TreeItem parent = kNoItem;
         int row = 0;
         bool fetched = false;
-        // A child arrived while the children were not fetched: the view was told.
-        bool childSeen = false;
+        // Whether the item has children, while they are not fetched.
+        bool kids = false;
+        std::int8_t state = kNoCheck;
+        int image = 0;
+        QString text;
         std::vector<TreeItem> children;
     };
+    // Adds items under parent (rows from `row` on) with what the store holds of them now.
+    void Learn(TreeItem parent, const std::vector<TreeItem>& items, int row);
+    void Refresh(TreeItem item);
     QModelIndex KnownIndex(TreeItem item) const;
     QModelIndex Reveal(TreeItem item);
     void Fetch(TreeItem item);
@@ -78,7 +86,7 @@ private:
     std::vector<TreeItem> top_;
     std::unordered_map<TreeItem, Node> nodes_;
     std::deque<TreeChange> pending_;
-    // A shown item got its first child: the view relays out once per round.
+    // A shown item got its first child or lost its last: the view relays out once per round.
     bool expanderChanged_ = false;
     // The pictures by tree image number, made once per tree.
     std::vector<QIcon> images_;
