@@ -6,7 +6,6 @@
 // then the window's bytes (at most one window, 409,600 bytes).
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "fuzz/fuzz_disk.h"
 #include "raw/signatures.h"
@@ -17,10 +16,17 @@ using namespace salvora::fuzz;
 namespace {
 
 // The last place where a marker starts strictly before size - length.
-std::int64_t LastPlain(std::span<const std::uint8_t> w, const SignaturePattern& m) {
+// The oracle is not what is fuzzed: its comparisons would drown the
+// coverage of the search under test.
+__attribute__((no_sanitize("coverage"))) std::int64_t LastPlain(std::span<const std::uint8_t> w, const SignaturePattern& m) {
     if (w.size() <= m.length) return -1;
-    for (std::size_t at = w.size() - m.length; at-- > 0;)
-        if (std::memcmp(w.data() + at, m.bytes.data(), m.length) == 0) return static_cast<std::int64_t>(at);
+    // A loop of its own rather than memcmp: the fuzzer's memcmp hook would
+    // cost more than the search under test.
+    for (std::size_t at = w.size() - m.length; at-- > 0;) {
+        std::size_t k = 0;
+        while (k < m.length && w[at + k] == m.bytes[k]) ++k;
+        if (k == m.length) return static_cast<std::int64_t>(at);
+    }
     return -1;
 }
 

@@ -47,7 +47,13 @@ for t in "${targets[@]}"; do
   [ -d "$BUILD/seeds/$name" ] && dirs+=("$BUILD/seeds/$name")
   log="$BUILD/findings/$t.log"
   set +e
-  "$BUILD/fuzz/$t" -max_total_time="$SECONDS_PER_TARGET" -timeout=20 -rss_limit_mb=2560 -print_final_stats=1 \
+  # Inputs of a whole window or disk cost more to mutate and run than the
+  # paths they reach need: these targets get a shorter cap.
+  case $name in
+    raw_signatures|volume_geometry|compound_extent) cap=(-max_len=65536) ;;
+    *) cap=() ;;
+  esac
+  "$BUILD/fuzz/$t" -max_total_time="$SECONDS_PER_TARGET" "${cap[@]}" -timeout=20 -rss_limit_mb=2560 -print_final_stats=1 \
     -artifact_prefix="$BUILD/findings/$t-" "${dirs[@]}" >"$log" 2>&1
   rc=$?
   set -e

@@ -40,6 +40,7 @@ public:
     void DeleteItem(TreeId tree, TreeItem item) override;
     void DeleteAllItems(TreeId tree) override;
     void SelectItem(TreeId tree, TreeItem item) override;
+    TreeItem SelectedItem(TreeId tree) override { return trees_.Selected(tree); }
 
     TreeStore& Trees() { return trees_; }
     const TreeStore& Trees() const { return trees_; }

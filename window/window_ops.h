@@ -93,6 +93,11 @@ public:
     virtual void DeleteItem(TreeId tree, TreeItem item) = 0;
     virtual void DeleteAllItems(TreeId tree) = 0;
     virtual void SelectItem(TreeId tree, TreeItem item) = 0;
+    // The selected item of a tree; kNoItem when none.
+    virtual TreeItem SelectedItem(TreeId tree) {
+        (void)tree;
+        return kNoItem;
+    }
 
     // The handler the trees call on item-expanding (installed by the front end).
     void SetExpandingHandler(ExpandingHandler handler) { expanding_ = std::move(handler); }

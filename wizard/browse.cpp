@@ -1,10 +1,13 @@
 #include "wizard/browse.h"
 
+#include <vector>
+
 #include "base/text.h"
 #include "fat/dir_entry.h"
 #include "fat/dir_walk.h"
 #include "fat/file_kind.h"
 #include "output/destination.h"
+#include "save/open_file.h"
 #include "save/save_run.h"
 #include "save/selection_count.h"
 #include "session/session.h"
@@ -61,14 +64,72 @@ void ShowFolderContents(WizardContext& z, TreeItem item, FolderRowStyle style) {
         ListFatFiles(s, list.RowCount(), own, deleted);
 }
 
-void ClickFolderItem(WizardContext& z, TreeItem item) {
+namespace {
+
+bool IsPartitionText(const std::string& text) { return StartsWith(text, "Partition"); }
+
+TreeItem FolderRoot(WindowOps& w) { return w.FirstChild(TreeId::Folder, kNoItem); }
+
+// The open folder's image moves to item: the one shown before gets the closed
+// image back, unless it is item, the root or a partition's item.
+void MoveOpenImage(WizardContext& z, TreeItem item) {
+    WindowOps& w = z.session.window;
+    ViewState& v = z.view;
+    const TreeItem before = v.OpenFolderItem;
+    if (before != kNoItem && before != item && before != FolderRoot(w) &&
+        !IsPartitionText(w.GetItemText(TreeId::Folder, before)))
+        w.SetItemImage(TreeId::Folder, before, kClosedFolderImage, kClosedFolderImage);
+    if (!IsPartitionText(w.GetItemText(TreeId::Folder, item)))
+        w.SetItemImage(TreeId::Folder, item, kOpenFolderImage, kOpenFolderImage);
+    v.OpenFolderItem = item;
+}
+
+void SetSubtreeState(WindowOps& w, TreeId tree, TreeItem item, int state) {
+    std::vector<TreeItem> stack{item};
+    while (!stack.empty()) {
+        const TreeItem at = stack.back();
+        stack.pop_back();
+        w.SetCheckState(tree, at, state);
+        for (TreeItem c = w.FirstChild(tree, at); c != kNoItem; c = w.NextSibling(tree, c)) stack.push_back(c);
+    }
+}
+
+bool AnyRowSelected(const RecordTable& list) {
+    for (int r = 0; r < list.RowCount(); ++r)
+        if (list.IsSelected(r)) return true;
+    return false;
+}
+
+bool CanStartSave(const Session& s) {
+    return s.state.WizardStep == kStepBrowse && !s.save.SaveWorker && !s.state.BrowseWorker;
+}
+
+bool StartSaveRun(WizardContext& z, std::uint16_t source) {
+    Session& s = z.session;
+    if (!CanStartSave(s)) return false;
+    s.save.CountSource = source;
+    if (!ChooseSaveDestination(s)) return false;
+    z.workers.Adopt(StartSave(s));
+    return true;
+}
+
+}  // namespace
+
+void ClickFolderItem(WizardContext& z, TreeItem item, TreeHit hit) {
     Session& s = z.session;
     WindowOps& w = s.window;
     ViewState& v = z.view;
     if (s.state.WizardStep < kStepBrowse) return;
-    const TreeItem root = w.FirstChild(TreeId::Folder, kNoItem);
+    const TreeItem root = FolderRoot(w);
     if (!s.state.BrowseWorker) v.ListOnExpansion = true;
     v.TreeHasFocus = 1;
+    if (hit == TreeHit::Button) return;  // the tree expands or collapses the item itself
+    if (hit == TreeHit::CheckBox) {
+        if (item == kNoItem) return;
+        w.SelectItem(TreeId::Folder, item);
+        ToggleCheck(w, TreeId::Folder, item);
+        return;
+    }
     if (item == kNoItem) item = root;
     if (item == kNoItem || s.state.BrowseWorker) return;
     const bool isRoot = item == root;
@@ -76,10 +137,10 @@ void ClickFolderItem(WizardContext& z, TreeItem item) {
     w.SetText(ctl::kCurrentFolder, isRoot ? std::string() : GetItemPath(w, TreeId::Folder, item));
     v.ListNextExpansion = false;
     if (v.OpenFolderItem != kNoItem && !isRoot && v.OpenFolderItem != item &&
-        !StartsWith(w.GetItemText(TreeId::Folder, v.OpenFolderItem), "Partition"))
+        !IsPartitionText(w.GetItemText(TreeId::Folder, v.OpenFolderItem)))
         w.SetItemImage(TreeId::Folder, v.OpenFolderItem, kClosedFolderImage, kClosedFolderImage);
     if (!isRoot) {
-        if (v.ListOnExpansion && !StartsWith(w.GetItemText(TreeId::Folder, item), "Partition"))
+        if (v.ListOnExpansion && !IsPartitionText(w.GetItemText(TreeId::Folder, item)))
             w.SetItemImage(TreeId::Folder, item, kOpenFolderImage, kOpenFolderImage);
         v.OpenFolderItem = item;
     }
@@ -87,13 +148,194 @@ void ClickFolderItem(WizardContext& z, TreeItem item) {
     ShowFolderContents(z, item, FolderRowStyle::Clicked);
 }
 
-bool SaveFromList(WizardContext& z) {
+void ToggleCheck(WindowOps& w, TreeId tree, TreeItem item) {
+    if (item == kNoItem) return;
+    const int now = w.GetCheckState(tree, item);
+    if (now == kNoCheck) return;
+    const bool checking = now == kUnchecked;
+    SetSubtreeState(w, tree, item, checking ? kChecked : kUnchecked);
+    for (TreeItem up = w.Parent(tree, item); up != kNoItem; up = w.Parent(tree, up)) {
+        bool allUnchecked = true, allChecked = true;
+        for (TreeItem c = w.FirstChild(tree, up); c != kNoItem; c = w.NextSibling(tree, c)) {
+            const int state = w.GetCheckState(tree, c);
+            if (state != kUnchecked) allUnchecked = false;
+            if (state == kUnchecked || state == kPartlyChecked) allChecked = false;
+        }
+        const int state = checking ? (allChecked ? kChecked : kPartlyChecked)
+                                   : (allUnchecked ? kUnchecked : kPartlyChecked);
+        w.SetCheckState(tree, up, state);
+    }
+}
+
+void OpenFolder(WizardContext& z, TreeItem item) {
     Session& s = z.session;
-    if (s.state.WizardStep != kStepBrowse || s.save.SaveWorker || s.state.BrowseWorker) return false;
-    s.save.CountSource = kCountFileList;
-    if (!ChooseSaveDestination(s)) return false;
-    z.workers.Adopt(StartSave(s));
+    WindowOps& w = s.window;
+    ViewState& v = z.view;
+    if (item == kNoItem || s.state.WizardStep != kStepBrowse) return;
+    const TreeItem root = FolderRoot(w);
+    const bool isRoot = item == root;
+    // A row's item number comes from a cell: it must still name a folder.
+    if (!isRoot && !s.fat.FolderList.FindByItem(item)) return;
+    w.SetText(ctl::kCurrentFolder, isRoot ? std::string() : GetItemPath(w, TreeId::Folder, item));
+    v.ListNextExpansion = true;
+    v.ListOnExpansion = false;
+    if (!isRoot) MoveOpenImage(z, item);
+    ShowFolderContents(z, item, FolderRowStyle::Opened);
+}
+
+void ExpandFolderItem(WizardContext& z, TreeItem item, bool expanding) {
+    Session& s = z.session;
+    WindowOps& w = s.window;
+    ViewState& v = z.view;
+    if (item == kNoItem) return;
+    // The expansion step (the folder's directory names its children) comes
+    // first, so a listing below shows the children by their names.
+    if (expanding)
+        w.Expand(TreeId::Folder, item);
+    else
+        w.Collapse(TreeId::Folder, item);
+    v.TreeHasFocus = 1;
+    const bool isRoot = item == FolderRoot(w);
+    const bool partition = IsPartitionText(w.GetItemText(TreeId::Folder, item));
+    if (!expanding && !partition && !isRoot)
+        w.SetItemImage(TreeId::Folder, item, kClosedFolderImage, kClosedFolderImage);
+    const TreeItem parent = w.Parent(TreeId::Folder, item);
+    if (parent == kNoItem || IsPartitionText(w.GetItemText(TreeId::Folder, parent))) return;
+    if (s.state.WizardStep != kStepBrowse || s.state.BrowseWorker) return;
+    if (expanding && (v.ListOnExpansion || v.ListNextExpansion)) {
+        w.SetText(ctl::kCurrentFolder, GetItemPath(w, TreeId::Folder, item));
+        MoveOpenImage(z, item);
+        if (v.ListNextExpansion) {
+            v.ListNextExpansion = false;
+            w.SelectItem(TreeId::Folder, item);
+        }
+        ShowFolderContents(z, item, FolderRowStyle::Clicked);
+    }
+}
+
+RowAction ActivateListRow(WizardContext& z, int row, DesktopLauncher& launcher) {
+    Session& s = z.session;
+    z.view.TreeHasFocus = 0;
+    if (s.state.WizardStep != kStepBrowse) return RowAction::None;
+    const RecordTable& list = s.tables.ResultList;
+    if (row < 0 || row >= list.RowCount()) return RowAction::None;
+    const FileRow file = FileRow::Read(list, row);
+    if (file.IsFolder()) {
+        OpenFolder(z, file.FolderItem());
+        return RowAction::Folder;
+    }
+    if (file.IsFile()) {
+        OpenRecoveredFile(s, row, launcher);
+        return RowAction::File;
+    }
+    return RowAction::None;
+}
+
+KeyOutcome PreTranslateKey(WizardContext& z, BrowseKey key, KeyFocus focused, TreeItem target) {
+    Session& s = z.session;
+    WindowOps& w = s.window;
+    ViewState& v = z.view;
+    const std::int32_t step = s.state.WizardStep;
+    KeyOutcome out;
+    switch (key) {
+        case BrowseKey::Tab:
+            if (step < kStepBrowse) break;
+            out.dialogNavigation = false;
+            out.reachesControl = false;
+            out.focus = v.TreeHasFocus == 1 ? KeyFocus::List : KeyFocus::FolderTree;
+            v.TreeHasFocus = v.TreeHasFocus == 1 ? 0 : 1;
+            break;
+        case BrowseKey::Enter:
+            out.dialogNavigation = false;
+            if (step == kStepBrowse && v.TreeHasFocus == 1 && focused != KeyFocus::List) {
+                OpenFolder(z, w.SelectedItem(TreeId::Folder));
+                out.reachesControl = false;
+            } else if (focused == KeyFocus::DiskTree && step <= kStepDisk) {
+                ClickDiskItem(z, w.SelectedItem(TreeId::Disk));
+                out.reachesControl = false;
+            } else if (focused == KeyFocus::PartitionTree && step == kStepPartition) {
+                ClickPartitionItem(z, w.SelectedItem(TreeId::Partition));
+                out.reachesControl = false;
+            } else if (focused == KeyFocus::FileSystemTree && step == kStepAnalysis) {
+                ClickFileSystemItem(z, w.SelectedItem(TreeId::FileSystem));
+                out.reachesControl = false;
+            }
+            break;
+        case BrowseKey::Space:
+            out.dialogNavigation = false;
+            if (focused == KeyFocus::FolderTree && step == kStepBrowse) {
+                ToggleCheck(w, TreeId::Folder, w.SelectedItem(TreeId::Folder));
+                out.reachesControl = false;
+            }
+            break;
+        case BrowseKey::Left:
+            v.ListNextExpansion = false;
+            v.ListOnExpansion = false;
+            break;
+        case BrowseKey::Right:
+            v.ListNextExpansion = true;
+            v.ListOnExpansion = false;
+            break;
+        case BrowseKey::Up:
+        case BrowseKey::Down:
+            if (step == kStepPartition && focused == KeyFocus::PartitionTree && target != kNoItem) {
+                ClickPartitionItem(z, target);
+                // A partition's item is selected already; the disk's item is left to the tree.
+                out.reachesControl = w.SelectedItem(TreeId::Partition) != target;
+            }
+            break;
+        case BrowseKey::F6:
+            if (step == kStepPartition) {
+                out.focus = KeyFocus::PartitionTree;
+            } else if (step == kStepAnalysis) {
+                out.focus = KeyFocus::FileSystemTree;
+            } else if (step >= kStepBrowse) {
+                v.TreeHasFocus = 1;
+                out.focus = KeyFocus::FolderTree;
+            }
+            break;
+        case BrowseKey::F7:
+            out.focus = KeyFocus::List;
+            out.listHotRowZero = true;
+            break;
+        case BrowseKey::Other: out.dialogNavigation = false; break;
+    }
+    return out;
+}
+
+bool ListMenuAllowed(WizardContext& z) {
+    z.view.TreeHasFocus = 0;
+    return z.session.state.WizardStep == kStepBrowse && AnyRowSelected(z.session.tables.ResultList);
+}
+
+bool FolderTreeMenuAllowed(WizardContext& z) {
+    Session& s = z.session;
+    if (s.state.WizardStep <= kStepAnalysis) return false;
+    // Set before the menu shows, as the count of a save from the tree reads it.
+    if (!s.save.SaveWorker) s.save.CountSource = kCountFolderTree;
     return true;
 }
+
+bool SaveAllFromList(WizardContext& z) {
+    Session& s = z.session;
+    if (!CanStartSave(s)) return false;
+    RecordTable& list = s.tables.ResultList;
+    for (int r = 0; r < list.RowCount(); ++r) list.SetSelected(r, true);
+    return SaveFromList(z);
+}
+
+bool SaveCheckedFolders(WizardContext& z) { return StartSaveRun(z, kCountFolderTree); }
+
+bool SelectAllRows(WizardContext& z) {
+    Session& s = z.session;
+    if (s.state.WizardStep < kStepAnalysis) return false;
+    RecordTable& list = s.tables.ResultList;
+    for (int r = 0; r < list.RowCount(); ++r) list.SetSelected(r, true);
+    if (list.RowCount() == 0) return false;
+    z.view.TreeHasFocus = 0;
+    return true;
+}
+
+bool SaveFromList(WizardContext& z) { return StartSaveRun(z, kCountFileList); }
 
 }  // namespace salvora

@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QRegularExpressionValidator>
+#include <QShortcut>
+#include <QStyleOptionViewItem>
 #include <QTreeView>
 
 #include "fat/dir_walk.h"
@@ -39,6 +41,20 @@ constexpr int kDrainMs = 40;
 // in slices and the window keeps answering; a round with changes left
 // schedules the next one behind the events already waiting.
 constexpr int kDrainSliceMs = 20;
+
+// The check box of an item as the view's style draws it.
+QRect CheckBoxRect(QTreeView* view, const QModelIndex& index) {
+    if (!index.data(Qt::CheckStateRole).isValid()) return QRect();
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.rect = view->visualRect(index);
+    option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay |
+                      QStyleOptionViewItem::HasDecoration;
+    option.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(16, 16);
+    option.index = index;
+    option.text = index.data(Qt::DisplayRole).toString();
+    return view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+}
 // The list widths are pixels of the window's reference font, 6 pixels a character.
 constexpr double kReferenceCharWidth = 6.0;
 
@@ -237,12 +253,19 @@ void CWizardDlg::Bind(Session& session, InventoryStore& store) {
         connect(model, &TableModel::columnsChanged, this, [this, id = id] { ApplyColumns(id); });
         ApplyColumns(id);
     }
-    connect(ListView(ctl::kResultList), &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (session_->state.WizardStep == kStepBrowse) {
-            browse_->ListActivated(index.row());
-            Drain();
-        }
+    QTreeView* list = ListView(ctl::kResultList);
+    QTreeView* folders = TreeView(TreeId::Folder);
+    connect(list, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (!leaving_) browse_->ListActivated(index.row());
     });
+    connect(list, &QTreeView::clicked, this, [this] { wizard_->view.TreeHasFocus = 0; });
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list, &QWidget::customContextMenuRequested, browse_.get(), &BrowseView::ListMenuRequested);
+    folders->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(folders, &QWidget::customContextMenuRequested, browse_.get(), &BrowseView::TreeMenuRequested);
+    // Every key of the window passes the page logic before its control.
+    for (QWidget* control : controls_)
+        if (control) control->installEventFilter(this);
     ConnectCommands();
     drainTimer_.start();
 }
@@ -315,10 +338,23 @@ void CWizardDlg::ConnectCommands() {
     connect(button(1164), &QAbstractButton::clicked, this, [this] { OpenHelp(this); });
     connect(button(1166), &QAbstractButton::clicked, this, [this] { RunRecoverySettings(session_->save.Options, this); });
     connect(button(1165), &QAbstractButton::clicked, this, &CWizardDlg::ExitCommand);
+    connect(button(1161), &QAbstractButton::clicked, this, [this] {
+        if (!leaving_) browse_->SelectAll();
+    });
+    // The application's exit command (Ctrl+Q on every platform's keyboard scheme).
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    quit->setContext(Qt::WindowShortcut);
+    connect(quit, &QShortcut::activated, this, &CWizardDlg::ExitCommand);
     connect(button(2), &QAbstractButton::clicked, this, &CWizardDlg::reject);
 }
 
 bool CWizardDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && wizard_ && !leaving_ && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
+        if (browse_->KeyPressed(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event))) return true;
+    }
+    if (event->type() == QEvent::FocusIn && wizard_ && watched->isWidgetType())
+        browse_->FocusEntered(static_cast<QWidget*>(watched));
     if (event->type() == QEvent::MouseButtonPress && wizard_ && !leaving_) {
         for (TreeId tree : {TreeId::Disk, TreeId::Partition, TreeId::FileSystem, TreeId::Folder}) {
             if (watched == TreeView(tree)->viewport()) {
@@ -336,14 +372,23 @@ void CWizardDlg::TreePressed(TreeId tree, QMouseEvent* event) {
     TreeModel* model = Model(tree);
     const QPoint pos = event->position().toPoint();
     const QModelIndex index = view->indexAt(pos);
+    const TreeItem item = model->ItemOf(index);
+    if (tree == TreeId::Folder) {
+        // Where the press landed: the expand button and the indent lie left of
+        // the item's rectangle, the check box at its left end.
+        TreeHit hit = TreeHit::Label;
+        if (index.isValid() && pos.x() < view->visualRect(index).left()) hit = TreeHit::Button;
+        else if (index.isValid() && CheckBoxRect(view, index).contains(pos)) hit = TreeHit::CheckBox;
+        browse_->TreePressed(item, hit);
+        return;
+    }
     // A press on the expand button or the indent is the control's own business.
     if (index.isValid() && pos.x() < view->visualRect(index).left()) return;
-    const TreeItem item = model->ItemOf(index);
     switch (tree) {
         case TreeId::Disk: ClickDiskItem(*wizard_, item); break;
         case TreeId::Partition: ClickPartitionItem(*wizard_, item); break;
         case TreeId::FileSystem: ClickFileSystemItem(*wizard_, item); break;
-        case TreeId::Folder: browse_->TreePressed(item, item == kNoItem ? TreeHit::Nowhere : TreeHit::Item); break;
+        case TreeId::Folder: break;
     }
     Drain();
 }

@@ -69,6 +69,8 @@ public:
     SaveProgressDlg* OpenSavingDialog() const { return savingDlg_; }
     // True once the user agreed to leave; the window closes when the workers have ended.
     bool Leaving() const { return leaving_; }
+    // What the folder tree and the list do with the mouse and the keys.
+    BrowseView& Browse() { return *browse_; }
 
     // The window operations.
     void SetText(int id, const std::string& text) override;
