@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
 
     QElapsedTimer clock;
     qint64 lastBeat = 0, workerEnd = -1, rootShown = -1, allKnown = -1;
-    double stallDuring = 0, stallAfter = 0;
+    double stallDuring = 0, stallAfter = 0, lastCpuMs = 0;
     bool loading = true, paused = false;
     ui::TreeModel* model = w.Model(TreeId::Folder);
     QTreeView* treeView = w.TreeView(TreeId::Folder);
@@ -159,9 +159,15 @@ int main(int argc, char** argv) {
         if (paused) return;
         const double stall = double(now - lastBeat);
         lastBeat = now;
+        // The window thread's own processor time over the stall tells work from waiting.
+        struct rusage self {};
+        getrusage(RUSAGE_THREAD, &self);
+        const double cpuMs = self.ru_utime.tv_sec * 1e3 + self.ru_utime.tv_usec / 1e3 + self.ru_stime.tv_sec * 1e3 +
+                             self.ru_stime.tv_usec / 1e3;
         if (stall > 100 && std::getenv("BENCH_STALLS"))
-            std::printf("  stall of %.0f ms at %.2f s (%s)\n", stall, now / 1000.0,
-                        w.GetText(ctl::kStatusLine).c_str());
+            std::printf("  stall of %.0f ms at %.2f s, %.0f ms of it working, %d changes queued\n", stall,
+                        now / 1000.0, cpuMs - lastCpuMs, int(model->HasPending()));
+        lastCpuMs = cpuMs;
         if (workerEnd < 0) stallDuring = std::max(stallDuring, stall);
         else stallAfter = std::max(stallAfter, stall);
         if (workerEnd < 0 && !w.WorkerRunning()) workerEnd = now;

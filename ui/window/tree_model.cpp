@@ -18,6 +18,34 @@ TreeModel::TreeModel(TreeStore& store, TreeId tree, QObject* parent)
     for (int i = 0; i < kTreeImageCount; ++i) images_.push_back(TreeImage(i));
 }
 
+void TreeModel::Queue(const TreeChange& c) {
+    switch (c.kind) {
+        case Kind::Inserted: {
+            if (c.parent == kNoItem) break;
+            auto it = nodes_.find(c.parent);
+            if (it == nodes_.end()) return;
+            if (it->second.fetched) break;
+            // A closed parent only shows whether it has children.
+            if (!it->second.kids) {
+                it->second.kids = true;
+                expanderChanged_ = true;
+            }
+            return;
+        }
+        case Kind::Changed:
+        case Kind::Expanded:
+        case Kind::Collapsed:
+            if (!Knows(c.item)) return;
+            break;
+        case Kind::Removed:
+            if (!Knows(c.item) && !Knows(c.parent)) return;
+            break;
+        case Kind::Selected:
+        case Kind::Reset: break;
+    }
+    pending_.push_back(c);
+}
+
 bool TreeModel::Fetched(TreeItem item) const {
     if (item == kNoItem) return true;
     auto it = nodes_.find(item);

@@ -24,8 +24,10 @@ public:
     TreeModel(TreeStore& store, TreeId tree, QObject* parent = nullptr);
 
     TreeId Tree() const { return tree_; }
-    // Queues the journal's changes of this tree.
-    void Queue(const TreeChange& change) { pending_.push_back(change); }
+    // Queues the journal's changes of this tree; those below items the view
+    // does not know are dropped at once (the model reads such an item whole
+    // when the view comes to know it).
+    void Queue(const TreeChange& change);
     // Applies queued changes, at most `budget` of them (0: all) and until the
     // deadline passes; true when some are left for the next round.
     bool Apply(std::size_t budget = 0, QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
