@@ -192,6 +192,14 @@ int RecordTable::AppendRow(const std::vector<std::string>& cells) {
     return InsertWholeRow(std::numeric_limits<int>::max(), cells);
 }
 
+void RecordTable::ForEachCell(int column, const std::function<void(int row, std::string_view cell)>& visit) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (column < 0) return;
+    int row = 0;
+    for (const std::vector<RowData>& block : blocks_)
+        for (const RowData& r : block) visit(row++, CellOf(r.cells, column));
+}
+
 void RecordTable::SetCell(int row, int column, const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (column < 0) return;

@@ -5,6 +5,7 @@
 // indexed by a Fenwick tree over the block sizes). Every operation locks the
 // table, so a view may read while a worker writes.
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <string>
@@ -48,6 +49,10 @@ public:
     std::int32_t CellInt(int row, int column) const;
     std::int32_t CellInt(int row, std::string_view column) const;
     std::vector<std::string> Row(int row) const;
+    // Hands every row's cell of a column to visit, in row order, under one
+    // lock: a scan over a million rows without a lookup per row. visit must
+    // not call the table.
+    void ForEachCell(int column, const std::function<void(int row, std::string_view cell)>& visit) const;
     void DeleteRow(int row);
     void Clear();
     int RowCount() const;

@@ -44,11 +44,14 @@ int InsertFileRow(RecordTable& list, int row, const FileRow& file) { return file
 int ListNtfsFiles(Session& session, int firstRow, std::uint32_t parentMft) {
     RecordTable& source = session.tables.FatEntryTable2;
     RecordTable& list = session.tables.ResultList;
-    const int rows = source.RowCount();
+    // One pass over the parent cells finds the folder's rows; a volume may hold millions.
+    std::vector<int> rows;
+    source.ForEachCell(col::parent, [&](int row, std::string_view cell) {
+        if (static_cast<std::uint32_t>(DecimalToInt32(cell)) == parentMft) rows.push_back(row);
+    });
     int at = firstRow;
-    for (int i = 0; i < rows; ++i) {
+    for (int i : rows) {
         if (session.StopRequested()) break;
-        if (EntryRow::ParentOf(source, i) != parentMft) continue;
         const std::uint32_t self = EntryRow::SelfOf(source, i);
         if (static_cast<std::int32_t>(self) < 20) continue;
         const EntryRow entry = EntryRow::Read(source, i);

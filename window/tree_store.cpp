@@ -133,6 +133,29 @@ TreeItemData TreeStore::Data(TreeId tree, TreeItem item) const {
     return d;
 }
 
+bool TreeStore::Read(TreeId tree, TreeItem item, const std::function<void(const TreeItemView&)>& read) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Node* n = NodeOf(tree, item);
+    if (!n) return false;
+    read(TreeItemView{n->text, n->image, n->selectedImage, n->state, n->expanded, static_cast<int>(n->children.size())});
+    return true;
+}
+
+void TreeStore::ReadEach(TreeId tree, const std::vector<TreeItem>& items,
+                         const std::function<void(std::size_t, const TreeItemView*)>& read) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Node* n = NodeOf(tree, items[i]);
+        if (!n) {
+            read(i, nullptr);
+            continue;
+        }
+        const TreeItemView view{n->text, n->image, n->selectedImage, n->state, n->expanded,
+                                static_cast<int>(n->children.size())};
+        read(i, &view);
+    }
+}
+
 bool TreeStore::Expand(TreeId tree, TreeItem item) {
     std::lock_guard<std::mutex> lock(mutex_);
     Node* n = NodeOf(tree, item);
@@ -204,6 +227,12 @@ int TreeStore::Row(TreeId tree, TreeItem item) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const Node* n = NodeOf(tree, item);
     return n ? n->row : -1;
+}
+
+std::vector<TreeItem> TreeStore::Children(TreeId tree, TreeItem item) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::vector<TreeItem>* kids = ChildrenOfConst(tree, item);
+    return kids ? *kids : std::vector<TreeItem>();
 }
 
 void TreeStore::Free(TreeItem item) {

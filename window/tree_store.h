@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -49,6 +50,16 @@ struct TreeItemData {
     int childCount = 0;
 };
 
+// One item as read under the store's lock, its text not copied.
+struct TreeItemView {
+    const std::string& text;
+    int image;
+    int selectedImage;
+    int state;
+    bool expanded;
+    int childCount;
+};
+
 class TreeStore {
 public:
     TreeStore() = default;
@@ -67,6 +78,13 @@ public:
     void SetCheckState(TreeId tree, TreeItem item, int state);
     int CheckState(TreeId tree, TreeItem item) const;
     TreeItemData Data(TreeId tree, TreeItem item) const;
+    // Hands the item to read under the lock (read must not call the store);
+    // false when the item is absent.
+    bool Read(TreeId tree, TreeItem item, const std::function<void(const TreeItemView&)>& read) const;
+    // Reads several items under one lock; read gets the index into items and
+    // the item, nullptr for one that is absent.
+    void ReadEach(TreeId tree, const std::vector<TreeItem>& items,
+                  const std::function<void(std::size_t, const TreeItemView*)>& read) const;
 
     // Marks item expanded; true when this is its first expansion ever (the
     // caller raises the item-expanding notification then).
@@ -83,6 +101,8 @@ public:
     int ChildCount(TreeId tree, TreeItem item) const;
     TreeItem Child(TreeId tree, TreeItem parent, int row) const;
     int Row(TreeId tree, TreeItem item) const;  // -1 when absent
+    // The children of item (kNoItem: the top level) in order, read at once.
+    std::vector<TreeItem> Children(TreeId tree, TreeItem item) const;
 
     void Delete(TreeId tree, TreeItem item);
     void Clear(TreeId tree);

@@ -101,6 +101,29 @@ TEST(RecordTable, WholeRowMatchesCellByCell) {
     }
 }
 
+// A column scan sees every row in order across block splits.
+TEST(RecordTable, ColumnScanSeesEveryRowInOrder) {
+    RecordTable t({"v", "parent"});
+    std::vector<std::string> model;
+    std::mt19937 rng(11);
+    for (int i = 0; i < 9000; ++i) {
+        const int pos = static_cast<int>(rng() % (model.size() + 1));
+        t.InsertWholeRow(pos, std::vector<std::string>{"r" + std::to_string(i), std::to_string(i % 13)});
+        model.insert(model.begin() + pos, std::to_string(i % 13));
+        if (i % 5 == 0) {
+            const int gone = static_cast<int>(rng() % model.size());
+            t.DeleteRow(gone);
+            model.erase(model.begin() + gone);
+        }
+    }
+    std::vector<std::string> scanned;
+    t.ForEachCell(1, [&](int row, std::string_view cell) {
+        EXPECT_EQ(row, static_cast<int>(scanned.size()));
+        scanned.emplace_back(cell);
+    });
+    EXPECT_EQ(scanned, model);
+}
+
 TEST(Tables, ColumnsInHeaderOrder) {
     Tables tables;
     EXPECT_EQ(tables.FatEntryTable.ColumnIndex("Deleted"), col::Deleted);

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -36,6 +37,10 @@ QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast
 std::string S(const QString& s) { return s.toUtf8().toStdString(); }
 
 constexpr int kDrainMs = 40;
+// Time given to the trees' queued changes per round, so a huge tree arrives
+// in slices and the window keeps answering; a round with changes left
+// schedules the next one behind the events already waiting.
+constexpr int kDrainSliceMs = 20;
 
 // The check box of an item as the view's style draws it.
 QRect CheckBoxRect(QTreeView* view, const QModelIndex& index) {
@@ -50,9 +55,6 @@ QRect CheckBoxRect(QTreeView* view, const QModelIndex& index) {
     option.text = index.data(Qt::DisplayRole).toString();
     return view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
 }
-// Journal entries applied per tree and tick, so a huge tree arrives in slices
-// and the window keeps answering.
-constexpr std::size_t kChangesPerTick = 20000;
 // The list widths are pixels of the window's reference font, 6 pixels a character.
 constexpr double kReferenceCharWidth = 6.0;
 
@@ -397,8 +399,17 @@ void CWizardDlg::Drain() {
     if (!session_) return;
     for (const TreeChange& c : Trees().TakeChanges()) treeModels_[static_cast<std::size_t>(c.tree)]->Queue(c);
     applyingTreeChanges_ = true;
-    for (TreeModel* model : treeModels_) model->Apply(kChangesPerTick);
+    const QDeadlineTimer deadline(kDrainSliceMs);
+    bool more = false;
+    for (TreeModel* model : treeModels_) more = model->Apply(0, deadline) || more;
     applyingTreeChanges_ = false;
+    if (more && !drainQueued_) {
+        drainQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            drainQueued_ = false;
+            Drain();
+        });
+    }
     for (TableModel* model : tableModels_) model->Refresh();
     // The raw worker is not adopted: its end is seen here.
     if (leaving_ && !closing_ && !WorkerRunning() && !inWorkerEnded_) WorkerEnded();

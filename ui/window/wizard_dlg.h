@@ -152,6 +152,7 @@ private:
     QPointer<SaveProgressDlg> savingDlg_;
     double baseX_ = 6, baseY_ = 13;
     bool applyingTreeChanges_ = false;
+    bool drainQueued_ = false;
     std::atomic<bool> leaving_{false};
     bool closing_ = false;
     bool inWorkerEnded_ = false;

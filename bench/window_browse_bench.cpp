@@ -1,0 +1,267 @@
+// The browse page of the real main window (Qt's offscreen platform) over a
+// scan result of a million folders, loaded from a recovery log:
+//   - from the end of the load worker to a usable browse page (the folder
+//     tree's root shown, then every item known to the view),
+//   - opening a folder of 50,000 files with a click in the tree, until the
+//     list holds and has painted its rows,
+//   - the longest stall of the window's event loop (a 5 ms heartbeat timer),
+//     while the worker builds the tree and after,
+//   - the peak memory of the window's process (the log is written by a
+//     child process, so its memory is not counted).
+// Goals: browse page within 2 s, the big folder within 0.5 s, no stall over
+// 100 ms, memory under 2 GiB.
+// Usage: bench_window_browse [folders] [files in the big folder] [other files]
+//        (defaults 1000000 50000 950000)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "disk/inventory_store.h"
+#include "log/recovery_log.h"
+#include "session/fat_state.h"
+#include "session/session.h"
+#include "tests/support/image_tools.h"
+#include "tests/support/recording_window.h"
+#include "ui/window/table_model.h"
+#include "ui/window/tree_model.h"
+#include "ui/window/wizard_dlg.h"
+#include "window/control_ids.h"
+#include "wizard/browse.h"
+
+using namespace salvora;
+using namespace salvora::testing;
+
+namespace {
+
+constexpr std::uint32_t kFirstFolder = 64;
+constexpr std::uint32_t kRootFolders = 1000;
+
+// An NTFS browse page: a wide root of 1,000 folders, each holding the next
+// 1,000; the first folder holds the big folder's files, the rest spread.
+void WriteLog(const std::string& path, std::uint32_t folders, std::uint32_t bigFiles, std::uint32_t otherFiles) {
+    RecordingWindow window;
+    Session session(window);
+    session.state.DiskModel = "bench";
+    session.state.VolumeParams.FileSystem = "NTFS";
+    for (std::uint32_t i = 0; i < folders; ++i) {
+        FolderNode node;
+        node.name = "Folder number " + std::to_string(i);
+        node.self = kFirstFolder + i;
+        node.parent = i < kRootFolders ? 5 : kFirstFolder + (i - kRootFolders) / kRootFolders;
+        node.date = 133000000000000000LL + i;
+        session.fat.FolderList.Append(std::move(node));
+    }
+    RecordTable& files = session.tables.FatEntryTable2;
+    const std::uint32_t total = bigFiles + otherFiles;
+    for (std::uint32_t i = 0; i < total; ++i) {
+        const std::uint32_t parent = i < bigFiles ? kFirstFolder : kFirstFolder + 1 + i % (folders - 1);
+        files.AppendRow(std::vector<std::string>{"file-" + std::to_string(i) + ".txt", Dec(4096 + 2 * i),
+                                                 Dec(kFirstFolder + folders + i), Dec(parent), "133000000000000000",
+                                                 "", Dec(i), "", "", "FILE", ""});
+    }
+    if (!WriteRecoveryLog(session, path)) std::exit(1);
+}
+
+// The window with the log file's prompt answered by the bench.
+class BenchWindow : public ui::CWizardDlg {
+public:
+    std::string logPath;
+    std::optional<std::string> AskLogFile(bool) override { return logPath; }
+    // Any question the load asks is answered Yes, and shown.
+    int MessageBox(const std::string& text, const std::string&, unsigned) override {
+        std::printf("asked: %s\n", text.c_str());
+        return kIdYes;
+    }
+};
+
+TreeItem Find(ui::CWizardDlg& w, TreeId tree, const std::string& text, TreeItem from = kNoItem) {
+    for (TreeItem c = w.FirstChild(tree, from); c != kNoItem; c = w.NextSibling(tree, c)) {
+        if (w.GetItemText(tree, c) == text) return c;
+        if (TreeItem found = Find(w, tree, text, c)) return found;
+    }
+    return kNoItem;
+}
+
+long PeakMiB() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const std::uint32_t folders = argc > 1 ? static_cast<std::uint32_t>(std::atol(argv[1])) : 1000000;
+    const std::uint32_t bigFiles = argc > 2 ? static_cast<std::uint32_t>(std::atol(argv[2])) : 50000;
+    const std::uint32_t otherFiles = argc > 3 ? static_cast<std::uint32_t>(std::atol(argv[3])) : 950000;
+    TempDir dir;
+    const std::string log = dir / "BENCH.WNF";
+    QElapsedTimer writing;
+    writing.start();
+    if (pid_t child = fork(); child == 0) {
+        WriteLog(log, std::max<std::uint32_t>(folders, 2), bigFiles, otherFiles);
+        std::_Exit(0);
+    } else {
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+    }
+    const std::string image = dir / "disk.img";
+    MakeMbrFatDisk(image, 2048, 64 * 2048, 16);
+    std::printf("log of %u folders and %u files written in %.1f s\n", folders, bigFiles + otherFiles,
+                writing.elapsed() / 1000.0);
+
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    InventoryStore store(dir / "registry");
+    store.CreateKey(inventory_keys::kInstall);
+    store.SetString(inventory_keys::kInstall, inventory_keys::kInstallDirValue, dir.path());
+    BenchWindow w;
+    w.logPath = log;
+    Session session(w);
+    w.Bind(session, store);
+    w.Open({{image}, dir / "no-tool"});
+    w.show();
+    WizardContext& z = w.Wizard();
+    ClickDiskItem(z, Find(w, TreeId::Disk, "Disk0"));
+    Next(z);
+    w.SyncViews();
+    if (session.state.WizardStep != kStepPartition) {
+        std::printf("the partition page was not reached\n");
+        return 1;
+    }
+    session.state.DiskModel = "bench";  // the log's disk
+    const long memoryBefore = PeakMiB();
+
+    QElapsedTimer clock;
+    qint64 lastBeat = 0, workerEnd = -1, rootShown = -1, allKnown = -1;
+    double stallDuring = 0, stallAfter = 0, lastCpuMs = 0;
+    bool loading = true, paused = false;
+    ui::TreeModel* model = w.Model(TreeId::Folder);
+    QTreeView* treeView = w.TreeView(TreeId::Folder);
+    QTimer heartbeat;
+    heartbeat.setInterval(5);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        if (paused) return;
+        const double stall = double(now - lastBeat);
+        lastBeat = now;
+        // The window thread's own processor time over the stall tells work from waiting.
+        struct rusage self {};
+        getrusage(RUSAGE_THREAD, &self);
+        const double cpuMs = self.ru_utime.tv_sec * 1e3 + self.ru_utime.tv_usec / 1e3 + self.ru_stime.tv_sec * 1e3 +
+                             self.ru_stime.tv_usec / 1e3;
+        if (stall > 100 && std::getenv("BENCH_STALLS"))
+            std::printf("  stall of %.0f ms at %.2f s, %.0f ms of it working, %d changes queued\n", stall,
+                        now / 1000.0, cpuMs - lastCpuMs, int(model->HasPending()));
+        lastCpuMs = cpuMs;
+        if (workerEnd < 0) stallDuring = std::max(stallDuring, stall);
+        else stallAfter = std::max(stallAfter, stall);
+        if (workerEnd < 0 && !w.WorkerRunning()) workerEnd = now;
+        if (workerEnd >= 0 && rootShown < 0 && session.state.WizardStep == kStepBrowse && !treeView->isHidden() &&
+            model->rowCount() > 0)
+            rootShown = now;
+        if (rootShown >= 0 && allKnown < 0 && !model->HasPending() &&
+            model->rowCount(model->index(0, 0)) >= static_cast<int>(std::min(folders, kRootFolders)))
+            allKnown = now;
+    });
+    clock.start();
+    heartbeat.start();
+    LoadLogButton(z);
+    while (loading) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        loading = workerEnd < 0 || allKnown < 0 || clock.elapsed() - std::max(allKnown, workerEnd) < 300;
+        if (clock.elapsed() > 600000) {
+            std::printf("gave up after 600 s\n");
+            return 1;
+        }
+    }
+    if (session.state.WizardStep != kStepBrowse) {
+        std::printf("the browse page was not reached\n");
+        return 1;
+    }
+    std::printf("load worker: %.2f s\n", workerEnd / 1000.0);
+    std::printf("browse page after the worker's end: root shown %.0f ms, every item known to the view %.0f ms\n",
+                double(rootShown - workerEnd), double(allKnown - workerEnd));
+
+    // The user's steps below are timed on their own.
+    paused = true;
+    // Open the big folder: a click on its label in the tree, as the user does.
+    const TreeItem root = w.FirstChild(TreeId::Folder, kNoItem);
+    const QModelIndex rootIndex = model->IndexOf(root);
+    treeView->expand(rootIndex);
+    QApplication::processEvents();
+    const QModelIndex big = model->index(0, 0, rootIndex);
+    treeView->scrollTo(big);
+    QApplication::processEvents();
+    QTreeView* list = w.ListView(ctl::kResultList);
+    ui::TableModel* listModel = w.ListModel(ctl::kResultList);
+    auto openFolder = [&](const QModelIndex& index) {
+        const QRect r = treeView->visualRect(index);
+        QElapsedTimer t;
+        t.start();
+        QTest::mouseClick(treeView->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(std::min(r.left() + 30, r.center().x()), r.center().y()));
+        list->viewport()->repaint();
+        treeView->viewport()->repaint();
+        return t.nsecsElapsed() / 1e6;
+    };
+    const double bigMs = openFolder(big);
+    std::printf("open the folder of %u files: %.0f ms (%d rows listed)\n", bigFiles, bigMs, listModel->rowCount());
+    const double rootMs = openFolder(rootIndex);
+    std::printf("open the root (%u folders): %.0f ms (%d rows listed)\n", std::min(folders, kRootFolders), rootMs,
+                listModel->rowCount());
+    // Where opening the big folder goes: the listing, the list's model, painting.
+    {
+        QElapsedTimer t;
+        t.start();
+        ShowFolderContents(z, model->ItemOf(big), FolderRowStyle::Clicked);
+        const double listing = t.nsecsElapsed() / 1e6;
+        t.restart();
+        w.SyncViews();
+        const double syncing = t.nsecsElapsed() / 1e6;
+        t.restart();
+        list->viewport()->repaint();
+        std::printf("  of which: listing %.0f ms, the list's model %.0f ms, painting %.0f ms\n", listing, syncing,
+                    t.nsecsElapsed() / 1e6);
+    }
+    // Scroll the big folder's list to the end and back.
+    openFolder(big);
+    QElapsedTimer scrolling;
+    scrolling.start();
+    list->scrollToBottom();
+    list->viewport()->repaint();
+    list->scrollToTop();
+    list->viewport()->repaint();
+    std::printf("scroll the list to its end and back: %.0f ms\n", scrolling.nsecsElapsed() / 1e6);
+    // A walk down the tree with the keyboard's Down key: 200 items.
+    treeView->setFocus();
+    QElapsedTimer walking;
+    walking.start();
+    for (int i = 0; i < 200; ++i) QTest::keyClick(treeView, Qt::Key_Down);
+    std::printf("200 Down keys in the tree: %.0f ms\n", walking.nsecsElapsed() / 1e6);
+
+    lastBeat = clock.elapsed();
+    paused = false;
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    heartbeat.stop();
+    std::printf("longest event-loop stall: %.0f ms while the worker ran, %.0f ms after (user steps excluded)\n",
+                stallDuring, stallAfter);
+    std::printf("peak memory: %ld MiB (%ld MiB before the load)\n", PeakMiB(), memoryBefore);
+    return 0;
+}
