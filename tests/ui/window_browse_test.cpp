@@ -32,6 +32,17 @@ public:
 struct BrowseWindow : WindowFixture {
     FakeLauncher launcher;
 
+    // "Save" of the open menu, answered with out; the checked Letters folder
+    // must come out byte for byte.
+    void SaveByTheOpenMenu(const std::string& out) {
+        auto answered = AnswerFileSaving(out);
+        Trigger(QStringLiteral("Save"));
+        ASSERT_TRUE(*answered);
+        ASSERT_TRUE(WaitUntil([&] { return Idle() && !window.OpenSavingDialog() && !window.OpenWaitDialog(); }));
+        EXPECT_EQ(ReadFileBytes(out + "/Letters/first.txt"), ReadFileBytes(dir / "a.txt"));
+        EXPECT_EQ(ReadFileBytes(out + "/Letters/Old/older.txt"), ReadFileBytes(dir / "a.txt"));
+    }
+
     // A standard search of the generated FAT disk, to the browse page.
     void ToBrowsePage() {
         Open(MakeWizardFatDisk(dir));
@@ -226,12 +237,7 @@ TEST(WindowBrowse, SaveFromTheTreesMenuWritesTheCheckedFoldersByteForByte) {
     ASSERT_EQ(f.MenuTexts(), QStringList{"Save"});
     EXPECT_EQ(f.window.Browse().OpenMenu()->defaultAction()->text(), QStringLiteral("Save"));
     const std::string out = f.dir / "saved";
-    auto answered = AnswerFileSaving(out);
-    f.Trigger(QStringLiteral("Save"));
-    ASSERT_TRUE(*answered);
-    ASSERT_TRUE(WaitUntil([&] { return f.Idle() && !f.window.OpenSavingDialog() && !f.window.OpenWaitDialog(); }));
-    EXPECT_EQ(ReadFileBytes(out + "/Letters/first.txt"), ReadFileBytes(f.dir / "a.txt"));
-    EXPECT_EQ(ReadFileBytes(out + "/Letters/Old/older.txt"), ReadFileBytes(f.dir / "a.txt"));
+    f.SaveByTheOpenMenu(out);
     EXPECT_FALSE(fs::exists(out + "/Pictures"));
 }
 
@@ -294,12 +300,7 @@ TEST(WindowKeyboardRoad, AProfessionalSearchIsWalkedAndSavedWithTheKeyboardAlone
     QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, at.center(), f.Tree()->viewport()->mapToGlobal(at.center()));
     QApplication::sendEvent(f.Tree()->viewport(), &menuKey);
     const std::string out = f.dir / "saved";
-    auto answered = AnswerFileSaving(out);
-    f.Trigger(QStringLiteral("Save"));
-    ASSERT_TRUE(*answered);
-    ASSERT_TRUE(WaitUntil([&] { return f.Idle() && !f.window.OpenSavingDialog() && !f.window.OpenWaitDialog(); }));
-    EXPECT_EQ(ReadFileBytes(out + "/Letters/first.txt"), ReadFileBytes(f.dir / "a.txt"));
-    EXPECT_EQ(ReadFileBytes(out + "/Letters/Old/older.txt"), ReadFileBytes(f.dir / "a.txt"));
+    f.SaveByTheOpenMenu(out);
     EXPECT_EQ(ReadFileBytes(out + "/Pictures/photo.bin"), ReadFileBytes(f.dir / "b.bin"));
 }
 
