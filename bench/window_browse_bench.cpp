@@ -36,12 +36,14 @@
 #include "tests/support/recording_window.h"
 #include "ui/window/table_model.h"
 #include "ui/window/tree_model.h"
+#include "bench/window_bench.h"
 #include "ui/window/wizard_dlg.h"
 #include "window/control_ids.h"
 #include "wizard/browse.h"
 
 using namespace salvora;
 using namespace salvora::testing;
+using namespace salvora::bench;
 
 namespace {
 
@@ -86,14 +88,6 @@ public:
     }
 };
 
-TreeItem Find(ui::CWizardDlg& w, TreeId tree, const std::string& text, TreeItem from = kNoItem) {
-    for (TreeItem c = w.FirstChild(tree, from); c != kNoItem; c = w.NextSibling(tree, c)) {
-        if (w.GetItemText(tree, c) == text) return c;
-        if (TreeItem found = Find(w, tree, text, c)) return found;
-    }
-    return kNoItem;
-}
-
 long PeakMiB() {
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
@@ -127,17 +121,12 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     InventoryStore store(dir / "registry");
-    store.CreateKey(inventory_keys::kInstall);
-    store.SetString(inventory_keys::kInstall, inventory_keys::kInstallDirValue, dir.path());
+    WriteInstallKey(store, dir);
     BenchWindow w;
     w.logPath = log;
     Session session(w);
-    w.Bind(session, store);
-    w.Open({{image}, dir / "no-tool"});
-    w.show();
+    OpenFirstDisk(w, session, store, image, dir);
     WizardContext& z = w.Wizard();
-    ClickDiskItem(z, Find(w, TreeId::Disk, "Disk0"));
-    Next(z);
     w.SyncViews();
     if (session.state.WizardStep != kStepPartition) {
         std::printf("the partition page was not reached\n");

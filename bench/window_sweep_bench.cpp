@@ -18,11 +18,13 @@
 #include "disk/inventory_store.h"
 #include "session/session.h"
 #include "tests/support/image_tools.h"
+#include "bench/window_bench.h"
 #include "ui/window/wizard_dlg.h"
 #include "window/control_ids.h"
 
 using namespace salvora;
 using namespace salvora::testing;
+using namespace salvora::bench;
 
 namespace {
 
@@ -35,27 +37,14 @@ struct Figures {
     double stopToEndMs = -1;
 };
 
-TreeItem Find(ui::CWizardDlg& w, TreeId tree, const std::string& text, TreeItem from = kNoItem) {
-    for (TreeItem c = w.FirstChild(tree, from); c != kNoItem; c = w.NextSibling(tree, c)) {
-        if (w.GetItemText(tree, c) == text) return c;
-        if (TreeItem found = Find(w, tree, text, c)) return found;
-    }
-    return kNoItem;
-}
-
 // One sweep in a fresh window; stopAt (0-99) presses Stop Searching there.
 Figures Sweep(const std::string& image, const TempDir& dir, int stopAt) {
     InventoryStore store(dir / ("registry" + std::to_string(stopAt)));
-    store.CreateKey(inventory_keys::kInstall);
-    store.SetString(inventory_keys::kInstall, inventory_keys::kInstallDirValue, dir.path());
+    WriteInstallKey(store, dir);
     ui::CWizardDlg w;
     Session session(w);
-    w.Bind(session, store);
-    w.Open({{image}, dir / "no-tool"});
-    w.show();
+    OpenFirstDisk(w, session, store, image, dir);
     WizardContext& z = w.Wizard();
-    ClickDiskItem(z, Find(w, TreeId::Disk, "Disk0"));
-    Next(z);
 
     auto* bar = qobject_cast<ui::TextProgress*>(w.Control(ctl::kProgress));
     auto* caption = qobject_cast<QLabel*>(w.Control(ctl::kProgressCaption));
