@@ -39,11 +39,13 @@ bool ReadWhole(BlockSource& src, std::uint64_t offset, std::uint8_t* out, std::s
 }
 
 std::shared_ptr<BlockSource> SourceOf(Session& session, const std::string& deviceName) {
-    DiskAccess& access = session.disk;
-    const std::string logical = session.state.FloppySelected() ? FloppyName() : deviceName;
-    const std::string path = access.Resolve(logical);
+    static const std::string floppy = FloppyName();
+    const std::string& logical = session.state.FloppySelected() ? floppy : deviceName;
+    // Opened outside the map's lock: opening a dying device can take long,
+    // and the window's thread resolves names too.
+    std::string path;
+    auto provider = session.disk.Route(logical, path);
     if (path.empty()) return nullptr;
-    auto provider = access.Provider();
     std::shared_ptr<BlockSource> src = provider ? provider->Open(path) : nullptr;
     if (!src) ReportIfNoPermission(session, path);
     return src;

@@ -4,8 +4,9 @@
 // deleted entries), and the naming of child folders from a directory sector.
 // Input: u8 width (0 FAT12, 1 FAT16, 2 FAT32), u8 sectors-per-cluster
 // exponent (0..7), u16 first FAT sector, u32 sectors per FAT, u16 fixed root
-// sectors, u32 root start, u32 a folder's first cluster, u32 save-chain links,
-// then the sparse disk (at most 8192 sectors).
+// sectors (at most 1024), u32 root start, u32 a folder's first cluster, u32
+// save-chain links, then the sparse disk (at most 1024 sectors). The walks
+// cost a sector each; the shapes they meet fit in a small volume.
 #include <cstddef>
 #include <cstdint>
 
@@ -19,7 +20,7 @@ using namespace salvora::fuzz;
 
 namespace {
 const char* const kWidths[] = {"FAT12", "FAT16", "FAT32"};
-constexpr std::uint64_t kMaxSectors = 8192;
+constexpr std::uint64_t kMaxSectors = 1024;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     p.firstFAT = in.U16();
     p.SPF = in.U32();
     p.secondFAT = p.firstFAT + p.SPF;
-    p.RootSectors = in.U16();
+    p.RootSectors = in.U16() % (kMaxSectors + 1);
     p.RootStart = in.U32();
     p.Cluster0Start = p.firstFAT + 2 * p.SPF + p.RootSectors;
     const std::uint32_t folder = in.U32();

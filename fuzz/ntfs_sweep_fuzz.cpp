@@ -3,7 +3,9 @@
 // up to 64 KiB, and fixed up), and the numbering then walks the entries of
 // the index blocks, deduces volumes from folders and confirms them by
 // reading their first index blocks.
-// Input: the sparse disk (at most 2048 sectors, all swept).
+// Input: the sparse disk (at most 240 sectors, all swept: room for a boot
+// sector, records and index blocks, and a read buffer the sanitizer's
+// allocator keeps instead of mapping it anew for every input).
 #include <cstddef>
 #include <cstdint>
 
@@ -17,7 +19,7 @@ using namespace salvora::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     InputReader in(data, size);
-    auto disk = ReadSparseDisk(in, 2048);
+    auto disk = ReadSparseDisk(in, 240);
     FuzzSession f(disk);
     Session& s = f.session;
     s.state.SearchMode = kModeProfessional;

@@ -4,7 +4,7 @@
 // geometry, and what the identification and the partition search's probe
 // make of the volume's first sectors.
 // Input: u8 file system (0 FAT16, 1 FAT32, 2 NTFS), u32 start sector, u16
-// range length (at most 1024 sectors, so that the calculation's sector by
+// range length (at most 256 sectors, so that the calculation's sector by
 // sector scan stays short), then the sparse disk.
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +22,7 @@ using namespace salvora::fuzz;
 
 namespace {
 constexpr std::uint64_t kMaxSectors = 0xFFFFFFFFull;
-constexpr std::uint32_t kMaxRange = 1024;
+constexpr std::uint32_t kMaxRange = 256;
 const char* const kNames[] = {"FAT16", "FAT32", "NTFS"};
 }  // namespace
 

@@ -49,6 +49,10 @@ public:
         const std::uint32_t fatCount = h.u32(44), dirStart = h.u32(48), miniFatStart = h.u32(60),
                             miniFatCount = h.u32(64), difatStart = h.u32(68), difatCount = h.u32(72);
         if (fatCount == 0 || std::uint64_t(fatCount) * perSector_ > kMaxFatEntries) return std::nullopt;
+        // The table's sectors are distinct sectors of the range (checked as
+        // they are used), so a larger count is damage, not a reason to
+        // reserve tens of megabytes.
+        if (fatCount > sectorsInRange_) return std::nullopt;
         if (std::uint64_t(fatCount) > kHeaderDifatEntries + std::uint64_t(difatCount) * (perSector_ - 1))
             return std::nullopt;
 

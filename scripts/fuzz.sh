@@ -16,13 +16,16 @@ SECONDS_PER_TARGET=${1:-60}
 shift || true
 BUILD=${FUZZ_BUILD_DIR:-build-fuzz}
 
-scripts/install-deps.sh --fuzz
-
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-  -DSALVORA_BUILD_FUZZ=ON -DSALVORA_BUILD_TESTS=OFF -DSALVORA_BUILD_GUI=OFF "${launcher[@]}" >/dev/null
-cmake --build "$BUILD" -j"${FUZZ_BUILD_JOBS:-$(nproc)}" --target fuzz_all salvora
+# FUZZ_NO_BUILD=1 runs the targets as built, so that several streams can run
+# side by side while the sources change.
+if [ -z "${FUZZ_NO_BUILD:-}" ]; then
+  scripts/install-deps.sh --fuzz
+  launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+    -DSALVORA_BUILD_FUZZ=ON -DSALVORA_BUILD_TESTS=OFF -DSALVORA_BUILD_GUI=OFF "${launcher[@]}" >/dev/null
+  cmake --build "$BUILD" -j"${FUZZ_BUILD_JOBS:-$(nproc)}" --target fuzz_all salvora
+fi
 
 if [ ! -d "$BUILD/seeds" ]; then
   scripts/make-fuzz-seeds.py "$BUILD/seeds.tmp" --salvora "$BUILD/cli/salvora"

@@ -40,6 +40,14 @@ std::shared_ptr<BlockSourceProvider> DiskAccess::Provider() const {
     return provider_;
 }
 
+std::shared_ptr<BlockSourceProvider> DiskAccess::Route(const std::string& logicalName, std::string& path) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = paths_.find(logicalName);
+    if (it == paths_.end()) path.clear();
+    else path = it->second;
+    return provider_;
+}
+
 bool DiskAccess::FirstDenial(const std::string& realPath) {
     std::lock_guard<std::mutex> lock(mutex_);
     return denied_.insert(realPath).second;

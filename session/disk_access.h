@@ -45,6 +45,9 @@ public:
     // Where the bytes come from; file descriptors by default, tests swap it.
     void SetProvider(std::shared_ptr<BlockSourceProvider> provider);
     std::shared_ptr<BlockSourceProvider> Provider() const;
+    // The real path of a logical name and the provider, under one lock: this
+    // runs for every sector read. The provider is null when none is set.
+    std::shared_ptr<BlockSourceProvider> Route(const std::string& logicalName, std::string& path) const;
 
     // True the first time a path is reported as not readable for lack of
     // rights, so the user is told once per device and run.
