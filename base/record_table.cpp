@@ -1,5 +1,7 @@
 #include "base/record_table.h"
 
+#include <algorithm>
+#include <array>
 #include <limits>
 
 #include "base/text.h"
@@ -190,6 +192,24 @@ int RecordTable::InsertRowLocked(int position, std::string cells) {
 
 int RecordTable::AppendRow(const std::vector<std::string>& cells) {
     return InsertWholeRow(std::numeric_limits<int>::max(), cells);
+}
+
+void RecordTable::VisitRow(int row, std::size_t count,
+                           const std::function<void(std::span<const std::string_view>)>& visit) const {
+    std::array<std::string_view, kMaxVisitedCells> cells{};
+    count = std::min(count, kMaxVisitedCells);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (const RowData* r = RowAt(row)) {
+        const std::string_view joined = r->cells;
+        std::size_t pos = 0;
+        for (std::size_t c = 0; c < count && pos <= joined.size(); ++c) {
+            std::size_t end = joined.find('\0', pos);
+            if (end == std::string_view::npos) end = joined.size();
+            cells[c] = joined.substr(pos, end - pos);
+            pos = end + 1;
+        }
+    }
+    visit(std::span<const std::string_view>(cells.data(), count));
 }
 
 void RecordTable::ForEachCell(int column, const std::function<void(int row, std::string_view cell)>& visit) const {

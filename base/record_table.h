@@ -49,6 +49,12 @@ public:
     std::int32_t CellInt(int row, int column) const;
     std::int32_t CellInt(int row, std::string_view column) const;
     std::vector<std::string> Row(int row) const;
+    // Hands the row's first `count` cells to visit as views into the table,
+    // under one lock and without copying them (cells never set, and every
+    // cell of a row outside the table, are empty). visit must not call the
+    // table. count is at most kMaxVisitedCells.
+    static constexpr std::size_t kMaxVisitedCells = 16;
+    void VisitRow(int row, std::size_t count, const std::function<void(std::span<const std::string_view>)>& visit) const;
     // Hands every row's cell of a column to visit, in row order, under one
     // lock: a scan over a million rows without a lookup per row. visit must
     // not call the table.

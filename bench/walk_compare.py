@@ -5,12 +5,14 @@
 
 Makes (once, in WORK) disk images with one partition each: FAT16 and FAT32
 volumes with a few hundred files in folders, an NTFS volume with 500 files
-(filled through ntfs-3g), and a FAT32 volume holding one 400 MB file. Then,
+(filled through ntfs-3g), a FAT32 volume holding one 400 MB file, and volumes
+of about 2 GB of each kind (the same trees beside a 1.5 GB file) for the
+sweeps, where the program's fixed start-up no longer hides the rate. Then,
 page cache warm, times the median of N runs of:
   salvora scan --mode standard --files   vs  fls -r -p
   salvora save --mode standard           vs  tsk_recover -e
   salvora save of the large file         vs  cat of the same bytes
-  salvora scan --mode professional       vs  cat of the image
+  salvora scan --mode professional       vs  cat of the image (small and 2 GB)
 and prints each pair's wall times and their ratio (ours / peer). Saved files
 are compared with what tsk_recover wrote. Needs mkfs.fat, mtools, mkntfs,
 ntfs-3g (with /dev/fuse), sfdisk and sleuthkit."""
@@ -58,6 +60,12 @@ def tree_files(rng, root, files, folders):
             f.write(rng.randbytes(size))
 
 
+def write_big(path, rng, size):
+    with open(path, "wb") as f:
+        for _ in range(size // (1 << 20)):
+            f.write(rng.randbytes(1 << 20))
+
+
 def make_fat(work, name, fat_bits, mib, files, folders, big=0):
     img = os.path.join(work, name)
     if os.path.exists(img):
@@ -67,10 +75,8 @@ def make_fat(work, name, fat_bits, mib, files, folders, big=0):
     src = tempfile.mkdtemp(dir=work)
     try:
         if big:
-            with open(os.path.join(src, "BIG.BIN"), "wb") as f:
-                for _ in range(big // (1 << 20)):
-                    f.write(rng.randbytes(1 << 20))
-        else:
+            write_big(os.path.join(src, "BIG.BIN"), rng, big)
+        if files:
             tree_files(rng, src, files, folders)
         run(["mkfs.fat", "-F", str(fat_bits), "-C", vol, str(mib * 1024)])
         env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
@@ -82,7 +88,7 @@ def make_fat(work, name, fat_bits, mib, files, folders, big=0):
     return img
 
 
-def make_ntfs(work, name, mib, files, folders):
+def make_ntfs(work, name, mib, files, folders, big=0):
     img = os.path.join(work, name)
     if os.path.exists(img):
         return img
@@ -95,6 +101,8 @@ def make_ntfs(work, name, mib, files, folders):
     run(["ntfs-3g", vol, mnt])
     try:
         tree_files(rng, mnt, files, folders)
+        if big:
+            write_big(os.path.join(mnt, "BIG.BIN"), rng, big)
     finally:
         run(["fusermount", "-u", mnt])
         os.rmdir(mnt)
@@ -151,7 +159,12 @@ def main():
         "NTFS": make_ntfs(a.work, "ntfs.img", 400, 500, 40),
     }
     big = make_fat(a.work, "big.img", 32, 600, 0, 0, big=400 << 20)
-    for img in list(images.values()) + [big]:
+    sweeps = {
+        "FAT16": make_fat(a.work, "sweep16.img", 16, 1900, 300, 30, big=1500 << 20),
+        "FAT32": make_fat(a.work, "sweep32.img", 32, 2048, 440, 40, big=1500 << 20),
+        "NTFS": make_ntfs(a.work, "sweepntfs.img", 2048, 500, 40, big=1500 << 20),
+    }
+    for img in list(images.values()) + [big] + list(sweeps.values()):
         run(["cat", img])  # page cache warm
     rows = []
     out = os.path.join(a.work, "out")
@@ -167,6 +180,10 @@ def main():
         ours = timed([sv, "scan", img, "--mode", "professional"], a.runs)
         peer = timed("cat '%s' > /dev/null" % img, a.runs, shell=True)
         rows.append(("professional sweep vs cat of the image", fs, ours, peer))
+    for fs, img in sweeps.items():
+        ours = timed([sv, "scan", img, "--mode", "professional"], a.runs)
+        peer = timed("cat '%s' > /dev/null" % img, a.runs, shell=True)
+        rows.append(("professional sweep vs cat of a 2 GB image", fs, ours, peer))
     # The large file: ours saves it from the image, cat copies the same bytes.
     copy = os.path.join(a.work, "big.copy")
     fresh(theirs)()

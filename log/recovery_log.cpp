@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -311,6 +312,22 @@ void ShowBrowsePageForLog(Session& s) {
 // Replaces the selection, the parameters and the two entry tables by the log.
 // The log's records are used up as they go in, so that the records and the
 // rows made of them are not both held whole.
+// Decimal cells of one row written side by side into one buffer.
+class NumberCells {
+public:
+    template <class T>
+    std::string_view Add(T value) {
+        char* at = text_.data() + used_;
+        const auto r = std::to_chars(at, text_.data() + text_.size(), value);
+        used_ = static_cast<std::size_t>(r.ptr - text_.data());
+        return {at, static_cast<std::size_t>(r.ptr - at)};
+    }
+
+private:
+    std::array<char, 8 * 20> text_{};  // room for eight 64-bit numbers
+    std::size_t used_ = 0;
+};
+
 void ApplyLog(Session& s, RecoveryLog& log) {
     ScanState& st = s.state;
     st.SearchMode = static_cast<std::int16_t>((st.SearchMode & ~0xFF) | log.searchMode);
@@ -329,36 +346,41 @@ void ApplyLog(Session& s, RecoveryLog& log) {
     st.ComputedParams.FileSystem = computedFs;
     st.VolumeParams = log.volume;
 
-    // Rows go in whole, in log order (position i of an emptied table is its end).
+    // Rows go in whole and in log order, their numbers written into one
+    // buffer per row rather than a string per cell.
     RecordTable& folders = s.tables.FatEntryTable;
     folders.Clear();
     for (LogFolderRecord& f : log.folders) {
+        NumberCells n;
+        std::array<std::string_view, col::Deleted + 1> row{};
+        row[col::Name] = f.name;
+        row[col::self] = n.Add(f.self);
+        row[col::parent] = n.Add(f.parent);
+        row[col::date] = n.Add(f.date);
+        row[col::time] = n.Add(f.time);
+        row[col::size] = "0";
+        row[col::Type] = "FOLDER";
         // The deleted mark is kept, so that a deleted folder's files are still marked deleted.
-        EntryRow row;
-        row.name = std::move(f.name);
-        row.self = Dec(f.self);
-        row.parent = Dec(f.parent);
-        row.date = DecSigned64(f.date);
-        row.time = DecSigned64(f.time);
-        row.size = "0";
-        row.type = "FOLDER";
-        if (f.deleted) row.deleted = "1";
-        row.Append(folders);
+        if (f.deleted) row[col::Deleted] = "1";
+        folders.InsertWholeRow(folders.RowCount(), row);
+        std::string().swap(f.name);  // freed as the table fills
     }
     std::vector<LogFolderRecord>().swap(log.folders);
     RecordTable& files = s.tables.FatEntryTable2;
     files.Clear();
     for (LogFileRecord& f : log.files) {
-        EntryRow row;
-        row.name = std::move(f.name);
-        row.sector = Dec(f.sector);
-        row.self = Dec(f.self);
-        row.parent = Dec(f.parent);
-        row.date = DecSigned64(f.date);
-        row.size = Dec(f.size);
-        row.type = "FILE";
-        row.deleted = Dec(f.deleted);
-        row.Append(files);
+        NumberCells n;
+        std::array<std::string_view, col::Deleted + 1> row{};
+        row[col::Name] = f.name;
+        row[col::sector] = n.Add(f.sector);
+        row[col::self] = n.Add(f.self);
+        row[col::parent] = n.Add(f.parent);
+        row[col::date] = n.Add(f.date);
+        row[col::size] = n.Add(f.size);
+        row[col::Type] = "FILE";
+        row[col::Deleted] = n.Add(f.deleted);
+        files.InsertWholeRow(files.RowCount(), row);
+        std::string().swap(f.name);
     }
     std::vector<LogFileRecord>().swap(log.files);
 }

@@ -3,7 +3,7 @@
 # The Sleuth Kit and cat on the same images in one run, printing the ratios,
 # then the 1,000,000-folder tree build and log load.
 #   scripts/bench-walks.sh [WORK] [BUILD] [RUNS]   (default WORK=/tmp/salvora-walk-bench, BUILD=build, RUNS=3)
-# Images are made once and kept in WORK (about 1.5 GB); remove it afterwards.
+# Images are made once and kept in WORK (about 7.5 GB); remove it afterwards.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 work=${1:-/tmp/salvora-walk-bench}

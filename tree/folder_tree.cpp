@@ -57,10 +57,14 @@ struct FolderRow {
     bool deleted;
 };
 
+// Read as EntryRow reads it, from views of the cells: a build reads every row.
 FolderRow ReadFolderRow(const RecordTable& table, int i) {
-    const EntryRow e = EntryRow::Read(table, i);
-    return {CutToBufferUtf8(e.name, kNameCellSize), e.SelfNumber(), e.DateValue(), e.TimeValue(), e.ParentNumber(),
-            e.IsDeleted()};
+    FolderRow r{};
+    table.VisitRow(i, col::Deleted + 1, [&r](std::span<const std::string_view> c) {
+        r = {CutToBufferUtf8(c[col::Name], kNameCellSize), DecimalToUInt32(c[col::self]), DecimalToInt64(c[col::date]),
+             DecimalToInt64(c[col::time]), DecimalToUInt32(c[col::parent]), c[col::Deleted] == "1"};
+    });
+    return r;
 }
 
 // Ancestry of the nodes built so far, for the guard against cycles: parent,
