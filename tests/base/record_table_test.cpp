@@ -100,10 +100,12 @@ TEST(RecordTable, WholeRowMatchesCellByCell) {
         EXPECT_EQ(whole.Cell(1, 0), "before");
         // Views of the row hold what the cells hold; a row outside the table is all empty.
         for (int row : {0, 1, 2, -1}) {
+            std::vector<std::string> seen;
             whole.VisitRow(row, 12, [&](std::span<const std::string_view> views) {
-                ASSERT_EQ(views.size(), 12u);
-                for (int c = 0; c < 12; ++c) EXPECT_EQ(views[c], whole.Cell(row, c)) << "row " << row << " column " << c;
+                seen.assign(views.begin(), views.end());
             });
+            ASSERT_EQ(seen.size(), 12u);
+            for (int c = 0; c < 12; ++c) EXPECT_EQ(seen[c], whole.Cell(row, c)) << "row " << row << " column " << c;
         }
     }
 }
