@@ -17,7 +17,9 @@ shift || true
 BUILD=${FUZZ_BUILD_DIR:-build-fuzz}
 
 # FUZZ_NO_BUILD=1 runs the targets as built, so that several streams can run
-# side by side while the sources change.
+# side by side while the sources change. FUZZ_TIMEOUT (seconds per input,
+# default 20) is wall time: raise it for streams run at a low priority beside
+# other work, which can stall them far longer than any input takes.
 if [ -z "${FUZZ_NO_BUILD:-}" ]; then
   scripts/install-deps.sh --fuzz
   launcher=()
@@ -56,7 +58,7 @@ for t in "${targets[@]}"; do
     raw_signatures|volume_geometry|compound_extent) cap=(-max_len=65536) ;;
     *) cap=() ;;
   esac
-  "$BUILD/fuzz/$t" -max_total_time="$SECONDS_PER_TARGET" "${cap[@]}" -timeout=20 -rss_limit_mb=2560 -print_final_stats=1 \
+  "$BUILD/fuzz/$t" -max_total_time="$SECONDS_PER_TARGET" "${cap[@]}" -timeout="${FUZZ_TIMEOUT:-20}" -rss_limit_mb=2560 -print_final_stats=1 \
     -artifact_prefix="$BUILD/findings/$t-" "${dirs[@]}" >"$log" 2>&1
   rc=$?
   set -e
