@@ -196,19 +196,22 @@ int RecordTable::AppendRow(const std::vector<std::string>& cells) {
 
 void RecordTable::VisitRow(int row, std::size_t count,
                            const std::function<void(std::span<const std::string_view>)>& visit) const {
-    std::array<std::string_view, kMaxVisitedCells> cells{};
+    std::array<std::string_view, kMaxVisitedCells> cells;
     count = std::min(count, kMaxVisitedCells);
+    std::size_t c = 0;
     std::lock_guard<std::mutex> lock(mutex_);
     if (const RowData* r = RowAt(row)) {
-        const std::string_view joined = r->cells;
-        std::size_t pos = 0;
-        for (std::size_t c = 0; c < count && pos <= joined.size(); ++c) {
-            std::size_t end = joined.find('\0', pos);
-            if (end == std::string_view::npos) end = joined.size();
-            cells[c] = joined.substr(pos, end - pos);
-            pos = end + 1;
+        // One pass over the joined cells: most are a few digits, shorter
+        // than a library search is worth.
+        const char* p = r->cells.data();
+        const char* const end = p + r->cells.size();
+        for (const char* start = p; c < count; start = ++p) {
+            while (p != end && *p != '\0') ++p;
+            cells[c++] = std::string_view(start, static_cast<std::size_t>(p - start));
+            if (p == end) break;
         }
     }
+    for (; c < count; ++c) cells[c] = {};
     visit(std::span<const std::string_view>(cells.data(), count));
 }
 

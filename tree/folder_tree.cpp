@@ -178,11 +178,16 @@ int BuildFolderTree(Session& session, RecordTable& table, int progressId, Folder
     for (int i = 0; i < rows && rootLevelAllowed; ++i) {
         if (session.StopRequested()) break;
         if (ntfs) {
+            // One look at the row's cells: this runs over every row.
             const std::string lost = Dec(LostFolderId);
-            if (EntryRow::ParentCell(table, i) == lost && EntryRow::SelfCell(table, i) == lost)
-                EntryRow::SetParent(table, i, "5");
-            if (EntryRow::ParentOf(table, i) != 5 || !EntryRow::IsFolderAt(table, i) || EntryRow::SelfOf(table, i) == 5)
-                continue;
+            bool lostLoop = false, rootFolder = false;
+            table.VisitRow(i, col::Type + 1, [&](std::span<const std::string_view> c) {
+                lostLoop = c[col::parent] == lost && c[col::self] == lost;
+                rootFolder = (lostLoop || DecimalToUInt32(c[col::parent]) == 5) && c[col::Type] == "FOLDER" &&
+                             DecimalToUInt32(c[col::self]) != 5;
+            });
+            if (lostLoop) EntryRow::SetParent(table, i, "5");
+            if (!rootFolder) continue;
             FolderRow r = ReadFolderRow(table, i);
             AddFolderNodeUnder(session, root, root, r.name, r.self, r.date, r.time, 5, r.deleted);
         } else {
@@ -209,11 +214,12 @@ int BuildFolderTree(Session& session, RecordTable& table, int progressId, Folder
     std::vector<int> byParent;  // "FOLDER" rows, stably sorted by parent text
     if (growThisType) {
         parentText.resize(static_cast<std::size_t>(rows));
-        for (int i = 0; i < rows; ++i) {
-            if (!EntryRow::IsFolderAt(table, i)) continue;
-            parentText[i] = EntryRow::ParentCell(table, i);
-            byParent.push_back(i);
-        }
+        for (int i = 0; i < rows; ++i)
+            table.VisitRow(i, col::Type + 1, [&](std::span<const std::string_view> c) {
+                if (c[col::Type] != "FOLDER") return;
+                parentText[i] = c[col::parent];
+                byParent.push_back(i);
+            });
         std::stable_sort(byParent.begin(), byParent.end(),
                          [&](int a, int b) { return parentText[a] < parentText[b]; });
     }
