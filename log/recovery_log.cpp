@@ -309,9 +309,6 @@ void ShowBrowsePageForLog(Session& s) {
     w.Enable(ctl::kNext, false);
 }
 
-// Replaces the selection, the parameters and the two entry tables by the log.
-// The log's records are used up as they go in, so that the records and the
-// rows made of them are not both held whole.
 // Decimal cells of one row written side by side into one buffer.
 class NumberCells {
 public:
@@ -328,6 +325,9 @@ private:
     std::size_t used_ = 0;
 };
 
+// Replaces the selection, the parameters and the two entry tables by the log.
+// The log's records are used up as they go in, so that the records and the
+// rows made of them are not both held whole.
 void ApplyLog(Session& s, RecoveryLog& log) {
     ScanState& st = s.state;
     st.SearchMode = static_cast<std::int16_t>((st.SearchMode & ~0xFF) | log.searchMode);

@@ -175,11 +175,11 @@ int BuildFolderTree(Session& session, RecordTable& table, int progressId, Folder
     const bool rootLevelAllowed = variant == FolderTreeVariant::Standard   ? IsFatType(type)
                                   : variant == FolderTreeVariant::Log      ? (type == "FAT32" || type == "FAT16")
                                                                            : true;
+    const std::string lost = Dec(LostFolderId);
     for (int i = 0; i < rows && rootLevelAllowed; ++i) {
         if (session.StopRequested()) break;
         if (ntfs) {
             // One look at the row's cells: this runs over every row.
-            const std::string lost = Dec(LostFolderId);
             bool lostLoop = false, rootFolder = false;
             table.VisitRow(i, col::Type + 1, [&](std::span<const std::string_view> c) {
                 lostLoop = c[col::parent] == lost && c[col::self] == lost;
