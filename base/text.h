@@ -18,6 +18,9 @@ inline std::uint32_t DecimalToUInt32(std::string_view text) {
 }
 // 64-bit decimal of a cell (sector numbers above 2^32); wraps modulo 2^64.
 std::int64_t DecimalToInt64(std::string_view text);
+inline std::uint64_t DecimalToUInt64(std::string_view text) {
+    return static_cast<std::uint64_t>(DecimalToInt64(text));
+}
 
 inline std::string Dec(std::uint32_t v) { return std::to_string(v); }   // "%lu"
 inline std::string DecSigned(std::int32_t v) { return std::to_string(v); }  // "%d"

@@ -239,7 +239,7 @@ void RunWorker(std::function<void()> body, std::function<void()> onInterrupt, st
 
 // ---- scanning ----------------------------------------------------------------
 
-const std::set<std::string> kScanValueOptions = {"mode", "fs", "partition", "start", "end", "volume"};
+const std::set<std::string> kScanValueOptions = {"mode", "fs", "partition", "start", "end", "volume", "sector-size"};
 const std::set<std::string> kScanFlags = {"entire-disk", "search", "json", "files", "help"};
 const char* const kScanUsage =
     "  DISK                 a disk number (see `salvora disks`) or a disk image file\n"
@@ -248,9 +248,23 @@ const char* const kScanUsage =
     "  --partition N        the partition to scan, from 1 (default 1)\n"
     "  --search             search for lost partitions first (as `salvora partitions --search`);\n"
     "                       --partition then counts the partitions found\n"
-    "  --start S --end E    a sector range instead (E is one past the last sector)\n"
-    "  --entire-disk        the whole disk\n"
+    "  --start S --end E    a sector range instead, in 512-byte sectors (E is one past the last sector)\n"
+    "  --entire-disk        the whole disk (its file system found as `salvora partitions` finds it)\n"
+    "  --sector-size N      the disk's sector size for its partition tables, 512 or 4096\n"
+    "                       (default: found from where the tables and volumes lie)\n"
     "  --volume K           professional search: the volume found to browse (default 1)\n";
+
+bool ApplySectorSize(CliContext& ctx, const Args& args) {
+    const auto value = args.Value("sector-size");
+    if (!value) return true;
+    const auto n = Args::Number(*value);
+    if (!n || (*n != 512 && *n != 4096)) {
+        ctx.err << "salvora: --sector-size is 512 or 4096\n";
+        return false;
+    }
+    ctx.session.state.ForcedSectorSize = static_cast<std::uint32_t>(*n);
+    return true;
+}
 
 int ScanFromArgs(CliContext& ctx, const Args& args) {
     Session& s = ctx.session;
@@ -268,6 +282,17 @@ int ScanFromArgs(CliContext& ctx, const Args& args) {
         ctx.err << "salvora: --start and --end go together\n";
         return kExitUsage;
     }
+    // A range the page would refuse gets the page's message.
+    std::optional<std::uint64_t> start, end;
+    if (args.Value("start")) {
+        start = ReadSectorBox(*args.Value("start"));
+        end = ReadSectorBox(*args.Value("end"));
+        if (!start || !end) {
+            w.MessageBox(!start ? "Start sector is not valid" : "Ending sector is not valid", kAppCaption, kErrorBox);
+            return kExitFailure;
+        }
+    }
+    if (!ApplySectorSize(ctx, args)) return kExitUsage;
     auto disks = ListAndResolveDisks(ctx, args.Positional());
     if (!disks) return kExitFailure;
     const int disk = disks->front();
@@ -283,21 +308,22 @@ int ScanFromArgs(CliContext& ctx, const Args& args) {
     const bool standard = floppy || mode == "standard";
     s.state.SearchMode = standard ? kModeStandard : kModeProfessional;
     s.state.WizardStep = kStepPartition;
-    w.SetText(ctl::kModeText, standard ? "Standard " : "Professional");
 
     const PartitionList& parts = s.state.Partitions[disk];
+    RangeRequest request;
+    request.modeText = standard ? "Standard " : "Professional";
     std::string type;
     if (floppy) {
         const VolumeIdentity id = IdentifyVolume(s, 0);
         type = "FAT12";
-        w.SetText(ctl::kStartSector, "0");
-        w.SetText(ctl::kEndSector, std::to_string(id.sectors ? id.sectors : kMaxFloppySectors));
+        request.end = id.sectors ? id.sectors : kMaxFloppySectors;
     } else if (args.Flag("entire-disk")) {
         s.state.SearchEntireDisk = true;
-        w.SetText(ctl::kStartSector, "0");
-    } else if (args.Value("start")) {
-        w.SetText(ctl::kStartSector, *args.Value("start"));
-        w.SetText(ctl::kEndSector, *args.Value("end"));
+        request.entireDisk = true;
+        type = WholeDiskFileSystem(s);
+    } else if (start) {
+        request.start = *start;
+        request.end = *end;
     } else if (parts.count > 0) {
         auto n = Args::Number(args.Value("partition").value_or("1"));
         if (!n || *n < 1 || *n > parts.count) {
@@ -311,13 +337,8 @@ int ScanFromArgs(CliContext& ctx, const Args& args) {
             ctx.err << "salvora: partition " << *n << " ( " << type << " ): " << UnreadableVolumeText(type) << "\n";
             return kExitFailure;
         }
-        if (e.end > std::uint64_t(INT32_MAX)) {
-            ctx.err << "salvora: partition " << *n << " ends at sector " << e.end
-                    << ", beyond sector 2147483647, the last one a scan can address\n";
-            return kExitFailure;
-        }
-        w.SetText(ctl::kStartSector, std::to_string(e.start));
-        w.SetText(ctl::kEndSector, std::to_string(e.end));
+        request.start = e.start;
+        request.end = e.end;
     } else {
         // No partition table: the disk is one volume (a memory card).
         const VolumeIdentity id = IdentifyVolume(s, 0);
@@ -327,16 +348,19 @@ int ScanFromArgs(CliContext& ctx, const Args& args) {
             ctx.err << "salvora: disk " << disk << " ( " << id.Name() << " ): " << UnreadableVolumeText(id.Name()) << "\n";
             return kExitFailure;
         }
-        w.SetText(ctl::kStartSector, "0");
-        w.SetText(ctl::kEndSector, std::to_string(DiskSectorsFromStore(ctx.store, disk)));
+        request.end = CurrentDiskSectors(s);
+        if (request.end == 0) request.end = DiskSectorsFromStore(ctx.store, disk);
     }
     if (auto fs = args.Value("fs"); fs && !floppy) type = AsciiUpper(*fs);
     if (type.empty()) {
         ctx.err << "salvora: the file system of the range is not known; give it with --fs\n";
         return kExitUsage;
     }
-    w.SetText(ctl::kPartitionType, (type == "FAT16" || type == "FAT32" || type == "NTFS") ? type : "UNKNOWN");
-    if (!NextOnPartitionPage(s, ctx.store)) return kExitFailure;
+    request.fileSystem = IsReadableName(type) ? type : "UNKNOWN";
+    // The page shows what the scan was asked for.
+    w.SetText(ctl::kModeText, request.modeText);
+    w.SetText(ctl::kPartitionType, request.fileSystem);
+    if (!NextOnPartitionPage(s, ctx.store, request)) return kExitFailure;
 
     RunWorker([&] { StartScan(s).join(); }, [&] { StopSearching(s); });
     ctx.window.FinishLine();
