@@ -25,6 +25,15 @@ std::size_t Filter(std::string_view s, bool keepLines, bool final, std::string& 
     std::size_t i = 0;
     std::uint32_t cp = 0;
     while (i < s.size()) {
+        // Printable ASCII, the bulk of any listing, goes in runs.
+        std::size_t run = i;
+        while (run < s.size() && ((s[run] >= 0x20 && s[run] < 0x7F) || (keepLines && (s[run] == '\n' || s[run] == '\t'))))
+            ++run;
+        if (run > i) {
+            out.append(s, i, run - i);
+            i = run;
+            continue;
+        }
         const std::size_t n = Utf8SequenceAt(s, i, cp);
         if (n == 0) {
             if (!final && CutSequence(s, i)) break;
@@ -55,19 +64,19 @@ TerminalFilterBuf::~TerminalFilterBuf() {
 }
 
 bool TerminalFilterBuf::Write(std::string_view bytes, bool final) {
-    std::string in;
     std::string_view s = bytes;
     if (!pending_.empty()) {
-        in = pending_;
-        in.append(bytes);
-        s = in;
+        pending_.append(bytes);
+        joined_.swap(pending_);
+        pending_.clear();
+        s = joined_;
     }
-    std::string out;
-    out.reserve(s.size());
-    const std::size_t taken = Filter(s, true, final, out);
+    // Listings write many short pieces: the buffers keep their room.
+    out_.clear();
+    const std::size_t taken = Filter(s, true, final, out_);
     pending_.assign(s.substr(taken));
-    const auto size = static_cast<std::streamsize>(out.size());
-    return target_->sputn(out.data(), size) == size;
+    const auto size = static_cast<std::streamsize>(out_.size());
+    return target_->sputn(out_.data(), size) == size;
 }
 
 TerminalFilterBuf::int_type TerminalFilterBuf::overflow(int_type ch) {

@@ -33,6 +33,8 @@ private:
     bool Write(std::string_view bytes, bool final);
     std::streambuf* target_;
     std::string pending_;  // the start of a UTF-8 sequence that the next write may end
+    std::string joined_;   // pending_ and the bytes that follow it
+    std::string out_;
 };
 
 }  // namespace salvora
