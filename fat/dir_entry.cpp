@@ -266,7 +266,7 @@ EntryNames EntryDisplayName(Session& session, std::span<const std::uint8_t> sect
     // An empty long name (a terminator in its first place) names nothing:
     // the short name stays.
     if (longName.found && !longName.text.empty()) {
-        if (longName.units <= kMaxLongNameChars && IsValidEntryName(longName.text, EntryNameKind::Long)) {
+        if (longName.units <= kMaxValidLongNameUnits && IsValidEntryName(longName.text, EntryNameKind::Long)) {
             out.shown = true;
             out.name = std::move(longName.text);
             return out;

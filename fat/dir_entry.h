@@ -17,9 +17,9 @@ namespace salvora {
 
 struct Session;
 
-// A long name holds at most 20 entries of 13 units, and names at most 255.
+// A long name holds at most 20 entries of 13 units; a valid one at most 255.
 inline constexpr std::size_t kMaxLongNameUnits = 260;
-inline constexpr std::size_t kMaxLongNameChars = 255;
+inline constexpr std::size_t kMaxValidLongNameUnits = 255;
 // Buffer for a name cell: the longest long name in UTF-8 (3 bytes per unit)
 // fits whole, so a bounded read never cuts a name a file system allows.
 inline constexpr std::size_t kNameCellSize = 1024;

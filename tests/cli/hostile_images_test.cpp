@@ -88,6 +88,15 @@ std::size_t FirstUnsafeByte(const std::string& s) {
     return std::string::npos;
 }
 
+// A command that must succeed with nothing unsafe in what it prints.
+CliResult RunSafely(CliRunner& cli, const std::vector<std::string>& args) {
+    CliResult r = cli.Run(args);
+    EXPECT_EQ(r.status, 0) << args[0] << "\n" << r.err;
+    EXPECT_EQ(FirstUnsafeByte(r.out), std::string::npos) << args[0] << "\n" << r.out;
+    EXPECT_EQ(FirstUnsafeByte(r.err), std::string::npos) << args[0] << "\n" << r.err;
+    return r;
+}
+
 // An MBR disk whose FAT16 volume holds a small file, a folder and a deleted
 // file; nothing after the volume.
 std::string Card(const TempDir& dir) {
@@ -233,13 +242,7 @@ TEST_P(HostileFatNames, ListedLoggedAndSavedUnderTheirShortNames) {
                           {"E       TXT", {u'a', 0xD800, u'.', u't', u'x', u't'}},
                           {"F       TXT", std::vector<std::uint16_t>(256, u'n')}});
     CliRunner cli(dir);
-    auto run = [&](std::vector<std::string> args) {
-        CliResult r = cli.Run(args);
-        EXPECT_EQ(r.status, 0) << args[0] << "\n" << r.err;
-        EXPECT_EQ(FirstUnsafeByte(r.out), std::string::npos) << args[0] << "\n" << r.out;
-        EXPECT_EQ(FirstUnsafeByte(r.err), std::string::npos) << args[0] << "\n" << r.err;
-        return r;
-    };
+    auto run = [&](const std::vector<std::string>& args) { return RunSafely(cli, args); };
 
     const CliResult scan = run({"scan", image, "--mode", mode, "--files"});
     for (std::size_t i = 0; i < shorts.size(); ++i)
@@ -314,13 +317,7 @@ TEST(HostileNtfsNames, ListedLoggedAndSavedWithoutDrivingTheTerminal) {
     patchUnit(u"Xnul.txt", 0, 0);
 
     CliRunner cli(dir);
-    auto run = [&](std::vector<std::string> args) {
-        CliResult r = cli.Run(args);
-        EXPECT_EQ(r.status, 0) << args[0] << "\n" << r.err;
-        EXPECT_EQ(FirstUnsafeByte(r.out), std::string::npos) << args[0] << "\n" << r.out;
-        EXPECT_EQ(FirstUnsafeByte(r.err), std::string::npos) << args[0] << "\n" << r.err;
-        return r;
-    };
+    auto run = [&](const std::vector<std::string>& args) { return RunSafely(cli, args); };
     for (const char* mode : {"standard", "professional"}) {
         const CliResult scan = run({"scan", image, "--mode", mode, "--files"});
         for (std::size_t i = 0; i < files.size(); ++i)

@@ -168,21 +168,31 @@ TEST(FatWalkEndMark, FixedRootShowsOldEntryAfterTheMark) {
     EXPECT_EQ(ListFatFiles(s, 0, 3, false), 3);
 }
 
+// A FAT16 volume made by hand: the FAT at sector 10, and cluster 2 (sectors
+// 100-101) a directory of one cluster.
+struct OneClusterDirectory {
+    TempDir dir;
+    std::string img = dir / "disk.img";
+    TestSession ts{(CreateSparseFile(img, 200 * 512), img)};
+    Session& s = ts.session;
+
+    OneClusterDirectory() {
+        FsParams& p = s.state.VolumeParams;
+        p.FileSystem = "FAT16";
+        p.firstFAT = 10;
+        p.SPF = 1;
+        p.SPC = 2;
+        p.Cluster0Start = 96;
+        PokeBytes(img, 10 * 512 + 4, {0xFF, 0xFF});  // cluster 2: end
+    }
+};
+
 // The one directory walker over a cluster chain under either end-mark rule,
 // and a visitor that ends the walk.
 TEST(FatWalkEndMark, WalkerRulesOverOneChain) {
-    TempDir dir;
-    const std::string img = dir / "disk.img";
-    CreateSparseFile(img, 200 * 512);
-    TestSession ts(img);
-    Session& s = ts.session;
-    FsParams& p = s.state.VolumeParams;
-    p.FileSystem = "FAT16";
-    p.firstFAT = 10;
-    p.SPF = 1;
-    p.SPC = 2;
-    p.Cluster0Start = 96;  // cluster 2 at sectors 100-101
-    PokeBytes(img, 10 * 512 + 4, {0xFF, 0xFF});  // cluster 2: end
+    OneClusterDirectory d;
+    Session& s = d.s;
+    const std::string& img = d.img;
     std::vector<std::uint8_t> first;
     for (const char* n : {"ONE     TXT", "SUB        ", "TWO     TXT"}) {
         auto e = ShortEntry(n, n[0] == 'S' ? 0x10 : 0x20, 7, 1);
@@ -302,25 +312,15 @@ class LongNameUnits : public ::testing::TestWithParam<LongNameUnitCase> {};
 
 TEST_P(LongNameUnits, InvalidLongNameFallsBackToTheMarkedShortName) {
     const LongNameUnitCase& c = GetParam();
-    TempDir dir;
-    const std::string img = dir / "disk.img";
-    CreateSparseFile(img, 200 * 512);
-    TestSession ts(img);
-    Session& s = ts.session;
-    FsParams& p = s.state.VolumeParams;
-    p.FileSystem = "FAT16";
-    p.firstFAT = 10;
-    p.SPF = 1;
-    p.SPC = 2;
-    p.Cluster0Start = 96;  // cluster 2 at sectors 100-101
-    PokeBytes(img, 10 * 512 + 4, {0xFF, 0xFF});
+    OneClusterDirectory dir;
+    Session& s = dir.s;
     std::vector<std::uint8_t> d = LongEntries(c.units);
     const std::uint8_t sum = static_cast<std::uint8_t>(Checksum(c.short11) + (c.checksumMatches ? 0 : 1));
     for (std::size_t i = 0; i < d.size(); i += 32) d[i + 13] = sum;
     for (const auto& e : {ShortEntry(c.short11, 0x20, 5, 1234), ShortEntry("PLAIN   TXT", 0x20, 6, 1)})
         d.insert(d.end(), e.begin(), e.end());
     ASSERT_LE(d.size(), 1024u);
-    PokeBytes(img, 100 * 512, d);
+    PokeBytes(dir.img, 100 * 512, d);
 
     RecordTable& l = s.tables.ResultList;
     const int rows = ListFatFiles(s, 0, 2, false);
