@@ -12,6 +12,7 @@
 
 #include "base/text.h"
 #include "cli/cli_context.h"
+#include "cli/terminal_text.h"
 #include "disk/disk_listing.h"
 #include "disk/sector_reader.h"
 #include "fat/dir_walk.h"
@@ -393,34 +394,27 @@ int ScanFromArgs(CliContext& ctx, const Args& args) {
 
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n;) {
-        unsigned char c = p[i];
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
+    std::uint32_t cp = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = Utf8SequenceAt(text, i, cp);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
             ++i;
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-            ++i;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-        } else {
-            std::size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-            bool valid = len > 0 && i + len <= n;
-            for (std::size_t k = 1; valid && k < len; ++k) valid = (p[i + k] & 0xC0) == 0x80;
-            if (valid) {
-                out.append(text, i, len);
-                i += len;
-            } else {
-                out += "\xEF\xBF\xBD";
-                ++i;
-            }
+            continue;
         }
+        if (cp == '"' || cp == '\\') {
+            out += '\\';
+            out += static_cast<char>(cp);
+        } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+            // Every control is escaped: the text stays the same to a reader
+            // of JSON and never reaches a terminal raw.
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
+            out += buf;
+        } else {
+            out.append(text, i, n);
+        }
+        i += n;
     }
     return out + "\"";
 }
@@ -430,6 +424,7 @@ namespace {
 struct FileLine {
     std::string name, type, size, date, time;
     bool deleted;
+    std::string invalidLongName;  // FAT: the long name the short name stands in for
 };
 
 std::vector<FileLine> FilesOf(CliContext& ctx, TreeItem item, bool isRoot) {
@@ -454,7 +449,7 @@ std::vector<FileLine> FilesOf(CliContext& ctx, TreeItem item, bool isRoot) {
         if (t == "FOLDER" || t == "Deleted FOLDER" || t == "Folder" || t == "Deleted Folder") continue;
         const bool deleted = row.IsDeleted();
         files.push_back({std::move(row.name), std::move(row.type), std::move(row.size), std::move(row.date),
-                         std::move(row.time), deleted});
+                         std::move(row.time), deleted, ntfs ? std::string() : std::move(row.debug2)});
     }
     list.Clear();
     return files;
@@ -503,17 +498,23 @@ void PrintTree(CliContext& ctx, bool withFiles, bool json) {
                     const FileLine& fl = files[i];
                     ctx.out << (i ? "," : "") << "{\"name\":" << JsonString(fl.name) << ",\"type\":" << JsonString(fl.type)
                             << ",\"size\":" << DecimalToInt64(fl.size) << ",\"date\":" << JsonString(fl.date)
-                            << ",\"time\":" << JsonString(fl.time) << ",\"deleted\":" << (fl.deleted ? "true" : "false")
-                            << "}";
+                            << ",\"time\":" << JsonString(fl.time) << ",\"deleted\":" << (fl.deleted ? "true" : "false");
+                    if (!fl.invalidLongName.empty()) ctx.out << ",\"invalidLongName\":" << JsonString(fl.invalidLongName);
+                    ctx.out << "}";
                 }
                 ctx.out << "]";
             }
             ctx.out << ",\"folders\":[";
         } else {
-            ctx.out << std::string(std::size_t(f.depth) * 2, ' ') << name << "/" << (deleted ? "  [deleted]" : "") << "\n";
+            // A name may hold a line break or a tab of its own.
+            ctx.out << std::string(std::size_t(f.depth) * 2, ' ') << TerminalText(name) << "/"
+                    << (deleted ? "  [deleted]" : "") << "\n";
             for (const FileLine& fl : files) {
-                ctx.out << std::string(std::size_t(f.depth + 1) * 2, ' ') << fl.name << "  " << fl.size << " bytes  "
-                        << fl.date << " " << fl.time << (fl.deleted ? "  [deleted]" : "") << "\n";
+                ctx.out << std::string(std::size_t(f.depth + 1) * 2, ' ') << TerminalText(fl.name) << "  " << fl.size
+                        << " bytes  " << fl.date << " " << fl.time << (fl.deleted ? "  [deleted]" : "");
+                if (!fl.invalidLongName.empty())
+                    ctx.out << "  [short name; long name not valid: " << TerminalText(fl.invalidLongName) << "]";
+                ctx.out << "\n";
             }
         }
         firstAtLevel = true;

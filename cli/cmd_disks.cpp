@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "cli/cli_context.h"
+#include "cli/terminal_text.h"
 #include "disk/disk_listing.h"
 #include "partition/fs_identify.h"
 #include "partition/partition_table.h"
@@ -34,8 +35,8 @@ int Disks(CliContext& ctx, const std::vector<std::string>& argv) {
                     << ",\"path\":" << JsonString(path) << ",\"model\":" << JsonString(model)
                     << ",\"mediaType\":" << JsonString(media) << ",\"sizeBytes\":" << bytes << "}";
         } else {
-            ctx.out << "Disk" << d << "\t" << path << "\t" << model << "\t" << media << "\t" << bytes / 1048576
-                    << " MB\n";
+            ctx.out << "Disk" << d << "\t" << TerminalText(path) << "\t" << TerminalText(model) << "\t"
+                    << TerminalText(media) << "\t" << bytes / 1048576 << " MB\n";
         }
         first = false;
     }
@@ -53,7 +54,7 @@ int Details(CliContext& ctx, const std::vector<std::string>& argv) {
     if (!disks) return kExitFailure;
     ShowDiskDetails(ctx.session, ctx.store, disks->front());
     RecordTable& list = ctx.session.tables.ResultList;
-    for (int r = 0; r < list.RowCount(); ++r) ctx.out << list.Cell(r, 0) << "\n";
+    for (int r = 0; r < list.RowCount(); ++r) ctx.out << TerminalText(list.Cell(r, 0)) << "\n";
     return kExitOk;
 }
 

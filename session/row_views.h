@@ -92,7 +92,8 @@ struct FileRow {
     std::string date;
     std::string time;
     std::string debug1;  // FAT: first cluster; NTFS: sector of the MFT record; folder: its own number
-    std::string debug2;  // NTFS: parent MFT number; folder: its parent's number
+    std::string debug2;  // NTFS: parent MFT number; folder: its parent's number; FAT: the long name that was
+                         // not valid when the short name stands in for it
     std::string debug3;  // NTFS: own MFT number; folder: its tree item
     int icon = 19;       // the view shows it; ClassifyByName gives it back from name and deletion
 
