@@ -32,6 +32,28 @@ std::shared_ptr<FileBlockSource> FileBlockSource::OpenReadOnly(const std::string
     return std::shared_ptr<FileBlockSource>(new FileBlockSource(fd, size));
 }
 
+std::shared_ptr<FileBlockSource> FileBlockSource::Adopt(int fd) {
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    // Nothing that could write the examined disk is kept.
+    if (flags < 0 || (flags & O_ACCMODE) != O_RDONLY || ::fstat(fd, &st) != 0 ||
+        !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) {
+        ::close(fd);
+        errno = EBADF;
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    std::uint64_t size = 0;
+    if (S_ISBLK(st.st_mode)) {
+        std::uint64_t bytes = 0;
+        if (::ioctl(fd, BLKGETSIZE64, &bytes) == 0) size = bytes;
+    } else {
+        size = static_cast<std::uint64_t>(st.st_size);
+    }
+    return std::shared_ptr<FileBlockSource>(new FileBlockSource(fd, size));
+}
+
 FileBlockSource::~FileBlockSource() { ::close(fd_); }
 
 ssize_t FileBlockSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t len) {
@@ -68,7 +90,7 @@ std::uint64_t DeviceSizeBytes(const std::string& path) {
     return src ? src->Size() : 0;
 }
 
-DiskPathCheck CheckDiskPath(const std::string& path) {
+DiskPathCheck CheckDiskPath(const std::string& path, BlockSourceProvider* provider) {
     DiskPathCheck c;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
@@ -86,10 +108,15 @@ DiskPathCheck CheckDiskPath(const std::string& path) {
     if (c.kind != DiskPathKind::Image && c.kind != DiskPathKind::BlockDevice) return c;
 
     const DiskPathKind kind = c.kind;
-    auto src = FileBlockSource::OpenReadOnly(path);
+    std::shared_ptr<BlockSource> src;
+    if (provider && kind == DiskPathKind::BlockDevice) src = provider->Open(path);
+    else src = FileBlockSource::OpenReadOnly(path);
     if (!src) {
         c.error = errno;
         c.kind = DiskPathKind::Unreadable;
+        if (provider && kind == DiskPathKind::BlockDevice) c.refusal = provider->Refusal(path);
+        if (c.refusal == AccessRefusal::None && (c.error == EACCES || c.error == EPERM))
+            c.refusal = AccessRefusal::NoRights;
         return c;
     }
     c.kind = kind;

@@ -101,7 +101,8 @@ int Partitions(CliContext& ctx, const std::vector<std::string>& argv) {
 
 CommandRegistrar disks{{"disks", "list the disks (image files named become further disks)",
                         "usage: salvora disks [IMAGE...] [--json]\n"
-                        "Lists the machine's disks and the disk images named, with their disk numbers.\n",
+                        "Lists the machine's disks and the disk images named, with their disk numbers.\n"
+                        "  --json     print JSON for scripts\n",
                         Disks}};
 CommandRegistrar details{{"details", "show the details of one disk",
                           "usage: salvora details DISK\n"
@@ -111,7 +112,8 @@ CommandRegistrar partitions{{"partitions", "list a disk's partitions, or search 
                              "usage: salvora partitions DISK [--search] [--json]\n"
                              "  DISK       a disk number or a disk image file\n"
                              "  --search   probe every cylinder and every 1 MiB-aligned sector for the\n"
-                             "             volumes of lost partitions (Ctrl-C stops)\n",
+                             "             volumes of lost partitions (Ctrl-C stops)\n"
+                             "  --json     print JSON for scripts\n",
                              Partitions}};
 
 }  // namespace
