@@ -68,18 +68,20 @@ TEST(FirstRun, EveryProgramTellsItsVersion) {
 // first partition is Btrfs, then exFAT, NTFS and FAT32.
 std::string SeveralFileSystems(const TempDir& dir) {
     const std::string image = dir / "multiple.img";
-    const std::uint32_t btrfs = 2048, exfat = btrfs + 131072, ntfs = exfat + 32768, fat = ntfs + 32768,
+    // mkfs.btrfs makes nothing under 109 MiB; the image is sparse.
+    const std::uint32_t btrfsSectors = 229376;
+    const std::uint32_t btrfs = 2048, exfat = btrfs + btrfsSectors, ntfs = exfat + 32768, fat = ntfs + 32768,
                         fatSectors = 81920;
     CreateSparseFile(image, (std::uint64_t(fat) + fatSectors + 2048) * 512);
     MustRun("printf 'label: gpt\\n"
-            "start=" + std::to_string(btrfs) + ", size=131072, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4\\n"
+            "start=" + std::to_string(btrfs) + ", size=" + std::to_string(btrfsSectors) + ", type=0FC63DAF-8483-4772-8E79-3D69D8477DE4\\n"
             "start=" + std::to_string(exfat) + ", size=32768, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n"
             "start=" + std::to_string(ntfs) + ", size=32768, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n"
             "start=" + std::to_string(fat) + ", size=" + std::to_string(fatSectors) +
             ", type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n' | sfdisk -q " + ShellQuote(image));
     for (const auto& [tool, start, sectors] :
-         {std::tuple<std::string, std::uint32_t, std::uint32_t>{"mkfs.btrfs -q -f", btrfs, 131072},
-          {"mkfs.exfat -q", exfat, 32768}}) {
+         {std::tuple<std::string, std::uint32_t, std::uint32_t>{"mkfs.btrfs -q -f", btrfs, btrfsSectors},
+          {"mkfs.exfat", exfat, 32768}}) {
         const std::string part = dir / "part.img";
         CreateSparseFile(part, std::uint64_t(sectors) * 512);
         MustRun(tool + " " + ShellQuote(part) + " >/dev/null");

@@ -70,7 +70,9 @@ def main():
     for spec in sys.argv[3:]:
         device, rest = spec.split("=", 1)
         image, answer = rest.rsplit(":", 1)
-        path = "/org/freedesktop/UDisks2/block_devices/" + os.path.basename(device).replace("-", "_2d")
+        # udisks2 escapes a device name's other characters as _XX.
+        name = "".join(c if c.isalnum() or c == "_" else "_%02x" % ord(c) for c in os.path.basename(device))
+        path = "/org/freedesktop/UDisks2/block_devices/" + name
         objects[device] = path
         keep.append(Block(bus, path, device, image, answer, log))
     keep.append(Manager(bus, objects))

@@ -13,7 +13,7 @@ namespace {
 
 // Starts argv with standard output into a pipe; returns the pid and the
 // pipe's reading end.
-pid_t Spawn(const std::vector<std::string>& args, int& out) {
+pid_t Spawn(const std::vector<std::string>& args, int& out, bool quiet = false) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> copy = args;
@@ -23,6 +23,8 @@ pid_t Spawn(const std::vector<std::string>& args, int& out) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(fds[1], STDOUT_FILENO);
+        // The daemon's complaints about its fd limit are not the test's.
+        if (quiet) ::dup2(::open("/dev/null", O_WRONLY), STDERR_FILENO);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -57,9 +59,9 @@ PrivateBus::PrivateBus() {
                              "<busconfig><type>session</type><listen>unix:dir="
                           << dir_.path()
                           << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
-                             "<allow own=\"*\"/></policy></busconfig>\n";
+                             "<allow own=\"*\"/><allow receive_sender=\"*\"/></policy></busconfig>\n";
     int out = -1;
-    daemon_ = Spawn({"/usr/bin/dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"}, out);
+    daemon_ = Spawn({"/usr/bin/dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"}, out, true);
     address_ = FirstLine(out);
     if (address_.empty()) throw std::runtime_error("dbus-daemon did not start (is dbus-daemon installed?)");
 }
