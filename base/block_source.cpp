@@ -9,13 +9,21 @@
 
 namespace salvora {
 
+namespace {
+// Bytes of a block device or a regular file.
+std::uint64_t SizeOf(int fd, const struct stat& st) {
+    if (!S_ISBLK(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t bytes = 0;
+    return ::ioctl(fd, BLKGETSIZE64, &bytes) == 0 ? bytes : 0;
+}
+}  // namespace
+
 std::shared_ptr<FileBlockSource> FileBlockSource::OpenReadOnly(const std::string& path) {
     // The examined disk is never opened for writing. O_NONBLOCK keeps the
     // open of a FIFO from waiting; the type is checked on the descriptor.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return nullptr;
     struct stat st {};
-    std::uint64_t size = 0;
     if (::fstat(fd, &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) {
         const int saved = errno;
         ::close(fd);
@@ -23,13 +31,7 @@ std::shared_ptr<FileBlockSource> FileBlockSource::OpenReadOnly(const std::string
         return nullptr;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (S_ISBLK(st.st_mode)) {
-        std::uint64_t bytes = 0;
-        if (::ioctl(fd, BLKGETSIZE64, &bytes) == 0) size = bytes;
-    } else {
-        size = static_cast<std::uint64_t>(st.st_size);
-    }
-    return std::shared_ptr<FileBlockSource>(new FileBlockSource(fd, size));
+    return std::shared_ptr<FileBlockSource>(new FileBlockSource(fd, SizeOf(fd, st)));
 }
 
 std::shared_ptr<FileBlockSource> FileBlockSource::Adopt(int fd) {
@@ -44,14 +46,7 @@ std::shared_ptr<FileBlockSource> FileBlockSource::Adopt(int fd) {
         return nullptr;
     }
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    std::uint64_t size = 0;
-    if (S_ISBLK(st.st_mode)) {
-        std::uint64_t bytes = 0;
-        if (::ioctl(fd, BLKGETSIZE64, &bytes) == 0) size = bytes;
-    } else {
-        size = static_cast<std::uint64_t>(st.st_size);
-    }
-    return std::shared_ptr<FileBlockSource>(new FileBlockSource(fd, size));
+    return std::shared_ptr<FileBlockSource>(new FileBlockSource(fd, SizeOf(fd, st)));
 }
 
 FileBlockSource::~FileBlockSource() { ::close(fd_); }
