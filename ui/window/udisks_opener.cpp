@@ -1,6 +1,7 @@
 #include "ui/window/udisks_opener.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
