@@ -54,6 +54,9 @@ bool MakeSampleDisk(CliContext& ctx, const std::string& dir, const std::string& 
     std::string big(300000, 'x');
     WriteText(dir + "/photo.jpg", big);
     ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    // mtools encodes names by the locale: under C "Zoë" would be stored as
+    // two characters of Latin-1.
+    ::setenv("LC_ALL", "C.UTF-8", 1);
     return Run(ctx, {mkfs, "-F", "32", "-s", "1", "-n", "SAMPLE", "--offset", "2048", image, "97280"}) &&
            Run(ctx, {mmd, "-i", vol, "::/Documents", "::/Documents/Letters", "::/Photos", "::/Photos/Holiday 2026",
                      "::/Old projects", "::/Old projects/Notes"}) &&

@@ -35,7 +35,7 @@ appstreamcli validate --no-net --pedantic /usr/share/metainfo/salvora-data-retri
 # The demo as an ordinary user, from the installed paths, in a fresh home.
 chmod 0777 "$scratch"
 log="$scratch/demo.log"
-setpriv --reuid=nobody --regid=nogroup --clear-groups env -i HOME="$scratch" PATH=/usr/bin:/bin TMPDIR="$scratch" \
+setpriv --reuid=nobody --regid=nogroup --clear-groups env -i HOME="$scratch" PATH=/usr/bin:/bin TMPDIR="$scratch" LANG=C.UTF-8 \
   /usr/bin/salvora demo >"$scratch/demo.out" 2>"$log" || { cat "$log"; fail "salvora demo failed"; }
 grep -q "Letter to Zoë.txt" "$scratch/demo.out" || fail "the demo's tree lacks its files"
 grep -q "the recovered files are in" "$log" || fail "the demo saved nothing"
