@@ -149,7 +149,8 @@ std::string ProgressLine(CliContext& ctx) {
     return line;
 }
 
-int RunSaveCommand(CliContext& ctx, const Args& args) {
+// scan: false when the session already holds the scanned tree.
+int RunSaveCommand(CliContext& ctx, const Args& args, bool scan) {
     Session& s = ctx.session;
     const auto dest = args.Value("to");
     if (!dest || dest->empty()) {
@@ -181,8 +182,10 @@ int RunSaveCommand(CliContext& ctx, const Args& args) {
     auto window = DateWindowFrom(ctx, args);
     if (!window) return kExitUsage;
 
-    const int scanned = ScanFromArgs(ctx, args);
-    if (scanned != kExitOk) return scanned;
+    if (scan) {
+        const int scanned = ScanFromArgs(ctx, args);
+        if (scanned != kExitOk) return scanned;
+    }
     if (!ChooseRows(ctx, args)) return kExitFailure;
 
     CreateFolderChain(*dest);
@@ -217,15 +220,17 @@ int RunSaveCommand(CliContext& ctx, const Args& args) {
     }
 }
 
+const std::set<std::string> kSaveValueOptions = {"to", "folder", "file", "chain", "deleted", "after", "before", "conflict"};
+
 int Save(CliContext& ctx, const std::vector<std::string>& argv) {
     std::set<std::string> values = kScanValueOptions;
-    values.insert({"to", "folder", "file", "chain", "deleted", "after", "before", "conflict"});
+    values.insert(kSaveValueOptions.begin(), kSaveValueOptions.end());
     Args args(argv, values, kScanFlags);
     if (!args.ok()) {
         ctx.err << "salvora save: " << args.error() << "\n";
         return kExitUsage;
     }
-    return RunSaveCommand(ctx, args);
+    return RunSaveCommand(ctx, args, true);
 }
 
 // Extracts without starting any program.
@@ -298,6 +303,19 @@ std::string OpenUsage() {
            "  --temp DIR           extract here instead of a private temporary folder\n"
            "  --extract-only       do not start any program\n";
 }
+
+}  // namespace
+
+int SaveScannedTree(CliContext& ctx, const std::vector<std::string>& saveOptions) {
+    Args args(saveOptions, kSaveValueOptions, {});
+    if (!args.ok()) {
+        ctx.err << "salvora save: " << args.error() << "\n";
+        return kExitUsage;
+    }
+    return RunSaveCommand(ctx, args, false);
+}
+
+namespace {
 
 CommandRegistrar save{{"save", "save recovered files into a folder", SaveUsage(), Save}};
 CommandRegistrar open{{"open", "extract one recovered file and open it", OpenUsage(), Open}};

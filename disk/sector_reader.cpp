@@ -24,14 +24,19 @@ std::string FloppyName() {
 // but may not be read (a disk of the "disk" group, the program started
 // without sudo) would otherwise look like an empty disk. Say so, once per
 // device.
-void ReportIfNoPermission(Session& session, const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        return;
+void ReportIfNoPermission(Session& session, const BlockSourceProvider* provider, const std::string& path) {
+    AccessRefusal why = provider ? provider->Refusal(path) : AccessRefusal::None;
+    if (why == AccessRefusal::None) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            return;
+        }
+        if (errno != EACCES && errno != EPERM) return;
+        why = AccessRefusal::NoRights;
     }
-    if (errno != EACCES && errno != EPERM) return;
-    if (session.disk.FirstDenial(path)) session.window.MessageBox(NoPermissionMessage(path), kAppCaption, kErrorBox);
+    if (session.disk.FirstDenial(path))
+        session.window.MessageBox(NoPermissionMessage(path, why), kAppCaption, kErrorBox);
 }
 
 bool ReadWhole(BlockSource& src, std::uint64_t offset, std::uint8_t* out, std::size_t len) {
@@ -47,16 +52,36 @@ std::shared_ptr<BlockSource> SourceOf(Session& session, const std::string& devic
     auto provider = session.disk.Route(logical, path);
     if (path.empty()) return nullptr;
     std::shared_ptr<BlockSource> src = provider ? provider->Open(path) : nullptr;
-    if (!src) ReportIfNoPermission(session, path);
+    if (!src) ReportIfNoPermission(session, provider.get(), path);
     return src;
 }
 
 }  // namespace
 
-std::string NoPermissionMessage(const std::string& devicePath) {
+std::string NoPermissionMessage(const std::string& devicePath, AccessRefusal why) {
+    const std::string groupAdvice =
+        "or add your user to the \"disk\" group (sudo usermod -aG disk $USER) and log in again.";
+    switch (why) {
+        case AccessRefusal::NotAuthorized:
+            return "Cannot read " + devicePath +
+                   ": reading it was not allowed (the administrator's password was not given).\nChoose the disk "
+                   "again (on the command line, run the command again) and give the password when the system asks "
+                   "for it, or run the program as root (with sudo).";
+        case AccessRefusal::NoService:
+            return "Cannot read " + devicePath +
+                   ": permission denied, and udisks2, the service that lets a user read a disk after giving the "
+                   "administrator's password, is not running.\nInstall it (sudo apt install udisks2), or run the "
+                   "program as root (with sudo), " + groupAdvice;
+        case AccessRefusal::Failed:
+            return "Cannot read " + devicePath +
+                   ": permission denied, and udisks2 could not open it for reading.\nRun the program as root (with "
+                   "sudo), " + groupAdvice;
+        case AccessRefusal::None:
+        case AccessRefusal::NoRights: break;
+    }
     return "Cannot read " + devicePath +
-           ": permission denied.\nReading a disk needs the rights to open it: run the program as root (with sudo), "
-           "or add your user to the \"disk\" group (sudo usermod -aG disk $USER) and log in again.";
+           ": permission denied.\nReading a disk needs the rights to open it: run the program as root (with sudo), " +
+           groupAdvice;
 }
 
 int ReadSectors(Session& session, const std::string& deviceName, std::uint64_t lba, std::uint32_t count,

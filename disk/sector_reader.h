@@ -18,8 +18,9 @@ inline constexpr std::uint32_t kSectorSize = 512;
 int ReadSectors(Session& session, const std::string& deviceName, std::uint64_t lba, std::uint32_t count,
                 void* buffer);
 
-// What the user is told when a device cannot be opened for lack of rights.
-std::string NoPermissionMessage(const std::string& devicePath);
+// What the user is told when a device cannot be opened for lack of rights,
+// and what to do about it, by what refused it.
+std::string NoPermissionMessage(const std::string& devicePath, AccessRefusal why = AccessRefusal::NoRights);
 
 // Reads through the current disk (or the floppy drive when it is chosen).
 int ReadSectors(Session& session, std::uint64_t lba, std::uint32_t count, void* buffer);

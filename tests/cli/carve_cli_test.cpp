@@ -135,7 +135,7 @@ TEST(CarveCli, InterruptKeepsWhatWasWritten) {
     PokeBytes(image, 100 * 512, doc);
     CliRunner cli(dir);
     const std::string out = dir / "out";
-    CliResult r = cli.Run({"carve", image, "--to", out}, "Progress: 1% Completed", SIGINT);
+    CliResult r = cli.Run({"carve", image, "--to", out}, "Progress: 10% Completed", SIGINT);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("(stopped)"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Progress: 100% Completed"), std::string::npos) << r.err;
