@@ -76,7 +76,7 @@ TEST(SaveCli, WholeCardFoldersFilesConflictsAndOpen) {
     EXPECT_EQ(ReadFileBytes(dir / "tmp/A.TXT"), a);
 }
 
-// Ctrl-C stops the run; what was written stays.
+// Ctrl-C stops the run; what was written stays, under the partial name.
 TEST(SaveCli, InterruptKeepsWhatWasWritten) {
     TempDir dir;
     const std::string image = FatCard(dir);
@@ -88,8 +88,9 @@ TEST(SaveCli, InterruptKeepsWhatWasWritten) {
                           SIGINT);
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("(stopped)"), std::string::npos) << r.err;
-    ASSERT_TRUE(fs::exists(out + "/HUGE.BIN"));
-    EXPECT_LT(fs::file_size(out + "/HUGE.BIN"), 48u << 20);
+    EXPECT_FALSE(fs::exists(out + "/HUGE.BIN"));
+    ASSERT_TRUE(fs::exists(out + "/HUGE.BIN.partial"));
+    EXPECT_LT(fs::file_size(out + "/HUGE.BIN.partial"), 48u << 20);
 }
 
 }  // namespace
