@@ -52,13 +52,19 @@ int main(int argc, char** argv) {
                     f.reads(), f.failedReads(), f.failedLongerThan(16), double(f.failedReads()) / badCount, seconds);
     };
 
+    // The disk fails from here on; every bad sector is salvaged sector by sector.
+    auto failing = [&](Session& s) {
+        auto faulty = std::make_shared<FaultySourceProvider>(bad, perRead, perFailure);
+        s.disk.SetProvider(faulty);
+        s.disk.BadSectorPolicy = static_cast<int>(BadSectorAnswer::RetryAll);
+        return faulty;
+    };
+
     {
         TestSession ts(image);
         Session& s = ts.session;
         BrowseFat(s, p, start, sectors);
-        auto faulty = std::make_shared<FaultySourceProvider>(bad, perRead, perFailure);
-        s.disk.SetProvider(faulty);
-        s.disk.BadSectorPolicy = static_cast<int>(BadSectorAnswer::RetryAll);
+        auto faulty = failing(s);
         const std::string dest = dir / "out";
         std::filesystem::create_directories(dest);
         s.save.SaveDestination = dest;
@@ -76,9 +82,7 @@ int main(int argc, char** argv) {
         s.state.Selection.StartSector = start;
         s.state.Selection.EndSector = start + sectors - 1;
         s.state.ComputedParams = p;
-        auto faulty = std::make_shared<FaultySourceProvider>(bad, perRead, perFailure);
-        s.disk.SetProvider(faulty);
-        s.disk.BadSectorPolicy = static_cast<int>(BadSectorAnswer::RetryAll);
+        auto faulty = failing(s);
         const auto a = Clock::now();
         FindFatDirectories(s);
         report("lost-folder search", *faulty, std::chrono::duration<double>(Clock::now() - a).count());
@@ -88,9 +92,7 @@ int main(int argc, char** argv) {
         Session& s = ts.session;
         s.state.Selection.StartSector = start;
         s.state.Selection.EndSector = start + sectors - 1;
-        auto faulty = std::make_shared<FaultySourceProvider>(bad, perRead, perFailure);
-        s.disk.SetProvider(faulty);
-        s.disk.BadSectorPolicy = static_cast<int>(BadSectorAnswer::RetryAll);
+        auto faulty = failing(s);
         const auto a = Clock::now();
         SweepBootSectorsAndDirectories(s);
         report("professional FAT sweep", *faulty, std::chrono::duration<double>(Clock::now() - a).count());

@@ -51,9 +51,11 @@ SaveRunResult RunSave(Session& session, int replaceAnswer) {
         WalkCheckedFolders(session, kNoItem, visit);
     save.RunSink = nullptr;
     const bool reportWhole = reportOpen && report.Close(save.Tally);
-    session.window.MessageBox(SaveSummaryText(save.Tally, notable, save.EncryptedFiles, save.ReportPath,
-                                              reportOpen && !reportWhole),
-                              kAppCaption, kMbOk | kMbIconInformation);
+    // A program that is ending asks nothing more; the report keeps it all.
+    if (!session.EndRequested())
+        session.window.MessageBox(SaveSummaryText(save.Tally, notable, save.EncryptedFiles, save.ReportPath,
+                                                  reportOpen && !reportWhole),
+                                  kAppCaption, kMbOk | kMbIconInformation);
     return p.AbortRequested ? SaveRunResult::Stopped : SaveRunResult::Finished;
 }
 

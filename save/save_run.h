@@ -27,7 +27,8 @@ enum class SaveRunResult {
 // run starts with (ReplaceOverwrite: ask), and write errors are asked anew.
 // Every file taken is written into the report beside them (SaveReport) and
 // counted in SaveState::Tally; once the save pass began, the run ends with
-// one summary in a message box (SaveSummaryText), stopped or not.
+// one summary in a message box (SaveSummaryText), stopped or not, unless the
+// program is ending.
 SaveRunResult RunSave(Session& session, int replaceAnswer = ReplaceOverwrite);
 
 // RunSave on a worker thread; SaveWorker is set before it starts and cleared
