@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
     TempDir dir;
     const std::string image = dir / "disk.img";
     const std::uint32_t start = 2048;
-    const std::uint32_t sectors = static_cast<std::uint32_t>((mb + 64) * 2048);
+    // FAT32 of 4 KiB clusters needs 256 MiB at least.
+    const std::uint32_t sectors = static_cast<std::uint32_t>((mb + 300) * 2048);
     CreateSparseFile(image, std::uint64_t(start + sectors) * 512);
     MakeFat(image, start, sectors, 32, "-s 8");
     const std::string src = dir / "big.bin";
