@@ -350,21 +350,6 @@ TEST(SaveDestinationChecks, TheExaminedImageIsNeverWritten) {
     EXPECT_EQ(b.ts.window.Messages().back().text, std::string(kUnableToCreateFolder) + (img.dir / "missing"));
 }
 
-// A window that presses Skip or Stop when the first current-file count of a
-// file is shown.
-class PressingWindow : public RecordingWindow {
-public:
-    Session* session = nullptr;
-    std::atomic<int>* flag = nullptr;
-    void SetText(int id, const std::string& text) override {
-        RecordingWindow::SetText(id, text);
-        if (id == savectl::kCurrentFile && flag && text.rfind("0 / ", 0) != 0) {
-            *flag = 1;
-            flag = nullptr;
-        }
-    }
-};
-
 // A copy cut by Skip or Stop never stays under its own name: it is kept as
 // NAME.partial with the chunks written, and reported so.
 TEST(SaveStopAndSkip, CutFileKeptAsPartialAndRunContinuesOrEnds) {
@@ -387,7 +372,6 @@ TEST(SaveStopAndSkip, CutFileKeptAsPartialAndRunContinuesOrEnds) {
         s.save.CountSource = kCountFileList;
         s.save.Options.SaveMode = kSaveAll;
         Outcomes outcomes(s);
-        w.session = &s;
         w.flag = stop ? &s.save.Progress.AbortRequested : &s.save.Progress.SkipRequested;
         EXPECT_EQ(RunSave(s), stop ? SaveRunResult::Stopped : SaveRunResult::Finished);
         EXPECT_FALSE(fs::exists(dest + "/BIG.BIN"));

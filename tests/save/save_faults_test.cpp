@@ -298,5 +298,54 @@ INSTANTIATE_TEST_SUITE_P(
                                 SavedStatus::Whole}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Stop or Skip in the middle of a file spread over extension records: the
+// copy stays frag.bin.partial, its bytes the file's start, and is reported.
+struct CutCase {
+    const char* name;
+    bool stop;
+};
+
+class SaveCut : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(SaveCut, NtfsFileCutMidwayStaysPartial) {
+    const CutCase& c = GetParam();
+    TempDir dir;
+    const std::string image = ImageSet("ntfs-kinds", dir) + "/kinds.img";
+    const Bytes frag = NtfsKindsContent().files.at("dir1/frag.bin");
+    PressingWindow w;
+    Session s(w);
+    s.disk.AccessMethod = 'N';
+    s.disk.MapDisk(1, image);
+    s.state.CurrentDisk = 1;
+    s.state.SelectedDiskLabel = "Disk1";
+    const NtfsGeometry g = ReadNtfsGeometry(image, 0);
+    BrowseNtfs(s, g.start, g.spc, g.mftSector);
+    std::uint32_t dir1 = 0;
+    for (const FolderNode& n : s.fat.FolderList)
+        if (n.name == "dir1") dir1 = n.self;
+    const std::string dest = dir / "out";
+    fs::create_directories(dest);
+    s.save.SaveDestination = dest;
+    ShowFolder(s, dir1);
+    RecordTable& list = s.tables.ResultList;
+    for (int r = 0; r < list.RowCount(); ++r) list.SetSelected(r, FileRow::NameOf(list, r) == "frag.bin");
+    s.save.Options.SaveMode = kSaveSelected;
+    Outcomes outcomes(s);
+    w.flag = c.stop ? &s.save.Progress.AbortRequested : &s.save.Progress.SkipRequested;
+    EXPECT_EQ(RunSave(s), c.stop ? SaveRunResult::Stopped : SaveRunResult::Finished);
+    EXPECT_FALSE(fs::exists(dest + "/frag.bin"));
+    const Bytes part = ReadFileBytes(dest + "/frag.bin.partial");
+    EXPECT_GT(part.size(), 0u);
+    EXPECT_LT(part.size(), frag.size());
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), frag.begin()));
+    ASSERT_EQ(outcomes.files.size(), 1u);
+    EXPECT_EQ(outcomes.files[0].status, SavedStatus::Stopped);
+    EXPECT_EQ(outcomes.files[0].written, part.size());
+    EXPECT_EQ(outcomes.files[0].savedAs, dest + "/frag.bin.partial");
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, SaveCut, ::testing::Values(CutCase{"Skip", false}, CutCase{"Stop", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace salvora::testing

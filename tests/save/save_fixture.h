@@ -102,6 +102,29 @@ inline void BrowseNtfs(Session& s, std::uint32_t start, std::uint32_t spc, std::
     BuildFolderTree(s, s.tables.FatEntryTable, ctl::kProgress, FolderTreeVariant::Ntfs);
 }
 
+// A window that presses Skip or Stop (sets `flag`) once a file is under way:
+// the first current-file count past its start, or the bar past 0 %
+// (the count is shown a few times a second only).
+class PressingWindow : public RecordingWindow {
+public:
+    std::atomic<int>* flag = nullptr;
+    void SetText(int id, const std::string& text) override {
+        RecordingWindow::SetText(id, text);
+        if (id == savectl::kCurrentFile && text.rfind("0 / ", 0) != 0) Press();
+    }
+    void SetProgress(int id, int position) override {
+        RecordingWindow::SetProgress(id, position);
+        if (id == savectl::kBar && position > 0) Press();
+    }
+
+private:
+    void Press() {
+        if (!flag) return;
+        *flag = 1;
+        flag = nullptr;
+    }
+};
+
 // Checks every item of the folder tree.
 inline void CheckWholeTree(WindowOps& w, TreeItem item = kNoItem) {
     for (TreeItem c = w.FirstChild(TreeId::Folder, item); c != kNoItem; c = w.NextSibling(TreeId::Folder, c)) {
