@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "bench/fat_big_file.h"
 #include "fat/lost_directories.h"
 #include "save/save_engine.h"
 #include "save/save_run.h"
@@ -27,15 +28,10 @@ int main(int argc, char** argv) {
     const auto perRead = static_cast<std::uint32_t>(argc > 3 ? std::atol(argv[3]) : 100);
     const auto perFailure = static_cast<std::uint32_t>(argc > 4 ? std::atol(argv[4]) : 20000);
     TempDir dir;
-    const std::string image = dir / "disk.img";
-    const std::uint32_t start = 2048;
     // FAT32 of 4 KiB clusters needs 256 MiB at least.
-    const std::uint32_t sectors = static_cast<std::uint32_t>((mb + 300) * 2048);
-    CreateSparseFile(image, std::uint64_t(start + sectors) * 512);
-    MakeFat(image, start, sectors, 32, "-s 8");
-    const std::string src = dir / "big.bin";
-    MustRun("head -c " + std::to_string(mb) + "M /dev/urandom > " + ShellQuote(src));
-    MustRun("mcopy -i " + ShellQuote(MtoolsTarget(image, start)) + " " + ShellQuote(src) + " ::/BIG.BIN");
+    const FatBigFile volume(dir, mb, 300);
+    const std::string& image = volume.image;
+    const std::uint32_t start = FatBigFile::kStart, sectors = volume.sectors;
     const FsParams p = ReadBpb(image, start);
     std::uint64_t first = 0;
     for (const FlsEntry& e : Fls(image, start))
