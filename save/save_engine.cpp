@@ -348,7 +348,7 @@ void SaveFatFile(Session& session, std::string& destPath, const std::string& dis
     PartialFile out = CreateOrReport(session, destPath, inRun);
     if (!out.Open()) return o.NotSaved("the destination file could not be created");
 
-    const std::uint32_t chunkSectors = v.SPC >= kSaveChunkSectors ? kSaveChunkSectors : 1;
+    const std::uint64_t chunkSectors = v.SPC >= kSaveChunkSectors ? kSaveChunkSectors : 1;
     const std::uint64_t volumeEnd = VolumeEndSector(session);
     std::array<std::uint8_t, kSaveChunkSectors * 512> buf{};
     // The chunk size only paces progress and stops; contiguous clusters are
@@ -367,13 +367,13 @@ void SaveFatFile(Session& session, std::string& destPath, const std::string& dis
             else
                 while (runEnd < chain.size() && chain[runEnd] == chain[runEnd - 1] + 1) ++runEnd;
         }
-        for (std::uint32_t k = 0; k < v.SPC; k += chunkSectors) {
+        for (std::uint64_t k = 0; k < v.SPC; k += chunkSectors) {
             if (StopFile(p)) return o.Cut(out);
             if (volumeEnd != 0 && s0 + k >= volumeEnd) {
                 o.Missing(written, size - written, "it reaches past the end of the volume");
                 return o.Finish(out);
             }
-            const std::uint32_t n = std::min(chunkSectors, v.SPC - k);
+            const auto n = static_cast<std::uint32_t>(std::min(chunkSectors, v.SPC - k));
             const std::uint64_t chunk = std::uint64_t(n) * 512;
             // The file's sectors from here on: to the end of the run, of the
             // size and of the volume.
@@ -415,7 +415,7 @@ void SaveFatFile(Session& session, std::string& destPath, const std::string& dis
 int DecodeFileRuns(std::span<const std::uint8_t> record, std::size_t attributePos, FileRunList& runs) {
     runs.clear();
     LeView view(record);
-    const std::size_t end = std::min<std::size_t>(record.size(), kMftRecordBytes);
+    const std::size_t end = record.size();
     if (attributePos >= end) return 0;
     const std::size_t pos = attributePos + view.u16(attributePos + 32);
     if (pos >= end) return 0;
@@ -641,7 +641,7 @@ NtfsStream ReadNtfsStream(std::span<const std::uint8_t> record) {
         st.size = rec.u32(data.offset + 16);
         const std::size_t at = data.offset + rec.u16(data.offset + 20);
         // A value reaching past the record is not a value.
-        if (at + st.size > std::min<std::size_t>(record.size(), kMftRecordBytes)) {
+        if (at + st.size > record.size()) {
             st.found = false;
             return st;
         }
@@ -705,16 +705,15 @@ NtfsStream ReadWholeStream(Session& session, std::span<const std::uint8_t> base,
     // The part the base record holds is in already.
     const bool baseHoldsStart = st.found && (st.resident || st.lowestVcn == 0);
     std::vector<std::uint32_t> seen;
-    MftRecordBuffer record{};
+    MftRecordBuffer record;
     bool lastLost = false;  // the last part met is missing: the stream's tail is a hole
     for (const AttributeListEntry& e : parts) {
         if (seen.size() >= kMaxExtensionRecords) break;
         if (std::find(seen.begin(), seen.end(), e.record) != seen.end()) continue;
         seen.push_back(e.record);
         if (self != 0 && e.record == self && baseHoldsStart) continue;
-        const std::uint32_t sector = runList ? MftSectorOf(session.ntfs.mftRuns, e.record)
-                                             : SweptExtensionSector(session.ntfs, self, e.record,
-                                                                    static_cast<std::uint32_t>(baseSector));
+        const std::uint64_t sector = runList ? MftSectorOf(session, e.record)
+                                             : SweptExtensionSector(session.ntfs, self, e.record, baseSector);
         if (sector == baseSector) continue;
         NtfsStream part;
         if (sector != 0) {
@@ -761,15 +760,14 @@ void SaveNtfsFile(Session& session, std::string& destPath, const std::string& di
     p.SkipRequested = 0;
     if (inRun && !EntryChecks(session, destPath, displayName, isDeleted, true, size)) return;
     Outcome outcome(session, inRun, size);
-    MftRecordBuffer record{};
-    SectorRanges lostRecord;
-    ReadSectorsNoting(session, recordSector, kMftRecordSectors, record.data(), lostRecord);
-    if (!lostRecord.empty()) return outcome.NotSaved("its MFT record could not be read");
-    ApplyUpdateSequence(record);
+    MftRecordBuffer record;
+    ReadMftRecord(session, recordSector, record);
+    // An unreadable record reads as zeros, without the signature.
+    if (!HasSignature(record, "FILE")) return outcome.NotSaved("its MFT record could not be read");
     NtfsStream st = ReadWholeStream(session, record, recordSector);
     if (!st.found) {
         // Listed with 0 bytes (a metadata file, say): an empty file is all of it.
-        if (size != 0 || !HasSignature(record, "FILE")) return outcome.NotSaved("its MFT record holds no data attribute");
+        if (size != 0) return outcome.NotSaved("its MFT record holds no data attribute");
         st.found = st.resident = true;
     }
     // The record's own size: a row read from a recovery log keeps only 32 bits.
