@@ -294,7 +294,13 @@ int ConsoleWindow::MessageBox(const std::string& text, const std::string& captio
     if (flags & kMbIconError) errorSinceDestination_ = true;
     const std::string head = caption.empty() ? text : caption + ": " + text;
     if (!(flags & kMbYesNo)) {
-        WriteLineLocked(head);
+        // A message of several lines (a save's summary) keeps its lines.
+        for (std::size_t at = 0; at <= head.size();) {
+            std::size_t nl = head.find('\n', at);
+            if (nl == std::string::npos) nl = head.size();
+            WriteLineLocked(head.substr(at, nl - at));
+            at = nl + 1;
+        }
         return kIdOk;
     }
     const int fallback = options_.yesNoAnswer == kIdYes ? kIdYes : kIdNo;

@@ -84,16 +84,31 @@ std::string NoPermissionMessage(const std::string& devicePath, AccessRefusal why
            groupAdvice;
 }
 
-int ReadSectors(Session& session, const std::string& deviceName, std::uint64_t lba, std::uint32_t count,
-                void* buffer) {
+namespace {
+
+// ReadSectors, noting in `unread` (when given) every sector that did not
+// read and zeroing it in the buffer.
+int ReadNoting(Session& session, const std::string& deviceName, std::uint64_t lba, std::uint32_t count, void* buffer,
+               SectorRanges* unread) {
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    auto lost = [&](std::uint32_t from, std::uint32_t n) {
+        if (!unread || n == 0) return;
+        AppendSectors(*unread, lba + from, n);
+        std::memset(out + std::size_t(from) * kSectorSize, 0, std::size_t(n) * kSectorSize);
+    };
     DiskAccess& access = session.disk;
-    if (access.AccessMethod.load() != 'N') return 0;
     if (count == 0) return 1;
+    if (access.AccessMethod.load() != 'N') {
+        lost(0, count);
+        return 0;
+    }
 
     std::shared_ptr<BlockSource> src = SourceOf(session, deviceName);
-    if (!src) return 0;
+    if (!src) {
+        lost(0, count);
+        return 0;
+    }
 
-    auto* out = static_cast<std::uint8_t*>(buffer);
     const std::uint64_t bytes = std::uint64_t(count) * kSectorSize;
     const std::uint64_t offset = lba * kSectorSize;
     const std::uint64_t size = src->Size();
@@ -106,8 +121,13 @@ int ReadSectors(Session& session, const std::string& deviceName, std::uint64_t l
     if (lba > paddedSize / kSectorSize || offset + bytes > paddedSize || offset / kSectorSize != lba) {
         std::uint64_t avail = (offset < size && offset / kSectorSize == lba) ? size - offset : 0;
         if (avail > bytes) avail = bytes;
-        if (avail > 0 && src->ReadAt(offset, out, avail) < 0) std::memset(out, 0, avail);
+        if (avail > 0 && src->ReadAt(offset, out, avail) < 0) {
+            std::memset(out, 0, avail);
+            avail = 0;
+        }
         std::memset(out + avail, 0, bytes - avail);
+        const auto whole = static_cast<std::uint32_t>((avail + kSectorSize - 1) / kSectorSize);
+        lost(whole, count - whole);
         return 0;
     }
     if (offset + bytes > size) {
@@ -118,6 +138,7 @@ int ReadSectors(Session& session, const std::string& deviceName, std::uint64_t l
             return 1;
         }
         std::memset(out, 0, bytes);
+        lost(0, count);
         return 0;
     }
 
@@ -133,12 +154,30 @@ int ReadSectors(Session& session, const std::string& deviceName, std::uint64_t l
         // buffer held.
         std::uint8_t one[kSectorSize];
         for (std::uint32_t i = 0; i < count; ++i) {
-            if (session.StopRequested()) break;
+            if (session.StopRequested()) {
+                lost(i, count - i);
+                break;
+            }
             if (ReadWhole(*src, offset + std::uint64_t(i) * kSectorSize, one, kSectorSize))
                 std::memcpy(out + std::size_t(i) * kSectorSize, one, kSectorSize);
+            else
+                lost(i, 1);
         }
+    } else {
+        lost(0, count);
     }
     return 0;
+}
+
+}  // namespace
+
+int ReadSectors(Session& session, const std::string& deviceName, std::uint64_t lba, std::uint32_t count,
+                void* buffer) {
+    return ReadNoting(session, deviceName, lba, count, buffer, nullptr);
+}
+
+int ReadSectorsNoting(Session& session, std::uint64_t lba, std::uint32_t count, void* buffer, SectorRanges& unread) {
+    return ReadNoting(session, session.CurrentDevice(), lba, count, buffer, &unread);
 }
 
 int ReadSectors(Session& session, std::uint64_t lba, std::uint32_t count, void* buffer) {

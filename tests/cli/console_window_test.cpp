@@ -213,7 +213,8 @@ TEST(ConsoleWindowTest, PromptsWithoutTerminalTakeTheConfiguredAnswers) {
 TEST(ConsoleWindowTest, ConfiguredDestinationThatCannotBeUsedEndsInCancel) {
     TempDir dir;
     ConsoleOptions o;
-    o.destinationFolder = dir / "absent/parent";
+    WriteFileBytes(dir / "plain", {1});
+    o.destinationFolder = dir / "plain/sub";  // below a file: no folder can be made there
     Console c(o);
     Session session(c.window);
     EXPECT_FALSE(ChooseSaveDestination(session));  // instead of asking forever

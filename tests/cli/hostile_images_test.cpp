@@ -137,13 +137,14 @@ const HostileCase kCases[] = {
     {"LiveFileOf2GiB",
      [](const std::string& img) { PokeBytes(img, EntryOffset(img, "A       TXT") + 28, Le32(0x80000000u)); },
      {"save", "--mode", "standard", "--to", "OUT"}, 0,
-     "1 file is larger than what the disk holds of it and was saved with the bytes that exist: A.TXT ("},
+     "A.TXT: short, "},
     {"DeletedFileOf4GiB",
      [](const std::string& img) { PokeBytes(img, EntryOffset(img, "GONE    BIN", 0xE5) + 28, Le32(0xFFFFFFFFu)); },
-     {"save", "--mode", "standard", "--to", "OUT"}, 0, "of 4294967295 bytes)"},
+     {"save", "--mode", "standard", "--to", "OUT"}, 0, "of 4294967295 bytes written; it reaches past the end of the volume"},
     {"DeletedFileOf4GiBAlongTheFat",
      [](const std::string& img) { PokeBytes(img, EntryOffset(img, "GONE    BIN", 0xE5) + 28, Le32(0xFFFFFFFFu)); },
-     {"save", "--mode", "standard", "--to", "OUT", "--chain", "fat1"}, 0, "of 4294967295 bytes)"},
+     {"save", "--mode", "standard", "--to", "OUT", "--chain", "fat1"}, 0,
+     "of 4294967295 bytes written; it reaches past the end of the volume"},
     // A live file whose long name would drive the terminal: listed and saved
     // under its short name, the long name shown only as harmless text.
     {"LongNameWithEscapeStandard",

@@ -68,6 +68,13 @@ struct NtfsKindsFiles {
 };
 NtfsKindsFiles NtfsKindsContent();
 
+// "ntfs-deleted": deleted.img, an NTFS volume at sector 0 whose folder pic2
+// (18 files and a subfolder of 2) was deleted with everything in it, beside a
+// folder pic1 of 3 files that stays, as in the well-known forensics sample.
+struct NtfsDeletedDisk {
+    static constexpr std::uint32_t kSectors = (32u << 20) / 512;
+};
+
 // "volume-params": disk.img, one MBR disk with FAT16 (4 sectors per cluster),
 // FAT32 (1 sector per cluster) and NTFS (8 sectors per cluster) volumes.
 struct VolumeParamsDisk {

@@ -402,7 +402,9 @@ TEST(WindowLeaving, ExitDuringASaveStopsItAndClosesTheFileItWrote) {
     f.window.ExitCommand();
     ASSERT_TRUE(*yes);
     ASSERT_TRUE(WaitUntil([&] { return closed.count() == 1; }));
-    const std::string written = out + "/BIG.BIN";
+    // Cut by the exit: kept under its partial name, never as if whole.
+    EXPECT_FALSE(fs::exists(out + "/BIG.BIN"));
+    const std::string written = out + "/BIG.BIN.partial";
     ASSERT_TRUE(fs::exists(written));
     EXPECT_LT(fs::file_size(written), 3000000u) << "the save was stopped, not run to its end";
     EXPECT_FALSE(FileIsOpen(written)) << "the stopped save closed the file it was writing";
