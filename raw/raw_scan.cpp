@@ -483,10 +483,43 @@ int WriteExactFile(Session& s, std::uint64_t start, const ExactFile& file, std::
 
 namespace {
 
+// Formats whose length comes from size fields (of the file, its packets or
+// frames) with nothing of the content checked:
+// a file cut short among others would swallow the next ones.
+bool SizedOnly(int type) {
+    return type == kRawBmp || type == kRawWebp || type == kRawAvi || type == kRawWav || type == kRawTiff ||
+           type == kRawHeic || type == kRawMp4 || type == kRawM4a || type == kRawMkv || type == kRawMpeg ||
+           type == kRawMp3;
+}
+
+// The first sector after `start` and before start + sectors that starts a
+// file the scan looks for, or 0. Pictures and raws embed JPEG previews, so
+// a JPEG start inside a TIFF or ISO media file is not taken for another file.
+std::uint64_t FirstHeaderInside(Session& s, std::uint64_t start, std::uint64_t sectors, const RawTypeSet& media,
+                                int type) {
+    constexpr std::uint32_t kBlock = 128;
+    RawTypeSet wanted = media;
+    if (type == kRawTiff || type == kRawHeic || type == kRawMp4 || type == kRawM4a) wanted[kRawJpeg] = false;
+    // A stream's own packs, packets and frames fall on sector starts now and then.
+    if (type == kRawMpeg || type == kRawMp3) wanted[static_cast<std::size_t>(type)] = false;
+    std::vector<std::uint8_t> buf(std::size_t(kBlock) * 512);
+    const bool anyZip = s.raw.AnyZip.load();
+    for (std::uint64_t at = start + 1; at < start + sectors && !Stopped(s); at += kBlock) {
+        const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kBlock, start + sectors - at));
+        if (!ReadSectors(s, at, n, buf.data())) continue;
+        const HeaderList h = FindHeaders({buf.data(), std::size_t(n) * 512}, at, anyZip, &wanted);
+        if (h.count() > 0) return h.sectors[0];
+    }
+    return 0;
+}
+
 // A header of the types ended by their own structure parser: followed to its
 // end within the work it may do, else taken to the next header (or the
-// window's end) as damaged, which is the marker rule of these types.
-void CarveByStructure(Session& s, std::uint64_t start, int type, std::uint64_t rangeEnd, std::uint64_t nextStart) {
+// window's end) as damaged, which is the marker rule of these types. A
+// damaged file, or one only a size field measures, ends where another file
+// starts inside it.
+void CarveByStructure(Session& s, std::uint64_t start, int type, std::uint64_t rangeEnd, std::uint64_t nextStart,
+                      const RawTypeSet& media) {
     RawState& raw = s.raw;
     const RawTypeInfo* info = TypeInfo(type);
     if (!info || !info->parse) return;
@@ -501,6 +534,13 @@ void CarveByStructure(Session& s, std::uint64_t start, int type, std::uint64_t r
     if (!found || found->length == 0) found = MediaExtent{src.hint, true, nullptr};
     if (Stopped(s)) return;
     Charge(raw, src.spent, found->length);
+    if (found->damaged || SizedOnly(type)) {
+        const std::uint64_t inner = FirstHeaderInside(s, start, (found->length + 511) / 512, media, type);
+        if (inner != 0) {
+            found->length = (inner - start) * 512;
+            found->damaged = true;
+        }
+    }
     raw.ClaimedEnd = std::max(raw.ClaimedEnd, start + (found->length + 511) / 512);
     ExactFile file;
     file.type = type;
@@ -584,7 +624,7 @@ int RawScan(Session& s) {
                 if (current < raw.ClaimedEnd) continue;
                 if (headers.pairs[i] < 0) {
                     const std::uint64_t next = i + 1 < headers.count() ? headers.sectors[i + 1] : base + kWindowSectors;
-                    CarveByStructure(s, current, headers.types[i], end, next);
+                    CarveByStructure(s, current, headers.types[i], end, next, media);
                     continue;
                 }
                 // A file whose structure gives its length is written whole;

@@ -121,7 +121,8 @@ std::optional<MediaExtent> ParseTiffExtent(const ExtentSource& source) {
     const std::uint32_t first = tiff.U32(4, ok);
     if (!ok || first < 8 || first >= source.limit) return std::nullopt;
     const bool whole = tiff.Walk(first);
-    if (tiff.end() <= first) return std::nullopt;
+    // The first IFD cut away or overwritten: a TIFF all the same, of unknown end.
+    if (tiff.end() <= first) return source.hint > 8 ? std::optional(MediaExtent{source.hint, true, tiff.stem(cr2)}) : std::nullopt;
     if (tiff.end() > source.limit) return MediaExtent{source.limit, true, tiff.stem(cr2)};
     return MediaExtent{tiff.end(), !whole, tiff.stem(cr2)};
 }
