@@ -136,6 +136,7 @@ int Carve(CliContext& ctx, const std::vector<std::string>& argv) {
     }
     s.raw.AnyZip = args.Flag("any-zip");
     w.SetChecked(ctl::kRawAnyZip, args.Flag("any-zip"));
+    if (!RawRequestAcceptable(s)) return kExitFailure;  // its message says why
     // A missing destination is made (its parents too) once the closest
     // existing folder passed the checks; it then answers the File Saving prompt.
     if (const std::string refused = PrepareRawDestination(s, *dest); !refused.empty()) {
@@ -177,12 +178,14 @@ int Carve(CliContext& ctx, const std::vector<std::string>& argv) {
         ++counts[static_cast<std::size_t>(f.type)];
         if (f.check == CarveCheck::Damaged) ++damaged[static_cast<std::size_t>(f.type)];
     }
+    const auto dropped = s.raw.Dropped();
     std::string summary = "Carved " + Dec(static_cast<std::uint32_t>(files.size())) + " files:";
     for (const RawTypeInfo& t : RawTypes()) {
         const std::size_t k = static_cast<std::size_t>(t.type);
         if (!(*types)[k]) continue;
         summary += std::string(" ") + t.label + " " + Dec(static_cast<std::uint32_t>(counts[k]));
         if (damaged[k]) summary += " (" + Dec(static_cast<std::uint32_t>(damaged[k])) + " damaged)";
+        if (dropped[k]) summary += " (" + Dec(dropped[k]) + " damaged dropped)";
     }
     ctx.err << summary << (stopped ? " (stopped)" : "") << "\n";
     if (json) {

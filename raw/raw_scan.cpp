@@ -143,21 +143,7 @@ Fd CreateCarved(Session& s, const std::string& stem, RawFamily family, bool dama
 int StartRun(Session& s) {
     if (s.raw.Worker.joinable()) s.raw.Worker.join();
     const RawRequest& req = s.raw.Request;
-    if (std::none_of(req.types.begin(), req.types.end(), [](bool b) { return b; })) {
-        s.window.MessageBox("Please select file type for recovery", kAppCaption,
-                            kMbIconInformation | kMbSystemModal);
-        return 0;
-    }
-    if (!req.entireDisk) {
-        if (req.start >= req.end) {
-            Error(s, "Start sector should be less than End sector");
-            return 0;
-        }
-        if (req.end > RawDiskSectors(s)) {
-            Error(s, "Invalid End Sector");
-            return 0;
-        }
-    }
+    if (!RawRequestAcceptable(s)) return 0;
     if (!ChooseSaveDestination(s) || s.save.SaveDestination.empty()) return 0;
     if (!DestinationUsable(s.save.SaveDestination)) {
         Error(s, "Unable to Create Directory");
@@ -219,6 +205,24 @@ int FinishScan(Session& s) {
 }
 
 }  // namespace
+
+bool RawRequestAcceptable(Session& s) {
+    const RawRequest& req = s.raw.Request;
+    if (std::none_of(req.types.begin(), req.types.end(), [](bool b) { return b; })) {
+        s.window.MessageBox("Please select file type for recovery", kAppCaption, kMbIconInformation | kMbSystemModal);
+        return false;
+    }
+    if (req.entireDisk) return true;
+    if (req.start >= req.end) {
+        Error(s, "Start sector should be less than End sector");
+        return false;
+    }
+    if (req.end > RawDiskSectors(s)) {
+        Error(s, "Invalid End Sector");
+        return false;
+    }
+    return true;
+}
 
 void FillFileTypeChecklist(Session& session) {
     RecordTable& list = session.tables.FileTypeChecklist;
@@ -305,6 +309,7 @@ bool CountFile(Session& s, int type, bool damaged) {
     if (damaged) ++raw.DamagedFound[t];
     const bool kept = !(damaged && raw.Request.dropDamaged);
     if (kept) ++raw.FilesWritten[t];
+    else raw.AddDropped(type);
     RecordTable& list = s.tables.RecoveredFilesList;
     auto text = [&](std::size_t k) {
         if (k < 4) return kCountTexts[k] + Dec(raw.FilesWritten[k]);
@@ -620,6 +625,8 @@ int RawScan(Session& s) {
         } else {
             for (std::size_t i = 0; i < headers.count() && !Stopped(s); ++i) {
                 std::uint64_t current = headers.sectors[i];
+                // The last window may reach past the range: nothing there is looked at.
+                if (current >= end) break;
                 // Inside a file already written whole: part of it, not a file.
                 if (current < raw.ClaimedEnd) continue;
                 if (headers.pairs[i] < 0) {

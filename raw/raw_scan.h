@@ -45,6 +45,10 @@ std::uint64_t RawDiskSectors(Session& session);
 // and keeps the files it wrote.
 int RawRecoveryCommand(Session& session);
 
+// The checks of the request before a run: some type asked for, and a range
+// of at least one sector within the disk; false after the message that says why.
+bool RawRequestAcceptable(Session& session);
+
 // Makes a destination folder that does not exist yet, its missing parents
 // included, after the closest existing one passed the destination checks.
 // Empty when it is a usable folder; else the message that refuses it.

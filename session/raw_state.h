@@ -91,6 +91,16 @@ struct RawState {
     void ClearCarved() {
         std::lock_guard<std::mutex> lock(carvedMutex_);
         carved_.clear();
+        dropped_ = {};
+    }
+    // A damaged file found and not kept (RawRequest::dropDamaged).
+    void AddDropped(int type) {
+        std::lock_guard<std::mutex> lock(carvedMutex_);
+        if (type >= 0 && type < kRawTypeMax) ++dropped_[static_cast<std::size_t>(type)];
+    }
+    std::array<std::uint32_t, kRawTypeMax> Dropped() const {
+        std::lock_guard<std::mutex> lock(carvedMutex_);
+        return dropped_;
     }
     void AddCarved(CarvedFile f) {
         std::lock_guard<std::mutex> lock(carvedMutex_);
@@ -115,6 +125,7 @@ struct RawState {
 private:
     mutable std::mutex carvedMutex_;
     std::vector<CarvedFile> carved_;
+    std::array<std::uint32_t, kRawTypeMax> dropped_{};
     std::function<void()> carvedListener_;
 };
 

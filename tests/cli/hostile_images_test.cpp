@@ -10,6 +10,7 @@
 #include <random>
 
 #include "log/recovery_log.h"
+#include "tests/raw/crafted_layouts.h"
 #include "tests/cli/cli_runner.h"
 
 namespace salvora::testing {
@@ -90,6 +91,17 @@ const HostileCase kCases[] = {
     {"DeletedFileOf4GiBAlongTheFat",
      [](const std::string& img) { PokeBytes(img, EntryOffset(img, "GONE    BIN", 0xE5) + 28, Le32(0xFFFFFFFFu)); },
      {"save", "--mode", "standard", "--to", "OUT", "--chain", "fat1"}, 0, "of 4294967295 bytes)"},
+    // Headers in every sector whose structures never end: carving stays
+    // linear in the size and falls back to the end markers.
+    {"CarveZipHeadersWithoutDescriptors",
+     [](const std::string& img) { WriteFileBytes(img, MakeCraftedLayout(CraftedLayout::ZipDescriptors, 8192)); },
+     {"carve", "--to", "OUT", "--types", "all"}, 0, "Carved "},
+    {"CarveCompoundHeadersWithHalfTheDiskAsFat",
+     [](const std::string& img) { WriteFileBytes(img, MakeCraftedLayout(CraftedLayout::Compound, 8192)); },
+     {"carve", "--to", "OUT", "--types", "all"}, 0, "Carved "},
+    {"CarveDeflateStreamsToTheEnd",
+     [](const std::string& img) { WriteFileBytes(img, MakeCraftedLayout(CraftedLayout::Deflate, 8192)); },
+     {"carve", "--to", "OUT", "--types", "all", "--any-zip"}, 0, "Carved "},
 };
 
 class HostileImage : public ::testing::TestWithParam<HostileCase> {};
