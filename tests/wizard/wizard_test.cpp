@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "raw/carve_types.h"
+#include "raw/signatures.h"
 #include "tests/ntfs/ntfs_fixtures.h"
 #include "tests/wizard/wizard_fixture.h"
 #include "wizard/browse.h"
