@@ -661,6 +661,9 @@ int RawScan(Session& s) {
             }
         }
 
+        // Sectors of a file already written whole hold no file start: the
+        // scan goes on after it.
+        if (!raw.FileOpen && raw.ClaimedEnd > cursor) cursor = std::min(raw.ClaimedEnd, end);
         const std::uint64_t p = cursor * 100 / end;
         if (static_cast<std::int64_t>(p) > shown) {
             shown = static_cast<std::int64_t>(p);

@@ -189,7 +189,9 @@ TEST_F(RawScanTest, CarvesEveryDocumentOfTheImage) {
     auto status = t.window.TextHistory(ctl::kRawSearchStatus);
     ASSERT_GE(status.size(), 3u);
     EXPECT_EQ(status[1], " Searching Sector :- 0");
-    EXPECT_EQ(status[2], " Searching Sector :- 800");
+    // The next window starts after the Word document at 700 written whole:
+    // its sectors hold no file start.
+    EXPECT_EQ(status[2], " Searching Sector :- " + std::to_string(700 + Sectors(WordDoc(100000, 3))));
 }
 
 TEST_F(RawScanTest, TypesNotCheckedStillUseTheirNumbers) {
