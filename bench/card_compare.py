@@ -54,7 +54,7 @@ def make_bases(d, rng):
     for i, ext in enumerate(['mp4', 'mov', 'mp4', 'mov']):
         p = os.path.join(d, 'base%d.%s' % (i, ext))
         sh('ffmpeg -nostdin -y -f lavfi -i testsrc2=duration=12:size=1280x720:rate=30 -f lavfi -i sine=duration=12 '
-           '-vf noise=alls=30:allf=t -c:v mpeg4 -q:v 3 -c:a aac -shortest %s' % p)
+           '-vf noise=alls=20:allf=t -c:v mpeg4 -b:v 12M -c:a aac -shortest %s' % p)
         bases.append((p, ext))
     for ext, codec in (('mp3', '-c:a libmp3lame -b:a 192k'), ('wav', ''), ('flac', ''), ('m4a', '-c:a aac')):
         p = os.path.join(d, 'base.%s' % ext)
@@ -71,11 +71,23 @@ def cmd_image(args):
     src = os.path.join(work, 'media')
     shutil.rmtree(src, ignore_errors=True)
     os.makedirs(src)
-    bases = make_bases(tempfile.mkdtemp(dir=work), rng)
+    # The base files are made once and kept in WORK/bases.
+    based = os.path.join(work, 'bases')
+    if os.path.isdir(based) and os.path.exists(os.path.join(based, 'done')):
+        bases = json.load(open(os.path.join(based, 'done')))
+    else:
+        shutil.rmtree(based, ignore_errors=True)
+        os.makedirs(based)
+        bases = make_bases(based, rng)
+        json.dump(bases, open(os.path.join(based, 'done'), 'w'))
+    # Mostly photos, as on a camera's card, some videos and music.
+    weights = {'jpg': 60, 'png': 2, 'heic': 2, 'mp4': 3, 'mov': 3, 'mp3': 4, 'wav': 2, 'flac': 2, 'm4a': 2}
     budget = int(args.gib * (1 << 30) * 0.85)
-    files, total, n = [], 0, 0
-    while total < budget:
-        path, ext = rng.choice(bases)
+    files, total, n, misses = [], 0, 0, 0
+    while total < budget and misses < 50:
+        kinds = sorted({e for _, e in bases})
+        ext = rng.choices(kinds, weights=[weights.get(k, 1) for k in kinds])[0]
+        path = rng.choice([p for p, e in bases if e == ext])
         n += 1
         out = os.path.join(src, 'F%05d.%s' % (n, ext.upper()))
         if ext == 'jpg':
@@ -92,7 +104,8 @@ def cmd_image(args):
         size = os.path.getsize(out)
         if total + size > budget:
             os.remove(out)
-            break
+            misses += 1
+            continue
         total += size
         files.append((out, ext))
     image = os.path.join(work, 'card.img')

@@ -98,16 +98,16 @@ std::optional<MediaExtent> ParseFlacExtent(const ExtentSource& source) {
     }
     // Frames. The CRC-16 runs over each frame from its header on.
     std::uint8_t head[16];
-    if (!in.Get(pos, head, 16)) return MediaExtent{pos, true, nullptr};
+    if (!in.Get(pos, head, 16)) return DamagedAt(pos, source);
     std::uint32_t samples = FrameHeader(head, 16, maxBlock);
-    if (samples == 0) return MediaExtent{pos, true, nullptr};
+    if (samples == 0) return DamagedAt(pos, source);
     std::uint64_t frameStart = pos, done = 0;
     const std::uint64_t cap = maxFrame ? std::uint64_t(maxFrame) + 16 : (std::uint64_t(1) << 24);
     std::uint16_t crc = 0;
     std::uint64_t at = frameStart;
     for (;;) {
         const int byte = in.Byte(at);
-        if (byte < 0 || at - frameStart > cap) return MediaExtent{frameStart, true, nullptr};
+        if (byte < 0 || at - frameStart > cap) return DamagedAt(frameStart, source);
         crc = Crc16Update(crc, static_cast<std::uint8_t>(byte));
         ++at;
         if (crc != 0 || at - frameStart < 8) continue;

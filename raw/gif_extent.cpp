@@ -27,22 +27,22 @@ std::optional<MediaExtent> ParseGifExtent(const ExtentSource& source) {
         if (b == 0x3B) return MediaExtent{pos + 1, images == 0, nullptr};
         if (b == 0x21) {
             std::uint64_t at = pos + 2;
-            if (in.Byte(pos + 1) < 0 || !subBlocks(at)) return MediaExtent{pos, true, nullptr};
+            if (in.Byte(pos + 1) < 0 || !subBlocks(at)) return DamagedAt(pos, source);
             pos = at;
         } else if (b == 0x2C) {
             std::uint8_t d[10];
-            if (!in.Get(pos, d, 10)) return MediaExtent{pos, true, nullptr};
+            if (!in.Get(pos, d, 10)) return DamagedAt(pos, source);
             std::uint64_t at = pos + 10;
             if (d[9] & 0x80) at += 3u << ((d[9] & 7) + 1);
             const int codeSize = in.Byte(at);
-            if (codeSize < 1 || codeSize > 12) return MediaExtent{pos, true, nullptr};
+            if (codeSize < 1 || codeSize > 12) return DamagedAt(pos, source);
             ++at;
-            if (!subBlocks(at)) return MediaExtent{pos, true, nullptr};
+            if (!subBlocks(at)) return DamagedAt(pos, source);
             pos = at;
             ++images;
         } else {
             if (images == 0 && pos == 13 + ((head[10] & 0x80) ? (3u << ((head[10] & 7) + 1)) : 0)) return std::nullopt;
-            return MediaExtent{pos, true, nullptr};
+            return DamagedAt(pos, source);
         }
     }
 }

@@ -27,7 +27,7 @@ std::optional<MediaExtent> ParseJpegExtent(const ExtentSource& source) {
     int segments = 0;
     auto damaged = [&](std::uint64_t at) -> std::optional<MediaExtent> {
         if (segments == 0) return std::nullopt;
-        return MediaExtent{at, true, nullptr};
+        return DamagedAt(at, source);
     };
     for (;;) {
         // Fill bytes (FF FF ...) may stand before a marker.

@@ -70,7 +70,7 @@ std::optional<MediaExtent> ParseMatroskaExtent(const ExtentSource& source) {
         if (!ReadVint(in, at, true, cid) || !SegmentChild(cid) || !ReadVint(in, at, false, csize, &childUnknown) ||
             childUnknown || csize > end - at) {
             if (unknown) return MediaExtent{start, !clusters, stem};
-            return MediaExtent{end, true, stem};
+            return DamagedAt(end, source, stem);
         }
         clusters = clusters || cid == 0x1F43B675;
         at += csize;

@@ -26,6 +26,10 @@ std::optional<MediaExtent> ParsePdfExtent(const ExtentSource& source);
 std::optional<MediaExtent> ParseRtfExtent(const ExtentSource& source);
 
 // Helpers the parsers share.
+// A file broken at `at`, never past the range.
+inline MediaExtent DamagedAt(std::uint64_t at, const ExtentSource& source, const char* stem = nullptr) {
+    return MediaExtent{at < source.limit ? at : source.limit, true, stem};
+}
 // The kind an ISO base media file is by its major brand: "MP4", "MOV", "3GP", "M4A", "HEIC", "HEIF", "AVIF".
 const char* IsoMediaStem(const std::uint8_t* brand);
 std::uint32_t Crc32Update(std::uint32_t crc, const std::uint8_t* p, std::size_t n);  // zlib's, pre/post inverted by caller

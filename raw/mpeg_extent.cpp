@@ -27,19 +27,20 @@ std::optional<MediaExtent> ParseMpegExtent(const ExtentSource& source) {
     for (;;) {
         std::uint8_t c[4];
         // Without an end code the stream ends after its last whole packet.
+        if (pos > source.limit) return DamagedAt(pos, source);
         if (!in.Get(pos, c, 4) || c[0] != 0 || c[1] != 0 || c[2] != 1) return MediaExtent{pos, false, nullptr};
         if (c[3] == 0xB9) return packs > 0 ? std::optional(MediaExtent{pos + 4, false, nullptr}) : std::nullopt;
         if (c[3] == 0xBA) {
             const int b = in.Byte(pos + 4);
-            if (b < 0) return MediaExtent{pos, true, nullptr};
+            if (b < 0) return DamagedAt(pos, source);
             if ((b & 0xC0) == 0x40) {  // MPEG-2: 14 bytes and stuffing
                 const int stuffing = in.Byte(pos + 13);
-                if (stuffing < 0) return MediaExtent{pos, true, nullptr};
+                if (stuffing < 0) return DamagedAt(pos, source);
                 pos += 14 + std::uint64_t(stuffing & 7);
             } else if ((b & 0xF0) == 0x20) {  // MPEG-1
                 pos += 12;
             } else {
-                return packs > 0 ? std::optional(MediaExtent{pos, true, nullptr}) : std::nullopt;
+                return packs > 0 ? std::optional(DamagedAt(pos, source)) : std::nullopt;
             }
             ++packs;
             continue;
@@ -47,8 +48,8 @@ std::optional<MediaExtent> ParseMpegExtent(const ExtentSource& source) {
         if (c[3] < 0xBB) return MediaExtent{pos, false, nullptr};  // not a stream's packet: another file
         bool ok = true;
         const std::uint16_t len = in.Be16(pos + 4, ok);
-        if (!ok) return MediaExtent{pos, true, nullptr};
-        if (6 + std::uint64_t(len) > source.limit - pos) return MediaExtent{pos, true, nullptr};
+        if (!ok) return DamagedAt(pos, source);
+        if (6 + std::uint64_t(len) > source.limit - pos) return DamagedAt(pos, source);
         pos += 6 + std::uint64_t(len);
     }
 }

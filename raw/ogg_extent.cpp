@@ -36,26 +36,26 @@ std::optional<MediaExtent> ParseOggExtent(const ExtentSource& source) {
         std::uint8_t h[27];
         if (!in.Get(pos, h, 27) || std::memcmp(h, "OggS", 4) != 0 || h[4] != 0) {
             if (pages == 0) return std::nullopt;
-            return MediaExtent{pos, true, nullptr};
+            return DamagedAt(pos, source);
         }
         std::uint8_t segs[255];
-        if (!in.Get(pos + 27, segs, h[26])) return MediaExtent{pos, true, nullptr};
+        if (!in.Get(pos + 27, segs, h[26])) return DamagedAt(pos, source);
         std::size_t body = 0;
         for (int i = 0; i < h[26]; ++i) body += segs[i];
         const std::size_t size = 27 + h[26] + body;
         page.resize(size);
-        if (!in.Get(pos, page.data(), size)) return pages == 0 ? std::nullopt : std::optional(MediaExtent{pos, true, nullptr});
+        if (!in.Get(pos, page.data(), size)) return pages == 0 ? std::nullopt : std::optional(DamagedAt(pos, source));
         const std::uint32_t stored = std::uint32_t(page[22]) | std::uint32_t(page[23]) << 8 |
                                      std::uint32_t(page[24]) << 16 | std::uint32_t(page[25]) << 24;
         std::memset(page.data() + 22, 0, 4);
         if (OggCrc(0, page.data(), size) != stored) {
             if (pages == 0) return std::nullopt;
-            return MediaExtent{pos, true, nullptr};
+            return DamagedAt(pos, source);
         }
         const std::uint32_t serial = std::uint32_t(h[14]) | std::uint32_t(h[15]) << 8 | std::uint32_t(h[16]) << 16 |
                                      std::uint32_t(h[17]) << 24;
         if (h[5] & 0x02) open.insert(serial);
-        else if (!open.count(serial)) return pages == 0 ? std::nullopt : std::optional(MediaExtent{pos, true, nullptr});
+        else if (!open.count(serial)) return pages == 0 ? std::nullopt : std::optional(DamagedAt(pos, source));
         pos += size;
         if (h[5] & 0x04) {
             open.erase(serial);

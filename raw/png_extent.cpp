@@ -34,18 +34,18 @@ std::optional<MediaExtent> ParsePngExtent(const ExtentSource& source) {
         bool ok = true;
         const std::uint32_t len = in.Be32(pos, ok);
         std::uint8_t type[4];
-        if (!ok || len > 0x7FFFFFFF || !in.Get(pos + 4, type, 4)) return MediaExtent{pos, true, nullptr};
+        if (!ok || len > 0x7FFFFFFF || !in.Get(pos + 4, type, 4)) return DamagedAt(pos, source);
         for (std::uint8_t c : type)
-            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return MediaExtent{pos, true, nullptr};
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return DamagedAt(pos, source);
         std::uint32_t crc = Crc32Update(0xFFFFFFFFu, type, 4);
         for (std::uint64_t done = 0; done < len;) {
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), len - done));
-            if (!in.Get(pos + 8 + done, buf.data(), n)) return MediaExtent{pos, true, nullptr};
+            if (!in.Get(pos + 8 + done, buf.data(), n)) return DamagedAt(pos, source);
             crc = Crc32Update(crc, buf.data(), n);
             done += n;
         }
         const std::uint32_t stored = in.Be32(pos + 8 + len, ok);
-        if (!ok) return MediaExtent{pos, true, nullptr};
+        if (!ok) return DamagedAt(pos, source);
         damaged = damaged || stored != (crc ^ 0xFFFFFFFFu);
         pos += 12 + std::uint64_t(len);
         if (type[0] == 'I' && type[1] == 'E' && type[2] == 'N' && type[3] == 'D') return MediaExtent{pos, damaged, nullptr};

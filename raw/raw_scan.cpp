@@ -17,6 +17,7 @@
 #include "output/destination.h"
 #include "raw/carve_types.h"
 #include "raw/compound_extent.h"
+#include "raw/media_extent.h"
 #include "raw/signatures.h"
 #include "raw/zip_extent.h"
 #include "session/session.h"
@@ -537,6 +538,7 @@ void CarveByStructure(Session& s, std::uint64_t start, int type, std::uint64_t r
         return;
     }
     if (!found || found->length == 0) found = MediaExtent{src.hint, true, nullptr};
+    if (found->length > src.limit) found = DamagedAt(found->length, src);
     if (Stopped(s)) return;
     Charge(raw, src.spent, found->length);
     if (found->damaged || SizedOnly(type)) {

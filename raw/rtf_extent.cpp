@@ -13,9 +13,9 @@ std::optional<MediaExtent> ParseRtfExtent(const ExtentSource& source) {
     std::uint64_t depth = 0;
     for (std::uint64_t pos = 0;;) {
         const int c = in.Byte(pos);
-        if (c < 0) return MediaExtent{pos, true, nullptr};
+        if (c < 0) return DamagedAt(pos, source);
         // Seven-bit text: anything else is not this file any more.
-        if (c >= 0x80 || (c < 0x20 && c != '\r' && c != '\n' && c != '\t' && c != 0)) return MediaExtent{pos, true, nullptr};
+        if (c >= 0x80 || (c < 0x20 && c != '\r' && c != '\n' && c != '\t' && c != 0)) return DamagedAt(pos, source);
         ++pos;
         if (c == '{') {
             ++depth;

@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <random>
 
 #include "raw/carve_types.h"
 #include "raw/media_extent.h"
@@ -19,13 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Noise(std::size_t n, std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto& x : b) x = static_cast<std::uint8_t>(rng());
-    return b;
-}
 
 // The files of tests/raw/make-media.sh, made once per test program.
 const TempDir& Media() {
@@ -85,13 +77,13 @@ TEST_P(MediaCarve, WholeCutAndSplit) {
     Bytes img;
     std::uint32_t seed = 1;
     auto noise = [&](std::size_t sectors) {
-        const Bytes n = Noise(sectors * 512, seed++);
+        const Bytes n = RandomBytes(sectors * 512, seed++);
         img.insert(img.end(), n.begin(), n.end());
     };
     auto put = [&](const Bytes& b, std::size_t from, std::size_t to) {
         const std::uint64_t at = img.size() / 512;
         img.insert(img.end(), b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(to));
-        const Bytes pad = Noise((512 - img.size() % 512) % 512, seed++);
+        const Bytes pad = RandomBytes((512 - img.size() % 512) % 512, seed++);
         img.insert(img.end(), pad.begin(), pad.end());
         return at;
     };

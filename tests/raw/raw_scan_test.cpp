@@ -393,5 +393,25 @@ TEST_F(RawScanTest, OutputIsCreatedExclusivelyNeverThroughLinksOrOntoTheImage) {
     EXPECT_TRUE(fs::exists(out / "ZIP5.ZIP"));
 }
 
+TEST_F(RawScanTest, PastFiveHundredFilesEachFamilyHasItsFolderAndNumbersGoOnPastThem) {
+    t.session.save.SaveDestination = out.path();
+    t.session.raw.FilesInRun = kFlatFiles - 1;
+    EXPECT_EQ(WriteRecoveredFile(t.session, 1000, 1001, kRawZip, 1), 1);  // the 500th: still at the top
+    EXPECT_EQ(WriteRecoveredFile(t.session, 100, 101, kRawWord, 2), 1);
+    EXPECT_TRUE(fs::exists(out / "ZIP1.ZIP"));
+    EXPECT_TRUE(fs::exists(out.path() + "/Documents/DOC2.DOC"));
+    EXPECT_EQ(t.session.raw.Carved().back().name, "Documents/DOC2.DOC");
+
+    // A later run numbers on past the files in the family folders too.
+    WriteFileBytes(out / "Pictures-not-ours.txt", Bytes(1, 0));
+    fs::create_directory(out / "Pictures");
+    WriteFileBytes(out.path() + "/Pictures/JPG41.JPG", Bytes(1, 0));
+    t.session.raw.ResetRun();
+    CheckOnly({kRawWord});
+    RawScan(t.session);
+    EXPECT_TRUE(fs::exists(out / "DOC42.DOC"));
+    ExpectCarved({"DOC42.DOC", img.expected[0].start, img.expected[0].end, img.expected[0].length});
+}
+
 }  // namespace
 }  // namespace salvora::testing
