@@ -253,7 +253,7 @@ def make(seeds, work, salvora):
         ext = name.rsplit('.', 1)[-1]
         if ext in targets:
             data = open(os.path.join(media, name), 'rb').read()
-            seeds.add(targets[ext] + '_extent', name, b'\0' + struct.pack('<I', 0) + data[:1 << 20])
+            seeds.add(targets[ext] + '_extent', name, b'\0' + struct.pack('<I', 0) + data[:1 << 16])
             # Cut short, with a small work budget.
             seeds.add(targets[ext] + '_extent', 'cut-' + name, b'\x08' + struct.pack('<I', 0) + data[:len(data) // 2])
 

@@ -12,6 +12,7 @@
 #include "raw/media_extent.h"
 #include "raw/raw_scan.h"
 #include "tests/support/image_tools.h"
+#include "tests/support/test_images.h"
 
 namespace salvora::testing {
 namespace {
@@ -19,15 +20,12 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// The files of tests/raw/make-media.sh, made once per test program.
-const TempDir& Media() {
-    static TempDir dir;
-    static const bool made = [] {
-        MustRun(std::string(SALVORA_RAW_SCRIPTS) + "/make-media.sh " + ShellQuote(dir.path()));
-        return true;
-    }();
-    (void)made;
-    return dir;
+// The files of tests/raw/make-media.sh, made once per ctest run (or once per
+// test program started by hand).
+std::string Media() {
+    static TempDir scratch;
+    static const std::string folder = ImageSet("media", scratch);
+    return folder;
 }
 
 struct MediaCase {
@@ -68,9 +66,9 @@ class MediaCarve : public ::testing::TestWithParam<MediaCase> {};
 
 TEST_P(MediaCarve, WholeCutAndSplit) {
     const MediaCase& c = GetParam();
-    const Bytes file = ReadFileBytes(Media() / c.file);
+    const Bytes file = ReadFileBytes(Media() + "/" + c.file);
     // The other file of the split case: a GIF, or a PNG for the GIF case.
-    const Bytes other = ReadFileBytes(Media() / (c.type == kRawGif ? "a.png" : "a.gif"));
+    const Bytes other = ReadFileBytes(Media() + (c.type == kRawGif ? "/a.png" : "/a.gif"));
     const int otherType = c.type == kRawGif ? kRawPng : kRawGif;
     ASSERT_GT(file.size(), 2048u);
 
