@@ -136,7 +136,9 @@ TEST_P(MediaCarve, WholeCutAndSplit) {
     f = at(split);
     ASSERT_TRUE(f);
     EXPECT_LE(f->length, (inner - split) * 512) << f->name;
-    if (c.splitSeen) EXPECT_EQ(f->check, CarveCheck::Damaged) << f->name;
+    if (c.splitSeen) {
+        EXPECT_EQ(f->check, CarveCheck::Damaged) << f->name;
+    }
     const CarvedFile* o = at(inner);
     ASSERT_TRUE(o) << "the file inside the split one";
     EXPECT_EQ(o->check, CarveCheck::Whole);
