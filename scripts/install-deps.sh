@@ -9,6 +9,7 @@ PACKAGES=(
   fonts-dejavu-core
   dosfstools mtools ntfs-3g sleuthkit fdisk gdisk zip psmisc python3 exfatprogs e2fsprogs btrfs-progs
   dbus-daemon python3-dbus python3-gi bash-completion
+  imagemagick ffmpeg
 )
 # --package: what building and checking the Debian package needs (.ci/run).
 [ "${1:-}" = "--package" ] && PACKAGES+=(debhelper lintian appstream desktop-file-utils)

@@ -88,6 +88,42 @@ def bpb(data):
     return spc, reserved, fats, spf, root_sectors, root_cluster
 
 
+def crafted_layouts(sectors):
+    """The layouts of tests/raw/crafted_layouts.h: ZIP headers without their
+    descriptors, compound headers whose FAT fills half the image, deflate
+    streams that run to the end."""
+    out = {}
+    z = bytearray(sectors * SECTOR)
+    for s in range(sectors):
+        if s % 800 == 799:
+            struct.pack_into('<I', z, s * SECTOR, 0x06054B50)
+        else:
+            struct.pack_into('<IHHH', z, s * SECTOR, 0x04034B50, 10, 8, 0)
+    out['zip-descriptors'] = bytes(z)
+    c = bytearray(sectors * SECTOR)
+    half = sectors // 2
+    target = half - 1
+    for s in range(half):
+        at = s * SECTOR
+        c[at:at + 8] = bytes([0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1])
+        struct.pack_into('<HHHHH', c, at + 24, 0x3E, 3, 0xFFFE, 9, 6)
+        struct.pack_into('<II', c, at + 44, half - 2, target)
+        struct.pack_into('<III', c, at + 56, 4096, 0xFFFFFFFE, 0)
+        struct.pack_into('<II', c, at + 68, target, half)
+        for i in range(109):
+            struct.pack_into('<I', c, at + 76 + 4 * i, target)
+    for at in range(half * SECTOR, len(c), 4):
+        struct.pack_into('<I', c, at, target)
+    out['compound'] = bytes(c)
+    d = bytearray(sectors * SECTOR)
+    for s in range(sectors):
+        at = s * SECTOR
+        struct.pack_into('<IHHH', d, at, 0x04034B50, 10, 8, 8)
+        struct.pack_into('<BHH', d, at + 30, 0, 507, ~507 & 0xFFFF)
+    out['deflate'] = bytes(d)
+    return out
+
+
 def main():
     args = sys.argv[1:]
     if not args:
@@ -194,6 +230,32 @@ def make(seeds, work, salvora):
         c = zlib.compressobj(level, zlib.DEFLATED, -15)
         stream = c.compress(text) + c.flush()
         seeds.add('deflate_end', f'level{level}', struct.pack('<I', len(stream) + 16) + stream)
+
+    # The crafted layouts of headers in every sector (tests/raw/crafted_layouts.h),
+    # 128 sectors of each, for the parsers and the window search.
+    for name, layout in crafted_layouts(128).items():
+        seeds.add('raw_signatures', f'crafted-{name}', struct.pack('<BIII', 1, 0, 0, 0) + layout)
+        target = 'compound_extent' if name == 'compound' else 'zip_extent'
+        seeds.add(target, f'crafted-{name}', layout)
+        if name == 'deflate':
+            seeds.add('deflate_end', 'crafted-deflate', struct.pack('<I', len(layout)) + layout[30:])
+
+    # Pictures, video, audio and documents made by tests/raw/make-media.sh,
+    # each for its parser's target: u8 budget 0, u32 hint 0, the file.
+    media = os.path.join(work, 'media')
+    os.makedirs(media)
+    run(os.path.join(ROOT, 'tests', 'raw', 'make-media.sh'), media)
+    targets = {'jpg': 'jpeg', 'png': 'png', 'gif': 'gif', 'bmp': 'bmp', 'webp': 'riff', 'avi': 'riff', 'wav': 'riff',
+               'tif': 'tiff', 'heic': 'iso_media', 'avif': 'iso_media', 'mp4': 'iso_media', 'mov': 'iso_media',
+               '3gp': 'iso_media', 'm4a': 'iso_media', 'mkv': 'matroska', 'webm': 'matroska', 'mpg': 'mpeg',
+               'ts': 'mpeg', 'mp3': 'mp3', 'ogg': 'ogg', 'flac': 'flac', 'pdf': 'pdf', 'rtf': 'rtf'}
+    for name in sorted(os.listdir(media)):
+        ext = name.rsplit('.', 1)[-1]
+        if ext in targets:
+            data = open(os.path.join(media, name), 'rb').read()
+            seeds.add(targets[ext] + '_extent', name, b'\0' + struct.pack('<I', 0) + data[:1 << 16])
+            # Cut short, with a small work budget.
+            seeds.add(targets[ext] + '_extent', 'cut-' + name, b'\x08' + struct.pack('<I', 0) + data[:len(data) // 2])
 
     # LZNT1 chunks: one stored plain, one of literals and a back-reference.
     plain = b'plain bytes of a chunk stored as they are' * 4

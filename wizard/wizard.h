@@ -78,5 +78,8 @@ void StopSearchPartitionsCommand(WizardContext& wizard);  // 1157
 void LoadLogButton(WizardContext& wizard);                // 1159
 void SaveLogButton(WizardContext& wizard);                // 1254
 void RawStartStopButton(WizardContext& wizard);           // 1217
+// The raw page's choices as the run's typed request: the checked types, and
+// the range boxes read once here (their messages when they hold no number).
+bool TakeRawRequest(WizardContext& wizard);
 
 }  // namespace salvora

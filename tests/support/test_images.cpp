@@ -318,6 +318,10 @@ void MakeImageSet(const std::string& name, const std::string& folder) {
     if (name == "ntfs-kinds") return MakeNtfsKinds(folder);
     if (name == "volume-params") return MakeVolumeParams(folder);
     if (name == "ntfs-deleted") return MakeNtfsDeleted(folder);
+    if (name == "media") {
+        MustRun(std::string(SALVORA_SOURCE_DIR) + "/tests/raw/make-media.sh " + ShellQuote(folder));
+        return;
+    }
     throw std::runtime_error("no image set named " + name);
 }
 

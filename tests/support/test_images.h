@@ -21,6 +21,9 @@ std::string ImageSet(const std::string& name, const TempDir& scratch);
 // Throws on an unknown name or a failing tool.
 void MakeImageSet(const std::string& name, const std::string& folder);
 
+// "media": one small file of every carved picture, video, audio and document
+// type, made by tests/raw/make-media.sh (ImageMagick, ffmpeg, Python).
+
 // "ntfs-walk": walk.img, a 64 MiB NTFS volume at sector 0 filled by
 // PopulateVolume.
 
