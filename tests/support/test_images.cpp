@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <sys/xattr.h>
 
+#include "tests/exfat/exfat_fixture.h"
 #include "tests/ntfs/ntfs_fixtures.h"
 
 namespace salvora::testing {
@@ -300,6 +301,7 @@ void MakeImageSet(const std::string& name, const std::string& folder) {
     if (name == "ntfs-save") return MakeNtfsSave(folder);
     if (name == "ntfs-kinds") return MakeNtfsKinds(folder);
     if (name == "volume-params") return MakeVolumeParams(folder);
+    if (name.rfind("exfat-", 0) == 0) return MakeExfatImageSet(name, folder);
     throw std::runtime_error("no image set named " + name);
 }
 
