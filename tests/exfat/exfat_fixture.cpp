@@ -164,7 +164,7 @@ void RawExfat::SetFatEntry(std::uint32_t cluster, std::uint32_t value) const {
 
 std::uint64_t RawExfat::FindSet(const std::string& utf8Name) const {
     const std::u16string name = Utf16(utf8Name);
-    const std::uint64_t scan = std::min<std::uint64_t>(std::uint64_t(clusterCount) * clusterBytes, 64ull << 20);
+    const std::uint64_t scan = std::min<std::uint64_t>(std::uint64_t(clusterCount) * clusterBytes, 8ull << 20);
     const Bytes heap = PeekBytes(image, start + heapOffset, static_cast<std::size_t>(scan));
     std::vector<std::uint64_t> found;
     for (std::size_t i = 0; i + 64 <= heap.size(); i += 32) {

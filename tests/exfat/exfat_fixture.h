@@ -67,8 +67,8 @@ struct RawExfat {
     std::uint32_t FatEntry(std::uint32_t cluster) const;
     void SetFatEntry(std::uint32_t cluster, std::uint32_t value) const;
     // Disk byte of the file entry (0x85 or 0x05) whose name entries spell
-    // `name` in UTF-16; the search runs over the whole heap. Throws when
-    // not found once.
+    // `name` in UTF-16; the search runs over the first 8 MiB of the heap,
+    // where the test volumes keep their folders. Throws when not found once.
     std::uint64_t FindSet(const std::string& utf8Name) const;
     // The set's checksum recomputed and stored (after a test changed it).
     void FixSetChecksum(std::uint64_t setByte) const;
