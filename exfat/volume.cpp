@@ -42,8 +42,9 @@ public:
     using SetFn = std::function<bool(const ExfatEntrySet&, ExfatEntryPlace)>;
     using RawFn = std::function<void(const LeView&, std::size_t)>;
 
-    EntryScanner(const ExfatSectorReader& read, const ExfatGeometry& g, const ExfatListRules& rules)
-        : read_(read), g_(g), rules_(rules) {}
+    EntryScanner(const ExfatSectorReader& read, const ExfatGeometry& g, const ExfatListRules& rules,
+                 std::uint64_t& scanned)
+        : read_(read), g_(g), rules_(rules), scanned_(scanned) {}
 
     // False when stopped or when onSet ended the scan.
     bool Scan(const ExfatExtents& extents, std::uint64_t byteLimit, const SetFn& onSet, const RawFn& onRaw) {
@@ -56,6 +57,7 @@ public:
                 const std::uint64_t n = std::min<std::uint64_t>({piece, extentBytes - at, byteLimit - taken});
                 const std::uint64_t diskByte = g_.ClusterLba(e.first) * 512 + at;
                 Append(diskByte, static_cast<std::size_t>(n));
+                scanned_ += n;
                 at += n;
                 taken += n;
                 piece = std::min(piece * 2, kLargestPiece);
@@ -115,6 +117,7 @@ private:
     const ExfatSectorReader& read_;
     const ExfatGeometry& g_;
     const ExfatListRules& rules_;
+    std::uint64_t& scanned_;
     std::vector<std::uint8_t> buf_;
     std::vector<std::uint64_t> where_;  // disk byte of each entry in buf_
 };
@@ -173,7 +176,7 @@ ExfatExtents ExfatVolume::FolderExtents(const ExfatFolderRef& folder, const Exfa
         ExfatChainRules cr;
         cr.maxClusters = most;
         cr.stopped = rules.stopped;
-        return FollowExfatChain(Fat(g.activeFat), folder.firstCluster, g.clusterCount, cr).extents;
+        return FollowExfatChain(Fat(g.activeFat), folder.firstCluster, HeapClusters(), cr).extents;
     }
     ExfatEntrySet set;
     set.firstCluster = folder.firstCluster;
@@ -188,7 +191,7 @@ ExfatExtents ExfatVolume::FolderExtents(const ExfatFolderRef& folder, const Exfa
         ExfatChainRules cr;
         cr.maxClusters = g.ClustersFor(set.dataLength);
         cr.stopped = rules.stopped;
-        ExfatChain chain = FollowExfatChain(Fat(g.activeFat), folder.firstCluster, g.clusterCount, cr);
+        ExfatChain chain = FollowExfatChain(Fat(g.activeFat), folder.firstCluster, HeapClusters(), cr);
         if (!chain.extents.empty()) return chain.extents;
     }
     return layout.extents;
@@ -204,7 +207,7 @@ bool ExfatVolume::List(const ExfatFolderRef& folder, const ExfatListRules& rules
                     : std::min(geometry_.ClustersFor(std::max<std::uint64_t>(folder.dataLength, 1)) * cb,
                                rules.maxDirectoryBytes);
     const ExfatUpcaseTable& upcase = Upcase();
-    EntryScanner scanner(read_, geometry_, rules);
+    EntryScanner scanner(read_, geometry_, rules, scanned_);
     ExfatItem item;
     item.directoryCluster = folder.firstCluster;
     item.inDeletedFolder = folder.deleted;
@@ -219,8 +222,22 @@ bool ExfatVolume::List(const ExfatFolderRef& folder, const ExfatListRules& rules
         [](const LeView&, std::size_t) {});
 }
 
+std::uint32_t ExfatVolume::HeapClusters() const {
+    const ExfatGeometry& g = geometry_;
+    if (!diskSectors_) return g.clusterCount;
+    if (diskSectors_ <= g.heapStart) return 0;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(g.clusterCount, (diskSectors_ - g.heapStart) / g.ClusterSectors()));
+}
+
 bool ExfatVolume::Walk(const ExfatWalkRules& rules, const ExfatWalkVisitor& visit) {
     LoadMeta();
+    foldersLeftOut_ = 0;
+    // Folders of a sound volume never share clusters: all of them together
+    // are less than the heap. Twice that, and the rest is a damaged volume's
+    // folders overlapping each other again and again.
+    const std::uint64_t budget =
+        rules.maxScannedBytes ? rules.maxScannedBytes
+                              : scanned_ + 2 * std::uint64_t(HeapClusters()) * geometry_.ClusterBytes() + (64 << 20);
     const ExfatAllocationBitmap* bitmap = Bitmap();
     struct Frame {
         std::vector<ExfatItem> items;
@@ -264,6 +281,10 @@ bool ExfatVolume::Walk(const ExfatWalkRules& rules, const ExfatWalkVisitor& visi
         } else if (!liveWalked.insert(c).second) {
             continue;
         }
+        if (scanned_ >= budget) {
+            ++foldersLeftOut_;
+            continue;
+        }
         Frame child;
         child.deleted = deleted;
         if (!path.empty()) path += '/';
@@ -292,7 +313,7 @@ ExfatLayout ExfatVolume::Layout(const ExfatEntrySet& set, ExfatChainMode mode, c
     if (allocated == 0) return l;
     auto contiguous = [&](ExfatLayout::Kind kind) {
         l.kind = kind;
-        l.extents = ContiguousExtents(set.firstCluster, allocated, g.clusterCount);
+        l.extents = ContiguousExtents(set.firstCluster, allocated, HeapClusters());
         return l;
     };
     if (set.NoFatChain()) return contiguous(ExfatLayout::Kind::Contiguous);
@@ -305,7 +326,7 @@ ExfatLayout ExfatVolume::Layout(const ExfatEntrySet& set, ExfatChainMode mode, c
     // past it means the clusters went on to another file.
     rules.maxClusters = set.deleted ? allocated + 1 : allocated;
     rules.stopped = stopped;
-    ExfatChain chain = FollowExfatChain(Fat(copy), set.firstCluster, g.clusterCount, rules);
+    ExfatChain chain = FollowExfatChain(Fat(copy), set.firstCluster, HeapClusters(), rules);
     l.chainEnd = chain.end;
     const bool whole = chain.clusters == allocated &&
                        (set.deleted ? chain.end == ExfatChainEnd::EndMark
@@ -315,6 +336,11 @@ ExfatLayout ExfatVolume::Layout(const ExfatEntrySet& set, ExfatChainMode mode, c
         if (!bitmap || bitmap->Claimed(set.firstCluster)) return contiguous(ExfatLayout::Kind::AssumedContiguous);
         l.kind = ExfatLayout::Kind::FreeFromFirst;
         l.extents = bitmap->FreeExtentsFrom(set.firstCluster, allocated);
+        // Clusters past the disk's end are missing, not read.
+        const std::uint64_t end = std::uint64_t(HeapClusters()) + 2;
+        while (!l.extents.empty() && l.extents.back().first >= end) l.extents.pop_back();
+        if (!l.extents.empty() && l.extents.back().first + std::uint64_t(l.extents.back().count) > end)
+            l.extents.back().count = static_cast<std::uint32_t>(end - l.extents.back().first);
         return l;
     }
     l.kind = ExfatLayout::Kind::Chain;
@@ -441,7 +467,7 @@ void ExfatVolume::LoadMeta() {
     std::optional<ExfatUpcaseEntry> upcaseEntry;
     ExfatListRules rules;
     rules.sets.takeDeleted = false;
-    EntryScanner scanner(read_, geometry_, rules);
+    EntryScanner scanner(read_, geometry_, rules, scanned_);
     ExfatFolderRef root = Root();
     if (geometry_.InHeap(root.firstCluster))
         scanner.Scan(

@@ -98,6 +98,9 @@ struct ExfatListRules {
 
 struct ExfatWalkRules : ExfatListRules {
     bool intoDeletedFolders = true;
+    // Directory bytes a walk reads at most before it stops entering folders;
+    // 0: twice the heap, and 64 MiB more.
+    std::uint64_t maxScannedBytes = 0;
 };
 
 // What a read gave.
@@ -128,6 +131,11 @@ public:
     ~ExfatVolume();
 
     const ExfatGeometry& Geometry() const { return geometry_; }
+    // The disk's size in sectors, when the caller knows it: clusters past it
+    // are missing rather than unreadable, and never read.
+    void LimitToDisk(std::uint64_t sectors) { diskSectors_ = sectors; }
+    // Clusters of the heap that lie on the disk.
+    std::uint32_t HeapClusters() const;
     // The boot region the volume was opened from (none for a given geometry).
     const std::optional<ExfatBootChoice>& Boot() const { return boot_; }
 
@@ -151,6 +159,8 @@ public:
     // endless. Inside a deleted folder only deleted sets whose checksum holds
     // are taken: live ones there belong to whatever reused its clusters.
     bool Walk(const ExfatWalkRules& rules, const ExfatWalkVisitor& visit);
+    // Folders the last walk listed but did not enter, its reading budget spent.
+    std::uint64_t FoldersLeftOut() const { return foldersLeftOut_; }
 
     // Where the data of a file (or folder) lies under the chain mode.
     ExfatLayout Layout(const ExfatEntrySet& set, ExfatChainMode mode = ExfatChainMode::Auto,
@@ -176,6 +186,9 @@ private:
     std::optional<ExfatBootChoice> boot_;
     std::unique_ptr<Meta> meta_;
     std::unique_ptr<ExfatFatReader> fats_[2];
+    std::uint64_t diskSectors_ = 0;
+    std::uint64_t scanned_ = 0;  // directory bytes read so far
+    std::uint64_t foldersLeftOut_ = 0;
 };
 
 }  // namespace salvora

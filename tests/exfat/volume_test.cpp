@@ -486,6 +486,50 @@ TEST(ExfatDamage, UnreadableSectorsCostOnlyWhatTheyHold) {
     EXPECT_EQ(bytes, expect);
 }
 
+TEST(ExfatDamage, ImageCutShortReadsNothingPastItsEnd) {
+    TreeImage tree;
+    const t::RawExfat raw(tree.image, TreeImage::kStart);
+    const std::uint64_t img = t::ReadStream(tree.image, raw.FindSet("IMG_0001.JPG")).firstCluster;
+    // The image ends 100,000 bytes into IMG_0001.JPG.
+    const std::uint64_t end = (raw.ClusterByte(static_cast<std::uint32_t>(img)) + 100000) / 512;
+    ExfatSectorReader file = ExfatImageReader(tree.image);
+    std::uint64_t past = 0;
+    ExfatSectorReader cut = [&](std::uint64_t lba, std::uint32_t count, std::uint8_t* out) {
+        if (lba + count > end) {
+            ++past;
+            return false;
+        }
+        return file(lba, count, out);
+    };
+    auto v = ExfatVolume::Open(cut, TreeImage::kStart);
+    ASSERT_TRUE(v);
+    v->LimitToDisk(end);
+    const auto found = WalkAll(*v);
+    EXPECT_TRUE(Find(found, "a/b/c/d/e/deep.txt"));  // folders lie before the files
+    ExfatReadOutcome r;
+    const Bytes bytes = Content(*v, Find(found, "DCIM/100CANON/IMG_0001.JPG")->item.set, ExfatChainMode::Auto, &r);
+    EXPECT_EQ(r.bytes, 100000u / 4096 * 4096);  // the whole clusters on the disk
+    EXPECT_EQ(r.missing, 300000u - r.bytes);
+    EXPECT_EQ(r.unreadable, 0u);
+    const Bytes& original = tree.files.live.at("DCIM/100CANON/IMG_0001.JPG");
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), original.begin()));
+    EXPECT_EQ(past, 0u);
+}
+
+TEST(ExfatDamage, WalkStopsEnteringFoldersOnceItsBudgetIsSpent) {
+    TreeImage tree;
+    auto v = ExfatVolume::Open(ExfatImageReader(tree.image), TreeImage::kStart);
+    ASSERT_TRUE(v);
+    ExfatWalkRules rules;
+    rules.maxScannedBytes = 1;
+    const auto found = WalkAll(*v, rules);
+    EXPECT_TRUE(Find(found, "DCIM"));
+    EXPECT_FALSE(Find(found, "DCIM/100CANON"));
+    EXPECT_EQ(v->FoldersLeftOut(), 4u);  // DCIM, Documents, a and the deleted gone
+    WalkAll(*v);
+    EXPECT_EQ(v->FoldersLeftOut(), 0u);
+}
+
 // ------------------------------------------------------------ cluster sizes
 
 class ExfatClusterSizes : public ::testing::TestWithParam<std::uint64_t> {};
