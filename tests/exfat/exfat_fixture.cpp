@@ -56,11 +56,12 @@ void RemoveMounted(const ExfatMount& m, const std::string& rel) { fs::remove_all
 
 }  // namespace
 
-ExfatMount::ExfatMount(const std::string& image, const std::string& dir) : image_(image), dir_(dir) {
+ExfatMount::ExfatMount(const std::string& image, const std::string& dir, unsigned sectorBytes)
+    : image_(image), dir_(dir) {
     fs::create_directories(dir);
     std::string device = image;
-    if (::getuid() == 0) {
-        loop_ = Trim(MustRun("losetup -f --show " + ShellQuote(image)));
+    if (::getuid() == 0 || sectorBytes != 512) {
+        loop_ = Trim(MustRun("losetup -b " + std::to_string(sectorBytes) + " -f --show " + ShellQuote(image)));
         device = loop_;
     }
     try {
@@ -89,10 +90,19 @@ void ExfatMount::Unmount() {
     if (!loop_.empty()) MustRun("losetup -d " + ShellQuote(loop_));
 }
 
-void MakeExfat(const std::string& image, std::uint64_t bytes, std::uint64_t clusterBytes, const std::string& label) {
+void MakeExfat(const std::string& image, std::uint64_t bytes, std::uint64_t clusterBytes, const std::string& label,
+               unsigned sectorBytes) {
     CreateSparseFile(image, bytes);
-    MustRun("mkfs.exfat -c " + std::to_string(clusterBytes) + (label.empty() ? "" : " -L " + ShellQuote(label)) +
-            " " + ShellQuote(image) + " >/dev/null");
+    const std::string mkfs =
+        "mkfs.exfat -c " + std::to_string(clusterBytes) + (label.empty() ? "" : " -L " + ShellQuote(label)) + " ";
+    if (sectorBytes == 512) {
+        MustRun(mkfs + ShellQuote(image) + " >/dev/null");
+        return;
+    }
+    const std::string loop = Trim(MustRun("losetup -b " + std::to_string(sectorBytes) + " -f --show " + ShellQuote(image)));
+    const CommandResult made = RunCommand(mkfs + ShellQuote(loop) + " >/dev/null");
+    MustRun("losetup -d " + ShellQuote(loop));
+    if (made.status != 0) throw std::runtime_error("mkfs.exfat failed on " + loop + ": " + made.output);
 }
 
 void WriteMounted(const std::string& path, const std::vector<std::uint8_t>& bytes, bool append) {
@@ -344,26 +354,36 @@ ExfatClusterFiles ExfatClusterContent(std::uint64_t cb) {
 
 namespace {
 
+// The files of ExfatClusterContent(cb), written so that frag.bin lies in two pieces.
+void FillClusterVolume(const ExfatMount& m, std::uint64_t cb) {
+    const ExfatClusterFiles f = ExfatClusterContent(cb);
+    const std::uint32_t seed = static_cast<std::uint32_t>(cb);
+    MkdirMounted(m, "photos");
+    WriteMounted(m / "old.jpg", f.deleted.at("old.jpg"));
+    WriteMounted(m / "notes.txt", f.live.at("notes.txt"));
+    WriteMounted(m / "photos/a.jpg", f.live.at("photos/a.jpg"));
+    WriteMounted(m / "photos/b.jpg", f.live.at("photos/b.jpg"));
+    WriteMounted(m / "photos/frag.bin", RandomBytes(cb + 1, seed + 4));
+    WriteMounted(m / "photos/spacer.bin", f.live.at("photos/spacer.bin"));
+    WriteMounted(m / "photos/frag.bin", RandomBytes(cb, seed + 5), true);
+    RemoveMounted(m, "old.jpg");
+    MustRun("sync");
+}
+
 void MakeExfatClusters(const std::string& folder) {
     TempDir scratch;
     for (std::uint64_t cb : kExfatClusterSizes) {
-        const ExfatClusterFiles f = ExfatClusterContent(cb);
-        const std::uint32_t seed = static_cast<std::uint32_t>(cb);
         const std::string image = folder + "/" + ExfatClusterImageName(cb);
         MakeExfat(image, 64ull << 20, cb, "C" + std::to_string(cb));
         ExfatMount m(image, scratch / ("mnt" + std::to_string(cb)));
-        MkdirMounted(m, "photos");
-        WriteMounted(m / "old.jpg", f.deleted.at("old.jpg"));
-        WriteMounted(m / "notes.txt", f.live.at("notes.txt"));
-        WriteMounted(m / "photos/a.jpg", f.live.at("photos/a.jpg"));
-        WriteMounted(m / "photos/b.jpg", f.live.at("photos/b.jpg"));
-        WriteMounted(m / "photos/frag.bin", RandomBytes(cb + 1, seed + 4));
-        WriteMounted(m / "photos/spacer.bin", f.live.at("photos/spacer.bin"));
-        WriteMounted(m / "photos/frag.bin", RandomBytes(cb, seed + 5), true);
-        RemoveMounted(m, "old.jpg");
-        MustRun("sync");
+        FillClusterVolume(m, cb);
         m.Unmount();
     }
+    const std::string image = folder + "/" + kExfatLargeSectorImage;
+    MakeExfat(image, 64ull << 20, 32768, "S4096", 4096);
+    ExfatMount m(image, scratch / "mnt4096", 4096);
+    FillClusterVolume(m, 32768);
+    m.Unmount();
 }
 
 // ---------------------------------------------------------------- exfat-huge

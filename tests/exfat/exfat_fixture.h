@@ -17,7 +17,8 @@ namespace salvora::testing {
 // to a loop device first.
 class ExfatMount {
 public:
-    ExfatMount(const std::string& image, const std::string& dir);
+    // `sectorBytes` 4096 attaches the image as a disk of 4096-byte sectors.
+    ExfatMount(const std::string& image, const std::string& dir, unsigned sectorBytes = 512);
     ~ExfatMount();
     ExfatMount(const ExfatMount&) = delete;
     ExfatMount& operator=(const ExfatMount&) = delete;
@@ -31,9 +32,11 @@ private:
     bool mounted_ = false;
 };
 
-// mkfs.exfat over the whole of `image` (made sparse at `bytes` first).
+// mkfs.exfat over the whole of `image` (made sparse at `bytes` first); with
+// `sectorBytes` 4096, through a loop device of 4096-byte sectors, so that
+// the volume's sectors are that large.
 void MakeExfat(const std::string& image, std::uint64_t bytes, std::uint64_t clusterBytes,
-               const std::string& label = "");
+               const std::string& label = "", unsigned sectorBytes = 512);
 
 // Writes `bytes` into a file of a mounted volume (appending with `append`).
 void WriteMounted(const std::string& path, const std::vector<std::uint8_t>& bytes, bool append = false);
@@ -100,6 +103,9 @@ ExfatTreeFiles ExfatTreeContent();
 // The "exfat-clusters" set: one volume per cluster size, each at sector 0.
 inline const std::vector<std::uint64_t> kExfatClusterSizes = {512, 4096, 32768, 131072, 1u << 20};
 std::string ExfatClusterImageName(std::uint64_t clusterBytes);
+// And sectors-4096.img: 4096-byte sectors, 32 KiB clusters, the files of
+// ExfatClusterContent(32768).
+inline constexpr const char* kExfatLargeSectorImage = "sectors-4096.img";
 // The live and deleted files each of those volumes holds.
 struct ExfatClusterFiles {
     std::map<std::string, std::vector<std::uint8_t>> live, deleted;

@@ -560,6 +560,36 @@ TEST_P(ExfatClusterSizes, ListingAndBytesAgainstTheSleuthKit) {
 INSTANTIATE_TEST_SUITE_P(Sizes, ExfatClusterSizes, ::testing::ValuesIn(t::kExfatClusterSizes),
                          [](const auto& info) { return std::to_string(info.param); });
 
+TEST(ExfatSectorSize, VolumeOfFourKibibyteSectors) {
+    t::TempDir scratch;
+    const std::string image = t::ImageSet("exfat-clusters", scratch) + "/" + t::kExfatLargeSectorImage;
+    const t::ExfatClusterFiles files = t::ExfatClusterContent(32768);
+    auto v = ExfatVolume::Open(ExfatImageReader(image), 0);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->Geometry().sectorShift, 12);
+    EXPECT_EQ(v->Geometry().ClusterBytes(), 32768u);
+    EXPECT_TRUE(v->Boot()->checksumHolds);  // the checksum over eleven sectors of 4096 bytes
+    const auto found = WalkAll(*v);
+    const auto fls = t::ExfatFls(image);
+    EXPECT_EQ(Rows(found), Rows(fls));
+    for (const auto& e : fls) {
+        if (e.folder) continue;
+        const Found* f = Find(found, e.path);
+        ASSERT_TRUE(f) << e.path;
+        const Bytes ours = Content(*v, f->item.set);
+        EXPECT_EQ(ours, t::ExfatIcat(scratch, image, 0, e.inode)) << e.path;
+        EXPECT_EQ(ours, e.deleted ? files.deleted.at(e.path) : files.live.at(e.path)) << e.path;
+    }
+    // The backup region lies twelve 4096-byte sectors in.
+    const std::string copy = scratch / "wiped.img";
+    t::MustRun("cp --sparse=always " + t::ShellQuote(image) + " " + t::ShellQuote(copy));
+    t::PokeZeros(copy, 0, 12 * 4096);
+    auto backup = ExfatVolume::Open(ExfatImageReader(copy), 0);
+    ASSERT_TRUE(backup);
+    EXPECT_EQ(backup->Boot()->source, ExfatBootSource::Backup);
+    EXPECT_EQ(Rows(WalkAll(*backup)), Rows(found));
+}
+
 // --------------------------------------------------------- over 4 GiB
 
 TEST(ExfatHuge, FileOverFourGibibytes) {
