@@ -111,10 +111,11 @@ struct Swept {
     std::vector<std::uint64_t> fatStarts;
 };
 
-// Every sector of the image, as a sweep sees them.
+// Every sector of the image's first 16 MiB (the tree's folders and files
+// all lie there), as a sweep sees them.
 Swept Sweep(const std::string& image) {
     Swept s;
-    const Bytes disk = t::ReadFileBytes(image);
+    const Bytes disk = t::PeekBytes(image, 0, 16 << 20);
     for (std::size_t at = 0; at + 512 <= disk.size(); at += 512) {
         const std::span<const std::uint8_t> sector(disk.data() + at, 512);
         if (DecodeExfatBootSector(LeView(sector))) s.bootSectors.push_back(at / 512);

@@ -4,7 +4,11 @@
 // sizes from 512 bytes to 1 MiB, and a file over 4 GiB.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <set>
 
@@ -597,7 +601,21 @@ TEST(ExfatHuge, FileOverFourGibibytes) {
     t::TempDir scratch;
     const std::string image = t::ImageSet("exfat-huge", scratch) + "/huge.img";
     const H content = t::ExfatHugeContent();
-    auto v = ExfatVolume::Open(ExfatImageReader(image), 0);
+    // The image is sparse: its holes are served as zeros without reading
+    // them, so that 5 GiB of nothing does not go through the page cache.
+    const int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const ExfatSectorReader file = ExfatImageReader(image);
+    const ExfatSectorReader holesAsZeros = [&](std::uint64_t lba, std::uint32_t count, std::uint8_t* out) {
+        const off_t from = static_cast<off_t>(lba * 512), to = from + static_cast<off_t>(count) * 512;
+        const off_t data = ::lseek(fd, from, SEEK_DATA);
+        if (data < 0 || data >= to) {
+            std::memset(out, 0, std::size_t(count) * 512);
+            return true;
+        }
+        return file(lba, count, out);
+    };
+    auto v = ExfatVolume::Open(holesAsZeros, 0);
     ASSERT_TRUE(v);
     const auto found = WalkAll(*v);
     EXPECT_EQ(Rows(found), Rows(t::ExfatFls(image)));
@@ -627,7 +645,16 @@ TEST(ExfatHuge, FileOverFourGibibytes) {
     const Known known[] = {{0, &content.head}, {H::kMiddleAt, &content.middle},
                            {H::kHugeSize - content.tail.size(), &content.tail}};
     std::uint64_t pos = 0, wrong = 0;
+    const Bytes zeros(1 << 20, 0);
     const ExfatReadOutcome r = v->Copy(layout, [&](std::span<const std::uint8_t> piece) {
+        const bool plain = std::none_of(std::begin(known), std::end(known), [&](const Known& k) {
+            return k.at < pos + piece.size() && pos < k.at + k.bytes->size();
+        });
+        if (plain && piece.size() <= zeros.size()) {
+            wrong += std::memcmp(piece.data(), zeros.data(), piece.size()) != 0;
+            pos += piece.size();
+            return true;
+        }
         Bytes expect(piece.size(), 0);
         for (const Known& k : known) {
             const std::uint64_t from = std::max(pos, k.at), to = std::min(pos + piece.size(), k.at + k.bytes->size());
@@ -642,6 +669,7 @@ TEST(ExfatHuge, FileOverFourGibibytes) {
     EXPECT_EQ(r.bytes, H::kHugeSize);
     EXPECT_EQ(pos, H::kHugeSize);
     EXPECT_EQ(wrong, 0u);
+    ::close(fd);
 }
 
 }  // namespace
