@@ -232,73 +232,77 @@ std::uint32_t ExfatVolume::HeapClusters() const {
 bool ExfatVolume::Walk(const ExfatWalkRules& rules, const ExfatWalkVisitor& visit) {
     LoadMeta();
     foldersLeftOut_ = 0;
+    const ExfatAllocationBitmap* bitmap = Bitmap();
     // Folders of a sound volume never share clusters: all of them together
     // are less than the heap. Twice that, and the rest is a damaged volume's
     // folders overlapping each other again and again.
     const std::uint64_t budget =
         rules.maxScannedBytes ? rules.maxScannedBytes
                               : scanned_ + 2 * std::uint64_t(HeapClusters()) * geometry_.ClusterBytes() + (64 << 20);
-    const ExfatAllocationBitmap* bitmap = Bitmap();
-    struct Frame {
-        std::vector<ExfatItem> items;
-        std::size_t next = 0;
-        std::size_t pathLength = 0;
-        bool deleted = false;
-    };
-    std::unordered_set<std::uint32_t> liveWalked, deletedWalked;
-    std::string path;
-    std::vector<Frame> stack(1);
-    liveWalked.insert(geometry_.rootCluster);
-    const auto collect = [](std::vector<ExfatItem>& into) {
-        return [&into](const ExfatItem& item) {
-            into.push_back(item);
-            return true;
-        };
-    };
-    if (!List(Root(), rules, collect(stack.back().items))) return false;
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.next == top.items.size()) {
-            stack.pop_back();
-            continue;
-        }
-        path.resize(top.pathLength);
-        ExfatItem item = std::move(top.items[top.next++]);
-        const bool inDeleted = top.deleted;
-        if (!visit(item, path)) return false;
-        if (rules.stopped && rules.stopped()) return false;
-        if (!item.set.IsFolder()) continue;
 
-        const std::uint32_t c = item.set.firstCluster;
-        const bool deleted = item.set.deleted || inDeleted;
-        if (!geometry_.InHeap(c)) continue;
-        if (deleted) {
-            // A deleted folder whose first cluster is claimed again holds
-            // whatever claimed it, listed where that lives.
-            if (!rules.intoDeletedFolders || liveWalked.count(c) || (bitmap && bitmap->Claimed(c)) ||
-                !deletedWalked.insert(c).second)
-                continue;
-        } else if (!liveWalked.insert(c).second) {
-            continue;
-        }
-        if (scanned_ >= budget) {
+    // Items are handed on as their directory is read; only the folders still
+    // to enter are kept, each knowing its parent, so that a directory of
+    // millions of entries or a tree thousands of levels deep costs no more
+    // than its folders.
+    struct Folder {
+        std::string name;
+        std::size_t parent;
+    };
+    struct Pending {
+        ExfatFolderRef ref;
+        std::size_t folder;
+    };
+    std::vector<Folder> folders = {{"", 0}};
+    std::vector<Pending> pending = {{Root(), 0}};
+    std::unordered_set<std::uint32_t> liveWalked = {geometry_.rootCluster}, deletedWalked;
+    std::vector<const std::string*> parts;
+    std::string path;
+    std::vector<Pending> found;
+    while (!pending.empty()) {
+        const Pending p = pending.back();
+        pending.pop_back();
+        if (p.folder && scanned_ >= budget) {
             ++foldersLeftOut_;
             continue;
         }
-        Frame child;
-        child.deleted = deleted;
-        if (!path.empty()) path += '/';
-        path += item.set.name;
-        child.pathLength = path.size();
+        parts.clear();
+        for (std::size_t f = p.folder; f != 0; f = folders[f].parent) parts.push_back(&folders[f].name);
+        path.clear();
+        for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+            if (!path.empty()) path += '/';
+            path += **it;
+        }
         ExfatListRules r = rules;
-        if (deleted) {
+        if (p.ref.deleted) {
+            // Live sets in a deleted folder belong to whatever reused its clusters.
             r.sets.takeLive = false;
             r.sets.deletedNeedChecksum = true;
         }
-        ExfatFolderRef folder = FolderOf(item.set);
-        folder.deleted = deleted;
-        if (!List(folder, r, collect(child.items))) return false;
-        stack.push_back(std::move(child));
+        found.clear();
+        const bool listed = List(p.ref, r, [&](const ExfatItem& item) {
+            if (!visit(item, path)) return false;
+            const std::uint32_t c = item.set.firstCluster;
+            if (!item.set.IsFolder() || !geometry_.InHeap(c)) return true;
+            const bool deleted = item.set.deleted || p.ref.deleted;
+            if (deleted) {
+                // A deleted folder whose first cluster is claimed again holds
+                // whatever claimed it, listed where that lives.
+                if (!rules.intoDeletedFolders || liveWalked.count(c) || (bitmap && bitmap->Claimed(c)) ||
+                    !deletedWalked.insert(c).second)
+                    return true;
+            } else if (!liveWalked.insert(c).second) {
+                return true;  // met before: a loop, or two sets naming one folder
+            }
+            ExfatFolderRef ref = FolderOf(item.set);
+            ref.deleted = deleted;
+            folders.push_back({item.set.name, p.folder});
+            found.push_back({ref, folders.size() - 1});
+            return true;
+        });
+        if (!listed) return false;
+        if (rules.stopped && rules.stopped()) return false;
+        // The first subfolder is entered next.
+        pending.insert(pending.end(), found.rbegin(), found.rend());
     }
     return true;
 }

@@ -153,8 +153,9 @@ public:
     // The entry sets of one directory, in their order. False when stopped or
     // when the visitor ended the listing.
     bool List(const ExfatFolderRef& folder, const ExfatListRules& rules, const ExfatListVisitor& visit);
-    // Every folder from the root down, depth first, each folder visited
-    // before its content. A folder met twice (its first cluster already
+    // Every folder from the root down: a folder's entries as its directory
+    // lists them, then its subfolders', depth first; every item comes with the
+    // path of its folder. A folder met twice (its first cluster already
     // walked) is listed but not entered again, so no disk can make the walk
     // endless. Inside a deleted folder only deleted sets whose checksum holds
     // are taken: live ones there belong to whatever reused its clusters.
