@@ -46,7 +46,9 @@ ExfatExtents ExfatAllocationBitmap::FreeExtentsFrom(std::uint32_t first, std::ui
     ExfatExtents out;
     if (first < 2) return out;
     std::uint64_t left = count;
-    for (std::uint64_t c = first; left > 0 && c - 2 < clusterCount_; ++c) {
+    // Clusters past the bits read count as claimed: none of them is free.
+    const std::uint64_t end = 2 + std::min<std::uint64_t>(clusterCount_, std::uint64_t(bits_.size()) * 8);
+    for (std::uint64_t c = first; left > 0 && c < end; ++c) {
         const std::uint64_t bit = c - 2;
         // Whole claimed bytes are passed at once.
         if (bit % 8 == 0 && bit / 8 < bits_.size() && bits_[bit / 8] == 0xFF) {

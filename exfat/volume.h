@@ -162,6 +162,8 @@ public:
     bool Walk(const ExfatWalkRules& rules, const ExfatWalkVisitor& visit);
     // Folders the last walk listed but did not enter, its reading budget spent.
     std::uint64_t FoldersLeftOut() const { return foldersLeftOut_; }
+    // Directory bytes read so far, for a progress display.
+    std::uint64_t ScannedBytes() const { return scanned_; }
 
     // Where the data of a file (or folder) lies under the chain mode.
     ExfatLayout Layout(const ExfatEntrySet& set, ExfatChainMode mode = ExfatChainMode::Auto,

@@ -567,6 +567,12 @@ TEST(ExfatBitmap, ClaimedCountsAndFreeClusters) {
     // Bits the stored bytes do not reach count as claimed.
     const ExfatAllocationBitmap shortBm(Bytes(1, 0), 40);
     EXPECT_EQ(shortBm.ClaimedIn(2, 40), 32u);
+    EXPECT_EQ(shortBm.FreeExtentsFrom(5, 100), (ExfatExtents{{5, 5}}));
+    // A heap of four thousand million clusters whose bitmap gave one byte:
+    // the free ones are looked for in that byte only.
+    const ExfatAllocationBitmap vast(Bytes(1, 0xF0), 0xFFFFFFF5u);
+    EXPECT_EQ(vast.FreeExtentsFrom(2, ~0ull), (ExfatExtents{{2, 4}}));
+    EXPECT_EQ(vast.ClaimedIn(2, 0xFFFFFFF5u), 0xFFFFFFF5u - 4);
 }
 
 TEST(ExfatBitmap, RecoverabilityStates) {
