@@ -1,5 +1,5 @@
 // exFAT engine beside The Sleuth Kit on the same image, run on demand:
-//   bench_exfat --make DIR [FILES]        makes DIR/exfat.img (512 MiB, 32 KiB clusters) filled
+//   bench_exfat --make DIR [FILES]        makes DIR/exfat.img (512 MiB or 128 KiB a file, 32 KiB clusters) filled
 //                                         through exfat-fuse: FILES files (default 3000) of 256 B
 //                                         to 512 KiB in 150 nested folders, a tenth deleted
 //   bench_exfat IMAGE [START] [--runs N] [--out DIR]
@@ -44,7 +44,7 @@ double Median(std::vector<double> v) {
 void Make(const std::string& dir, int files) {
     fs::create_directories(dir);
     const std::string image = dir + "/exfat.img";
-    t::MakeExfat(image, std::uint64_t(512) << 20, 32768, "BENCH");
+    t::MakeExfat(image, std::max<std::uint64_t>(std::uint64_t(512) << 20, std::uint64_t(files) << 17), 32768, "BENCH");
     t::ExfatMount m(image, dir + "/mnt");
     std::mt19937 rng(7);
     std::vector<std::string> folders = {""};
