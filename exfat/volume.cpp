@@ -204,8 +204,8 @@ bool ExfatVolume::List(const ExfatFolderRef& folder, const ExfatListRules& rules
     // A folder's length is whole clusters; the root's is its chain.
     const std::uint64_t limit =
         folder.root ? rules.maxDirectoryBytes
-                    : std::min(geometry_.ClustersFor(std::max<std::uint64_t>(folder.dataLength, 1)) * cb,
-                               rules.maxDirectoryBytes);
+                    : std::min(geometry_.ClustersFor(std::max<std::uint64_t>(folder.dataLength, 1)),
+                               MaxDirectoryClusters(geometry_, rules)) * cb;
     const ExfatUpcaseTable& upcase = Upcase();
     EntryScanner scanner(read_, geometry_, rules, scanned_);
     ExfatItem item;

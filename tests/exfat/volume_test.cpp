@@ -422,6 +422,22 @@ const Damage kDamages[] = {
          const Bytes& spacer = files.live.at("spacer3.bin");
          EXPECT_TRUE(std::equal(spacer.begin(), spacer.end(), bytes.begin()));
      }},
+    {"folder_of_two_to_the_64_bytes",
+     [](const std::string& image, const t::RawExfat& raw) {
+         const std::uint64_t set = raw.FindSet("Documents");
+         t::RawStream s = t::ReadStream(image, set);
+         s.dataLength = s.validDataLength = ~0ull;
+         t::WriteStream(image, set, s);
+         raw.FixSetChecksum(set);
+     },
+     // Read up to its end mark as ever, the length never wrapping to nothing.
+     [](std::optional<ExfatVolume>& v, const std::vector<Found>& sound, const t::ExfatTreeFiles&) {
+         ASSERT_TRUE(v);
+         std::vector<Row> expect = Rows(sound);
+         for (Row& r : expect)
+             if (r.path == "Documents") r.size = ~0ull;
+         EXPECT_EQ(Rows(WalkAll(*v)), expect);
+     }},
     {"folder_points_at_the_root",
      [](const std::string& image, const t::RawExfat& raw) {
          const std::uint64_t set = raw.FindSet("b");
