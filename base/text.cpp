@@ -70,6 +70,59 @@ void AppendUtf8(std::string& out, std::uint32_t cp) {
     }
 }
 
+std::size_t Utf8SequenceAt(std::string_view s, std::size_t i, std::uint32_t& cp) {
+    if (i >= s.size()) return 0;
+    const auto b = static_cast<std::uint8_t>(s[i]);
+    std::size_t len;
+    if (b < 0x80) {
+        cp = b;
+        return 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+        cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        cp = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        cp = b & 0x07;
+    } else {
+        return 0;
+    }
+    if (s.size() - i < len) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto c = static_cast<std::uint8_t>(s[i + k]);
+        if ((c & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
+    if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
+    return len;
+}
+
+bool IsWellFormedUtf8(std::string_view s) {
+    std::uint32_t cp = 0;
+    for (std::size_t i = 0, n; i < s.size(); i += n)
+        if ((n = Utf8SequenceAt(s, i, cp)) == 0) return false;
+    return true;
+}
+
+std::string WellFormedUtf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::uint32_t cp = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        if (const std::size_t n = Utf8SequenceAt(s, i, cp)) {
+            out.append(s, i, n);
+            i += n;
+        } else {
+            AppendUtf8(out, 0xFFFD);
+            ++i;
+        }
+    }
+    return out;
+}
+
 bool Utf16ToUtf8(std::span<const std::uint16_t> units, std::string& out) {
     bool ok = true;
     for (std::size_t i = 0; i < units.size(); ++i) {

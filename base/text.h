@@ -18,6 +18,9 @@ inline std::uint32_t DecimalToUInt32(std::string_view text) {
 }
 // 64-bit decimal of a cell (sector numbers above 2^32); wraps modulo 2^64.
 std::int64_t DecimalToInt64(std::string_view text);
+inline std::uint64_t DecimalToUInt64(std::string_view text) {
+    return static_cast<std::uint64_t>(DecimalToInt64(text));
+}
 
 inline std::string Dec(std::uint32_t v) { return std::to_string(v); }   // "%lu"
 inline std::string DecSigned(std::int32_t v) { return std::to_string(v); }  // "%d"
@@ -37,6 +40,13 @@ bool Utf16ToUtf8(std::span<const std::uint16_t> units, std::string& out);
 bool Utf16LeBytesToUtf8(std::span<const std::uint8_t> bytes, std::string& out);
 // Appends one code point as UTF-8.
 void AppendUtf8(std::string& out, std::uint32_t codePoint);
+// The length of the well-formed UTF-8 sequence that starts at s[i] (no
+// overlong form, no surrogate, nothing above U+10FFFF) and its code point;
+// 0 when none starts there.
+std::size_t Utf8SequenceAt(std::string_view s, std::size_t i, std::uint32_t& codePoint);
+bool IsWellFormedUtf8(std::string_view s);
+// Every byte that starts no well-formed sequence becomes U+FFFD.
+std::string WellFormedUtf8(std::string_view s);
 
 // Lower-case of ASCII letters only; other bytes pass unchanged.
 std::string AsciiLower(std::string_view s);

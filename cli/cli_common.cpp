@@ -12,6 +12,7 @@
 
 #include "base/text.h"
 #include "cli/cli_context.h"
+#include "cli/terminal_text.h"
 #include "disk/disk_listing.h"
 #include "disk/sector_reader.h"
 #include "fat/dir_walk.h"
@@ -239,7 +240,7 @@ void RunWorker(std::function<void()> body, std::function<void()> onInterrupt, st
 
 // ---- scanning ----------------------------------------------------------------
 
-const std::set<std::string> kScanValueOptions = {"mode", "fs", "partition", "start", "end", "volume"};
+const std::set<std::string> kScanValueOptions = {"mode", "fs", "partition", "start", "end", "volume", "sector-size"};
 const std::set<std::string> kScanFlags = {"entire-disk", "search", "json", "files", "help"};
 const char* const kScanUsage =
     "  DISK                 a disk number (see `salvora disks`) or a disk image file\n"
@@ -248,9 +249,23 @@ const char* const kScanUsage =
     "  --partition N        the partition to scan, from 1 (default 1)\n"
     "  --search             search for lost partitions first (as `salvora partitions --search`);\n"
     "                       --partition then counts the partitions found\n"
-    "  --start S --end E    a sector range instead (E is one past the last sector)\n"
-    "  --entire-disk        the whole disk\n"
+    "  --start S --end E    a sector range instead, in 512-byte sectors (E is one past the last sector)\n"
+    "  --entire-disk        the whole disk (its file system found as `salvora partitions` finds it)\n"
+    "  --sector-size N      the disk's sector size for its partition tables, 512 or 4096\n"
+    "                       (default: found from where the tables and volumes lie)\n"
     "  --volume K           professional search: the volume found to browse (default 1)\n";
+
+bool ApplySectorSize(CliContext& ctx, const Args& args) {
+    const auto value = args.Value("sector-size");
+    if (!value) return true;
+    const auto n = Args::Number(*value);
+    if (!n || (*n != 512 && *n != 4096)) {
+        ctx.err << "salvora: --sector-size is 512 or 4096\n";
+        return false;
+    }
+    ctx.session.state.ForcedSectorSize = static_cast<std::uint32_t>(*n);
+    return true;
+}
 
 int ScanFromArgs(CliContext& ctx, const Args& args) {
     Session& s = ctx.session;
@@ -268,6 +283,17 @@ int ScanFromArgs(CliContext& ctx, const Args& args) {
         ctx.err << "salvora: --start and --end go together\n";
         return kExitUsage;
     }
+    // A range the page would refuse gets the page's message.
+    std::optional<std::uint64_t> start, end;
+    if (args.Value("start")) {
+        start = ReadSectorBox(*args.Value("start"));
+        end = ReadSectorBox(*args.Value("end"));
+        if (!start || !end) {
+            w.MessageBox(!start ? "Start sector is not valid" : "Ending sector is not valid", kAppCaption, kErrorBox);
+            return kExitFailure;
+        }
+    }
+    if (!ApplySectorSize(ctx, args)) return kExitUsage;
     auto disks = ListAndResolveDisks(ctx, args.Positional());
     if (!disks) return kExitFailure;
     const int disk = disks->front();
@@ -283,21 +309,22 @@ int ScanFromArgs(CliContext& ctx, const Args& args) {
     const bool standard = floppy || mode == "standard";
     s.state.SearchMode = standard ? kModeStandard : kModeProfessional;
     s.state.WizardStep = kStepPartition;
-    w.SetText(ctl::kModeText, standard ? "Standard " : "Professional");
 
     const PartitionList& parts = s.state.Partitions[disk];
+    RangeRequest request;
+    request.modeText = standard ? "Standard " : "Professional";
     std::string type;
     if (floppy) {
         const VolumeIdentity id = IdentifyVolume(s, 0);
         type = "FAT12";
-        w.SetText(ctl::kStartSector, "0");
-        w.SetText(ctl::kEndSector, std::to_string(id.sectors ? id.sectors : kMaxFloppySectors));
+        request.end = id.sectors ? id.sectors : kMaxFloppySectors;
     } else if (args.Flag("entire-disk")) {
         s.state.SearchEntireDisk = true;
-        w.SetText(ctl::kStartSector, "0");
-    } else if (args.Value("start")) {
-        w.SetText(ctl::kStartSector, *args.Value("start"));
-        w.SetText(ctl::kEndSector, *args.Value("end"));
+        request.entireDisk = true;
+        type = WholeDiskFileSystem(s);
+    } else if (start) {
+        request.start = *start;
+        request.end = *end;
     } else if (parts.count > 0) {
         auto n = Args::Number(args.Value("partition").value_or("1"));
         if (!n || *n < 1 || *n > parts.count) {
@@ -311,13 +338,8 @@ int ScanFromArgs(CliContext& ctx, const Args& args) {
             ctx.err << "salvora: partition " << *n << " ( " << type << " ): " << UnreadableVolumeText(type) << "\n";
             return kExitFailure;
         }
-        if (e.end > std::uint64_t(INT32_MAX)) {
-            ctx.err << "salvora: partition " << *n << " ends at sector " << e.end
-                    << ", beyond sector 2147483647, the last one a scan can address\n";
-            return kExitFailure;
-        }
-        w.SetText(ctl::kStartSector, std::to_string(e.start));
-        w.SetText(ctl::kEndSector, std::to_string(e.end));
+        request.start = e.start;
+        request.end = e.end;
     } else {
         // No partition table: the disk is one volume (a memory card).
         const VolumeIdentity id = IdentifyVolume(s, 0);
@@ -327,16 +349,19 @@ int ScanFromArgs(CliContext& ctx, const Args& args) {
             ctx.err << "salvora: disk " << disk << " ( " << id.Name() << " ): " << UnreadableVolumeText(id.Name()) << "\n";
             return kExitFailure;
         }
-        w.SetText(ctl::kStartSector, "0");
-        w.SetText(ctl::kEndSector, std::to_string(DiskSectorsFromStore(ctx.store, disk)));
+        request.end = CurrentDiskSectors(s);
+        if (request.end == 0) request.end = DiskSectorsFromStore(ctx.store, disk);
     }
     if (auto fs = args.Value("fs"); fs && !floppy) type = AsciiUpper(*fs);
     if (type.empty()) {
         ctx.err << "salvora: the file system of the range is not known; give it with --fs\n";
         return kExitUsage;
     }
-    w.SetText(ctl::kPartitionType, (type == "FAT16" || type == "FAT32" || type == "NTFS") ? type : "UNKNOWN");
-    if (!NextOnPartitionPage(s, ctx.store)) return kExitFailure;
+    request.fileSystem = IsReadableName(type) ? type : "UNKNOWN";
+    // The page shows what the scan was asked for.
+    w.SetText(ctl::kModeText, request.modeText);
+    w.SetText(ctl::kPartitionType, request.fileSystem);
+    if (!NextOnPartitionPage(s, ctx.store, request)) return kExitFailure;
 
     RunWorker([&] { StartScan(s).join(); }, [&] { StopSearching(s); });
     ctx.window.FinishLine();
@@ -369,34 +394,27 @@ int ScanFromArgs(CliContext& ctx, const Args& args) {
 
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n;) {
-        unsigned char c = p[i];
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
+    std::uint32_t cp = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = Utf8SequenceAt(text, i, cp);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
             ++i;
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-            ++i;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-        } else {
-            std::size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-            bool valid = len > 0 && i + len <= n;
-            for (std::size_t k = 1; valid && k < len; ++k) valid = (p[i + k] & 0xC0) == 0x80;
-            if (valid) {
-                out.append(text, i, len);
-                i += len;
-            } else {
-                out += "\xEF\xBF\xBD";
-                ++i;
-            }
+            continue;
         }
+        if (cp == '"' || cp == '\\') {
+            out += '\\';
+            out += static_cast<char>(cp);
+        } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+            // Every control is escaped: the text stays the same to a reader
+            // of JSON and never reaches a terminal raw.
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
+            out += buf;
+        } else {
+            out.append(text, i, n);
+        }
+        i += n;
     }
     return out + "\"";
 }
@@ -406,6 +424,7 @@ namespace {
 struct FileLine {
     std::string name, type, size, date, time;
     bool deleted;
+    std::string invalidLongName;  // FAT: the long name the short name stands in for
 };
 
 std::vector<FileLine> FilesOf(CliContext& ctx, TreeItem item, bool isRoot) {
@@ -430,7 +449,7 @@ std::vector<FileLine> FilesOf(CliContext& ctx, TreeItem item, bool isRoot) {
         if (t == "FOLDER" || t == "Deleted FOLDER" || t == "Folder" || t == "Deleted Folder") continue;
         const bool deleted = row.IsDeleted();
         files.push_back({std::move(row.name), std::move(row.type), std::move(row.size), std::move(row.date),
-                         std::move(row.time), deleted});
+                         std::move(row.time), deleted, ntfs ? std::string() : std::move(row.debug2)});
     }
     list.Clear();
     return files;
@@ -479,17 +498,23 @@ void PrintTree(CliContext& ctx, bool withFiles, bool json) {
                     const FileLine& fl = files[i];
                     ctx.out << (i ? "," : "") << "{\"name\":" << JsonString(fl.name) << ",\"type\":" << JsonString(fl.type)
                             << ",\"size\":" << DecimalToInt64(fl.size) << ",\"date\":" << JsonString(fl.date)
-                            << ",\"time\":" << JsonString(fl.time) << ",\"deleted\":" << (fl.deleted ? "true" : "false")
-                            << "}";
+                            << ",\"time\":" << JsonString(fl.time) << ",\"deleted\":" << (fl.deleted ? "true" : "false");
+                    if (!fl.invalidLongName.empty()) ctx.out << ",\"invalidLongName\":" << JsonString(fl.invalidLongName);
+                    ctx.out << "}";
                 }
                 ctx.out << "]";
             }
             ctx.out << ",\"folders\":[";
         } else {
-            ctx.out << std::string(std::size_t(f.depth) * 2, ' ') << name << "/" << (deleted ? "  [deleted]" : "") << "\n";
+            // A name may hold a line break or a tab of its own.
+            ctx.out << std::string(std::size_t(f.depth) * 2, ' ') << TerminalText(name) << "/"
+                    << (deleted ? "  [deleted]" : "") << "\n";
             for (const FileLine& fl : files) {
-                ctx.out << std::string(std::size_t(f.depth + 1) * 2, ' ') << fl.name << "  " << fl.size << " bytes  "
-                        << fl.date << " " << fl.time << (fl.deleted ? "  [deleted]" : "") << "\n";
+                ctx.out << std::string(std::size_t(f.depth + 1) * 2, ' ') << TerminalText(fl.name) << "  " << fl.size
+                        << " bytes  " << fl.date << " " << fl.time << (fl.deleted ? "  [deleted]" : "");
+                if (!fl.invalidLongName.empty())
+                    ctx.out << "  [short name; long name not valid: " << TerminalText(fl.invalidLongName) << "]";
+                ctx.out << "\n";
             }
         }
         firstAtLevel = true;

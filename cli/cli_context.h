@@ -95,6 +95,8 @@ extern const char* const kScanUsage;
 // Scans the disk named by the first positional argument as `scan` does and
 // leaves the session on the browse page. Returns an exit status.
 int ScanFromArgs(CliContext& ctx, const Args& args);
+// --sector-size into the session; false after its message when it is not 512 or 4096.
+bool ApplySectorSize(CliContext& ctx, const Args& args);
 
 // The recovered tree (folders, and with files their file rows) as text or JSON.
 void PrintTree(CliContext& ctx, bool withFiles, bool json);

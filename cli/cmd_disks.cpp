@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "cli/cli_context.h"
+#include "cli/terminal_text.h"
 #include "disk/disk_listing.h"
 #include "partition/fs_identify.h"
 #include "partition/partition_table.h"
@@ -34,8 +35,8 @@ int Disks(CliContext& ctx, const std::vector<std::string>& argv) {
                     << ",\"path\":" << JsonString(path) << ",\"model\":" << JsonString(model)
                     << ",\"mediaType\":" << JsonString(media) << ",\"sizeBytes\":" << bytes << "}";
         } else {
-            ctx.out << "Disk" << d << "\t" << path << "\t" << model << "\t" << media << "\t" << bytes / 1048576
-                    << " MB\n";
+            ctx.out << "Disk" << d << "\t" << TerminalText(path) << "\t" << TerminalText(model) << "\t"
+                    << TerminalText(media) << "\t" << bytes / 1048576 << " MB\n";
         }
         first = false;
     }
@@ -53,16 +54,17 @@ int Details(CliContext& ctx, const std::vector<std::string>& argv) {
     if (!disks) return kExitFailure;
     ShowDiskDetails(ctx.session, ctx.store, disks->front());
     RecordTable& list = ctx.session.tables.ResultList;
-    for (int r = 0; r < list.RowCount(); ++r) ctx.out << list.Cell(r, 0) << "\n";
+    for (int r = 0; r < list.RowCount(); ++r) ctx.out << TerminalText(list.Cell(r, 0)) << "\n";
     return kExitOk;
 }
 
 int Partitions(CliContext& ctx, const std::vector<std::string>& argv) {
-    Args args(argv, {}, {"search", "json", "help"});
+    Args args(argv, {"sector-size"}, {"search", "json", "help"});
     if (!args.ok() || args.Positional().size() != 1) {
         ctx.err << "salvora partitions: name one disk\n";
         return kExitUsage;
     }
+    if (!ApplySectorSize(ctx, args)) return kExitUsage;
     auto disks = ListAndResolveDisks(ctx, args.Positional());
     if (!disks) return kExitFailure;
     const int disk = disks->front();
@@ -86,6 +88,10 @@ int Partitions(CliContext& ctx, const std::vector<std::string>& argv) {
         }
     }
     if (json) ctx.out << "]\n";
+    if (!json && parts.count > 0 && s.state.TableSectorSize != 512)
+        ctx.out << "the tables count in " << s.state.TableSectorSize << "-byte sectors; starts and ends are in 512-byte sectors\n";
+    if (!json && s.state.TableCutShort)
+        ctx.out << "the disk is shorter than its partition table says: partitions past its end are left out\n";
     if (!json && parts.count == 0) {
         // A disk without partitions may still be one volume.
         const VolumeIdentity id = IdentifyVolume(s, 0);
@@ -93,6 +99,7 @@ int Partitions(CliContext& ctx, const std::vector<std::string>& argv) {
             ctx.out << "no partitions found\n";
         } else {
             ctx.out << "no partitions: the whole disk is one " << id.Name() << " volume"
+                    << (id.bytesPerSector != 512 && id.Readable() ? " of " + std::to_string(id.bytesPerSector) + "-byte sectors" : "")
                     << (s.state.FloppySelected() ? " (a floppy disk)" : "") << "\n";
         }
     }
@@ -108,8 +115,10 @@ CommandRegistrar details{{"details", "show the details of one disk",
                           "  DISK   a disk number or a disk image file\n",
                           Details}};
 CommandRegistrar partitions{{"partitions", "list a disk's partitions, or search for lost ones",
-                             "usage: salvora partitions DISK [--search] [--json]\n"
+                             "usage: salvora partitions DISK [--search] [--json] [--sector-size N]\n"
                              "  DISK       a disk number or a disk image file\n"
+                             "  --sector-size N  the sector size the tables count in, 512 or 4096\n"
+                             "             (default: found from where the tables and volumes lie)\n"
                              "  --search   probe every cylinder and every 1 MiB-aligned sector for the\n"
                              "             volumes of lost partitions (Ctrl-C stops)\n",
                              Partitions}};

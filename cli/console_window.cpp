@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "base/text.h"
+#include "cli/terminal_text.h"
 #include "window/control_ids.h"
 
 namespace salvora {
@@ -27,14 +28,6 @@ std::string Clock(std::chrono::steady_clock::duration d) {
     else
         std::snprintf(buf, sizeof buf, "%02lld:%02lld", s / 60, s % 60);
     return buf;
-}
-
-// Control characters from a disk (names in texts) must not drive the terminal.
-std::string Printable(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
-    return out;
 }
 
 std::string Trim(std::string s) {
@@ -119,7 +112,7 @@ void ConsoleWindow::WriteAbove(std::ostream& out, const std::string& line) {
     const int live = liveBar_;
     ClearLiveLocked();
     streams_.err->flush();
-    out << Printable(line) << '\n';
+    out << TerminalText(line) << '\n';
     out.flush();
     if (live != 0) {
         auto it = bars_.find(live);
@@ -143,7 +136,7 @@ void ConsoleWindow::WriteLineLocked(const std::string& line) {
     // A bar being redrawn gives way to the line and comes back below it.
     const int live = liveBar_;
     ClearLiveLocked();
-    *streams_.err << Printable(line) << '\n';
+    *streams_.err << TerminalText(line) << '\n';
     if (live != 0) {
         auto it = bars_.find(live);
         if (it != bars_.end() && it->second.running) {
@@ -176,9 +169,9 @@ void ConsoleWindow::DrawBarLocked(int id, Bar& bar) {
     const int filled = bar.position * kBarWidth / 100;
     std::string line = " [" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] " + pct;
     // A text that only repeats the percentage is left out.
-    if (!bar.text.empty() && bar.text.find("% Completed") == std::string::npos) line += "  " + Printable(bar.text);
+    if (!bar.text.empty() && bar.text.find("% Completed") == std::string::npos) line += "  " + TerminalText(bar.text);
     line += times;
-    std::string label = Printable(BarLabelLocked(id));
+    std::string label = TerminalText(BarLabelLocked(id));
     const std::size_t width = streams_.terminalWidth > 1 ? std::size_t(streams_.terminalWidth - 1) : 79;
     if (label.size() + line.size() > width) label.resize(width > line.size() ? width - line.size() : 0);
     line = label + line;
@@ -247,7 +240,7 @@ void ConsoleWindow::SetProgress(int id, int position) {
     if (bar.printed == position) return;
     bar.printed = position;
     std::string line = BarLabelLocked(id) + ": " + std::to_string(position) + "% Completed";
-    *streams_.err << Printable(line) << '\n';
+    *streams_.err << TerminalText(line) << '\n';
     streams_.err->flush();
 }
 
@@ -270,7 +263,7 @@ bool ConsoleWindow::CanAskLocked() const {
 
 std::optional<std::string> ConsoleWindow::AskLineLocked(const std::string& prompt) {
     ClearLiveLocked();
-    *streams_.err << Printable(prompt);
+    *streams_.err << TerminalText(prompt);
     streams_.err->flush();
     std::string line;
     if (!streams_.in || !std::getline(*streams_.in, line)) {

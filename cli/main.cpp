@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "cli/cli_context.h"
+#include "cli/terminal_text.h"
 #include "disk/disk_listing.h"
 #include "fat/dir_walk.h"
 
@@ -28,6 +29,10 @@ void Usage(std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Names from a disk or a log reach every message and listing: none may
+    // drive the terminal, whichever command prints it.
+    TerminalFilterBuf outFilter(std::cout.rdbuf()), errFilter(std::cerr.rdbuf());
+    std::ostream out(&outFilter), err(&errFilter);
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string registry;
     ConsoleOptions options;
@@ -40,11 +45,11 @@ int main(int argc, char** argv) {
         } else if (args[i] == "--interactive") {
             options.interactive = true;
         } else if (args[i] == "--help" || args[i] == "-h") {
-            Usage(std::cout);
+            Usage(out);
             return kExitOk;
         } else {
-            std::cerr << "salvora: unknown option " << args[i] << "\n";
-            Usage(std::cerr);
+            err << "salvora: unknown option " << args[i] << "\n";
+            Usage(err);
             return kExitUsage;
         }
     }
@@ -55,31 +60,31 @@ int main(int argc, char** argv) {
     for (const CliCommand& c : Commands())
         if (command == c.name) found = &c;
     if (!found) {
-        std::cerr << "salvora: unknown command " << command << "\n";
-        Usage(std::cerr);
+        err << "salvora: unknown command " << command << "\n";
+        Usage(err);
         return kExitUsage;
     }
     for (const std::string& a : rest) {
         if (a == "--help" || a == "-h") {
-            std::cout << found->usage;
+            out << found->usage;
             return kExitOk;
         }
     }
 
     InventoryStore store = registry.empty() ? InventoryStore() : InventoryStore(registry);
     if (store.Root().empty()) {
-        std::cerr << "salvora: no place for the inventory store: set SALVORA_REGISTRY or HOME\n";
+        err << "salvora: no place for the inventory store: set SALVORA_REGISTRY or HOME\n";
         return kExitFailure;
     }
     ConsoleWindow window(options);
     Session session(window);
     InstallFolderExpansion(session);
     InstallInterruptHandler();
-    CliContext ctx{window, session, store, std::cout, std::cerr, {}};
+    CliContext ctx{window, session, store, out, err, {}};
     if (ReadRegistryText(store, inventory_keys::kInstall, inventory_keys::kInstallDirValue).empty())
         ctx.toolPath = TavrinBesideProgram();
     int status = found->run(ctx, rest);
     window.FinishLine();
-    std::cout.flush();
+    out.flush();
     return status;
 }

@@ -14,7 +14,7 @@ void AppendCluster(ClusterList& list, std::uint32_t cluster) { list.clusters.pus
 
 std::uint64_t ClusterSector(const Session& session, std::uint32_t cluster) {
     const FsParams& p = session.state.VolumeParams;
-    return std::uint64_t(p.Cluster0Start) + std::uint64_t(cluster) * p.SPC;
+    return p.Cluster0Start + std::uint64_t(cluster) * p.SPC;
 }
 
 namespace {

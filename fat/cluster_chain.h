@@ -25,7 +25,7 @@ struct FatChainRules {
     bool fat12NeedsFat = true;
     // FAT16 and FAT32 only: a link whose FAT sector lies beyond this count
     // ends the chain.
-    std::optional<std::uint32_t> sectorsPerFat;
+    std::optional<std::uint64_t> sectorsPerFat;
     // FAT16 and FAT32 only: a link to cluster 1 ends the chain as 0 does;
     // otherwise it is followed. FAT12 ends at 0 either way.
     bool oneEndsChain = false;

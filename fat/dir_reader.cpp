@@ -41,8 +41,9 @@ SectorWalk WalkDirectorySector(Session& session, const SectorBytes& sector, std:
         const std::optional<FatDirEntry> entry = DecodeDirEntry(view, off);
         if (!entry || entry->IsEnd()) return SectorWalk::EndMark;
         if (entry->IsDot() || entry->IsLongName() || (filesOnly && entry->IsDirectory())) continue;
-        DirEntryFound found{*entry, {}, false, lba, off};
-        if (!EntryDisplayName(session, sector, off, lba, *entry, found.name, found.deleted, before)) continue;
+        EntryNames names = EntryDisplayName(session, sector, off, lba, *entry, before);
+        if (!names.shown) continue;
+        DirEntryFound found{*entry, std::move(names.name), names.deleted, lba, off, std::move(names.invalidLongName)};
         if (!visit(found)) return SectorWalk::Ended;
     }
     return SectorWalk::Next;

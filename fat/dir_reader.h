@@ -23,6 +23,7 @@ struct DirEntryFound {
     bool deleted = false;    // the short name carries the deleted mark
     std::uint64_t sector = 0;
     std::size_t offset = 0;  // of the entry in its sector
+    std::string invalidLongName;  // the long name the short name stands in for
 };
 // False ends the walk.
 using DirEntryVisitor = std::function<bool(DirEntryFound&)>;

@@ -55,6 +55,7 @@ int ListFatFiles(Session& session, int firstRow, std::uint32_t dirCluster, bool 
             file.date = FormatFatDate(e.entry.date);
             file.time = FormatFatTime(e.entry.time);
             file.debug1 = Dec(e.entry.FirstCluster(fat32Clusters));
+            file.debug2 = std::move(e.invalidLongName);
             InsertFileRow(list, row, file);
             ++row;
             return true;

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "disk/sector_reader.h"
 #include "fat/lost_directories.h"
+#include "partition/volume_params.h"
 #include "session/row_views.h"
 #include "session/session.h"
 #include "window/percent_bar.h"
@@ -18,18 +19,18 @@ namespace salvora {
 namespace {
 
 struct DirRow {
-    std::uint32_t sector;
+    std::uint64_t sector;
     std::uint32_t self;
     std::int32_t fs;  // File System cell as a number
 };
 
-constexpr std::array<std::uint32_t, 8> kSpcValues = {1, 2, 4, 8, 16, 32, 64, 128};
+constexpr std::array<std::uint64_t, 8> kSpcValues = {1, 2, 4, 8, 16, 32, 64, 128};
 
 // Rows grouped by the cluster-0 sector they imply for one cluster size:
-// sector - self * spc (32-bit). Lists keep row order.
-using GeometryIndex = std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>;
+// sector - self * spc (modulo 2^64). Lists keep row order.
+using GeometryIndex = std::unordered_map<std::uint64_t, std::vector<std::uint32_t>>;
 
-GeometryIndex IndexBy(const std::vector<DirRow>& dirs, std::uint32_t spc) {
+GeometryIndex IndexBy(const std::vector<DirRow>& dirs, std::uint64_t spc) {
     GeometryIndex index;
     for (std::uint32_t i = 0; i < dirs.size(); ++i) index[dirs[i].sector - dirs[i].self * spc].push_back(i);
     return index;
@@ -39,16 +40,16 @@ GeometryIndex IndexBy(const std::vector<DirRow>& dirs, std::uint32_t spc) {
 // whose files all sit in the root. It counts when its fields describe a
 // volume of this engine and both FAT copies begin with its media byte.
 bool BootSectorIntact(Session& session, const FatVolumeRow& boot) {
-    const std::uint32_t spc = boot.sectorsPerCluster;
-    if (spc == 0 || spc > 128 || (spc & (spc - 1)) != 0) return false;
+    const std::uint64_t spc = boot.sectorsPerCluster;
+    if (!IsClusterSectors(spc) || spc > 1024) return false;
     if (boot.sectorsPerFat == 0 || boot.reserveSectors == 0 || boot.endSector <= boot.cluster0Start) return false;
     std::array<std::uint8_t, 512> sector{};
     if (!ReadSectors(session, boot.sector, 1, sector.data())) return false;
     const LeView bpb(sector.data(), sector.size());
     const std::uint8_t media = bpb.u8(21);
-    if (bpb.u16(11) != 512 || bpb.u8(16) != 2 || media < 0xF0) return false;
+    if (bpb.u16(11) != 512 * BootSectorScale(bpb) || bpb.u8(16) != 2 || media < 0xF0) return false;
     if (boot.type == "FAT16" && boot.rootSectors == 0) return false;
-    for (const std::uint32_t fat : {boot.firstFat, boot.secondFat}) {
+    for (const std::uint64_t fat : {boot.firstFat, boot.secondFat}) {
         sector.fill(0);
         if (!ReadSectors(session, fat, 1, sector.data())) return false;
         if (sector[0] != media || sector[1] != 0xFF || sector[2] != 0xFF) return false;
@@ -77,7 +78,7 @@ void AnalyzeFileSystems(Session& session, int captionId, int progressId) {
     std::vector<DirRow> dirs(static_cast<std::size_t>(d));
     for (int i = 0; i < d; ++i) {
         const FatLostDirRow dir = FatLostDirRow::Read(lost, i);
-        dirs[i] = {static_cast<std::uint32_t>(dir.sector), dir.self, dir.fileSystem};
+        dirs[i] = {dir.sector, dir.self, dir.fileSystem};
     }
     auto assign = [&](std::uint32_t i, std::int32_t number) {
         dirs[i].fs = number;
@@ -93,12 +94,12 @@ void AnalyzeFileSystems(Session& session, int captionId, int progressId) {
 
     // Phase 1. Every boot row is compared with every directory through an
     // index by implied cluster-0 sector, one per cluster size in use.
-    std::unordered_map<std::uint32_t, GeometryIndex> bySpc;
+    std::unordered_map<std::uint64_t, GeometryIndex> bySpc;
     for (int r = 0; r < b && !session.StopRequested(); ++r) {
         const FatVolumeRow boot = FatVolumeRow::Read(boots, r);
-        const std::uint32_t spc = boot.sectorsPerCluster;
-        const std::uint32_t c0 = boot.cluster0Start;
-        const std::uint32_t endSector = boot.endSector;
+        const std::uint64_t spc = boot.sectorsPerCluster;
+        const std::uint64_t c0 = boot.cluster0Start;
+        const std::uint64_t endSector = boot.endSector;
         auto it = bySpc.find(spc);
         if (it == bySpc.end()) it = bySpc.emplace(spc, IndexBy(dirs, spc)).first;
         auto match = it->second.find(c0);
@@ -139,8 +140,8 @@ void AnalyzeFileSystems(Session& session, int captionId, int progressId) {
     for (std::size_t k = 0; k < kSpcValues.size(); ++k) byH[k] = IndexBy(dirs, kSpcValues[k]);
     const std::string& selectionType = session.state.Selection.FileSystem;
 
-    auto fits = [&](const DirRow& f, const DirRow& o, std::uint32_t& h, std::uint32_t& z) {
-        const std::uint32_t u = f.self, l = f.sector, m = o.self, t = o.sector;
+    auto fits = [&](const DirRow& f, const DirRow& o, std::uint64_t& h, std::uint64_t& z) {
+        const std::uint64_t u = f.self, l = f.sector, m = o.self, t = o.sector;
         if (!(m > u && t > l && m < t && m < l)) return false;
         if ((t - l) % (m - u) != 0) return false;
         h = (t - l) / (m - u);
@@ -155,14 +156,15 @@ void AnalyzeFileSystems(Session& session, int captionId, int progressId) {
         if (dirs[f].fs != 0) continue;
         // Every row before f is assigned by now, so any unassigned row of a
         // list other than f itself comes after it.
-        std::uint32_t best = UINT32_MAX, bestH = 0, bestZ = 0;
+        std::uint32_t best = UINT32_MAX;
+        std::uint64_t bestH = 0, bestZ = 0;
         for (std::size_t k = 0; k < kSpcValues.size(); ++k) {
             auto it = byH[k].find(dirs[f].sector - dirs[f].self * kSpcValues[k]);
             if (it == byH[k].end()) continue;
             for (std::uint32_t o : it->second) {
                 if (o <= f || o >= best) continue;
                 if (dirs[o].fs != 0) continue;
-                std::uint32_t h = 0, z = 0;
+                std::uint64_t h = 0, z = 0;
                 if (fits(dirs[f], dirs[o], h, z)) {
                     best = o;
                     bestH = h;

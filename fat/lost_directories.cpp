@@ -7,6 +7,7 @@
 #include "disk/read_ahead.h"
 #include "disk/sector_reader.h"
 #include "fat/dir_entry.h"
+#include "partition/volume_params.h"
 #include "session/row_views.h"
 #include "session/session.h"
 #include "window/control_ids.h"
@@ -42,7 +43,7 @@ void FindFatDirectories(Session& session) {
     // The first sector of every cluster, fetched a window at a time.
     SectorReadAhead reader(session);
     std::uint32_t n = 0, count = 0, c = 2;
-    for (std::uint64_t s = std::uint64_t(p.Cluster0Start) + 2ull * p.SPC; s < end; s += p.SPC, ++c) {
+    for (std::uint64_t s = p.Cluster0Start + 2 * p.SPC; s < end; s += p.SPC, ++c) {
         if (session.StopRequested()) return;
         if (++count >= 1000 || floppy) {
             w.SetText(ctl::kProgressCaption, SectorCaption(s, end));
@@ -87,30 +88,24 @@ void SweepBootSectorsAndDirectories(Session& session) {
         reader.Read(s, 16, batch.data(), end - s);
         for (std::uint32_t j = 0; j < 16; ++j) {
             LeView v(batch.data() + j * 512, 512);
-            const std::uint32_t d = static_cast<std::uint32_t>(s + j);  // 32-bit sums, as the cells hold them
+            const std::uint64_t d = s + j;
             if (v.u8(510) == 0x55 && v.u8(511) == 0xAA) {
                 const bool fat32 = v.u8(85) == '3' && v.u8(86) == '2';
                 const bool fat16 = !fat32 && v.u8(57) == '1' && v.u8(58) == '6';
                 if (fat32 || fat16) {
-                    const std::uint32_t spc = v.u8(13), reserved = v.u16(14);
-                    const std::uint32_t spf = fat32 ? v.u32(36) : v.u16(22);
-                    const std::uint32_t rootSectors = fat32 ? 0 : v.u16(17) / 16;
-                    const std::uint32_t rootStart = fat32 ? v.u32(44) : d + reserved + 2 * spf;
-                    const std::uint32_t c0 = d + reserved + 2 * spf + rootSectors - 2 * spc;
+                    const FatBootGeometry g = DecodeFatBootGeometry(v, fat32);
                     FatVolumeRow boot;
-                    boot.sector = s + j;
-                    boot.sectorsPerFat = spf;
-                    boot.sectorsPerCluster = spc;
-                    boot.rootSectors = rootSectors;
-                    boot.rootStart = rootStart;
-                    boot.reserveSectors = reserved;
-                    boot.cluster0Start = c0;
-                    boot.firstFat = d + reserved;
-                    boot.secondFat = d + reserved + spf;
-                    // A volume under 32 MiB keeps its size in the 16-bit
-                    // count at 19 and leaves the 32-bit one at 32 zero.
-                    const std::uint32_t total16 = v.u16(19);
-                    boot.endSector = d + (total16 != 0 ? total16 : v.u32(32));
+                    boot.sector = d;
+                    boot.sectorsPerFat = g.sectorsPerFat;
+                    boot.sectorsPerCluster = g.sectorsPerCluster;
+                    boot.rootSectors = g.rootSectors;
+                    boot.rootStart = fat32 ? g.rootCluster : d + g.reserved + 2 * g.sectorsPerFat;
+                    boot.reserveSectors = g.reserved;
+                    // Cluster 0 lies two clusters before the data, modulo 2^64.
+                    boot.cluster0Start = d + g.reserved + 2 * g.sectorsPerFat + g.rootSectors - 2 * g.sectorsPerCluster;
+                    boot.firstFat = d + g.reserved;
+                    boot.secondFat = d + g.reserved + g.sectorsPerFat;
+                    boot.endSector = d + g.totalSectors;
                     boot.type = fat32 ? "FAT32" : "FAT16";
                     boot.Insert(boots, static_cast<int>(bootCount));
                     ++bootCount;

@@ -54,13 +54,27 @@ private:
 
 std::string Fit(const std::string& text, std::size_t max) { return CutToBufferUtf8(text, max + 1); }
 
+constexpr std::uint64_t FsParams::*kFatFields[] = {
+    &FsParams::SPF,           &FsParams::SPC,      &FsParams::RootSectors, &FsParams::RootStart,
+    &FsParams::ReserveSectors, &FsParams::Cluster0Start, &FsParams::firstFAT, &FsParams::secondFAT};
+constexpr std::uint64_t FsParams::*kNtfsFields[] = {
+    &FsParams::MftStart, &FsParams::MftMirrorStart, &FsParams::MftRecordSectors, &FsParams::IndexRecordSectors};
+
+bool Fits32(std::uint64_t v) { return v <= 0xFFFFFFFFu; }
+
+// The 32-bit fields keep the low half; the wide extension the rest.
 void WriteFatParams(ByteWriter& w, const FsParams& p) {
-    for (std::uint32_t v : {p.SPF, p.SPC, p.RootSectors, p.RootStart, p.ReserveSectors, p.Cluster0Start, p.firstFAT,
-                            p.secondFAT})
-        w.U32(v);
+    for (auto field : kFatFields) w.U32(static_cast<std::uint32_t>(p.*field));
 }
 void WriteNtfsParams(ByteWriter& w, const FsParams& p) {
-    for (std::uint32_t v : {p.MftStart, p.MftMirrorStart, p.MftRecordSectors, p.IndexRecordSectors}) w.U32(v);
+    for (auto field : kNtfsFields) w.U32(static_cast<std::uint32_t>(p.*field));
+}
+bool ParamsFit(const FsParams& p) {
+    for (auto field : kFatFields)
+        if (!Fits32(p.*field)) return false;
+    for (auto field : kNtfsFields)
+        if (!Fits32(p.*field)) return false;
+    return true;
 }
 void WriteShortText(ByteWriter& w, const std::string& text) {
     const std::string t = Fit(text, kLogShortTextMax);
@@ -148,7 +162,8 @@ private:
     std::size_t at_ = 0;               // next byte of piece_
 };
 
-bool ReadParams(LogInput& in, std::initializer_list<std::uint32_t FsParams::*> fields, FsParams& p) {
+template <std::size_t N>
+bool ReadParams(LogInput& in, std::uint64_t FsParams::* const (&fields)[N], FsParams& p) {
     for (auto field : fields) {
         auto v = in.Number<std::uint32_t>();
         if (!v) return false;
@@ -157,11 +172,35 @@ bool ReadParams(LogInput& in, std::initializer_list<std::uint32_t FsParams::*> f
     return true;
 }
 
-constexpr std::initializer_list<std::uint32_t FsParams::*> kFatFields = {
-    &FsParams::SPF,           &FsParams::SPC,      &FsParams::RootSectors, &FsParams::RootStart,
-    &FsParams::ReserveSectors, &FsParams::Cluster0Start, &FsParams::firstFAT, &FsParams::secondFAT};
-constexpr std::initializer_list<std::uint32_t FsParams::*> kNtfsFields = {
-    &FsParams::MftStart, &FsParams::MftMirrorStart, &FsParams::MftRecordSectors, &FsParams::IndexRecordSectors};
+// A wide value for a 32-bit field: its low half must be what the field holds.
+bool Widen(std::uint64_t& field, std::optional<std::uint64_t> wide) {
+    if (!wide || (*wide & 0xFFFFFFFFu) != field) return false;
+    field = *wide;
+    return true;
+}
+
+template <std::size_t N>
+bool WidenParams(LogInput& in, std::uint64_t FsParams::* const (&fields)[N], FsParams& p) {
+    for (auto field : fields)
+        if (!Widen(p.*field, in.Number<std::uint64_t>())) return false;
+    return true;
+}
+
+// The wide extension after the last record; false when it is cut, of an
+// unknown version, or disagrees with the 32-bit fields.
+bool DecodeWide(LogInput& in, RecoveryLog& log) {
+    std::array<std::uint8_t, kLogWideTagSize> tag{};
+    if (!in.Read(tag.data(), tag.size()) || std::memcmp(tag.data(), kLogWideTag, kLogWideTagSize) != 0) return false;
+    auto version = in.Number<std::uint32_t>();
+    if (!version || *version != 1) return false;
+    for (FsParams* p : {&log.computed, &log.volume})
+        if (!WidenParams(in, kFatFields, *p) || !WidenParams(in, kNtfsFields, *p)) return false;
+    auto files = in.Number<std::uint32_t>();
+    if (!files || *files != log.files.size()) return false;
+    for (LogFileRecord& f : log.files)
+        if (!Widen(f.sector, in.Number<std::uint64_t>()) || !Widen(f.size, in.Number<std::uint64_t>())) return false;
+    return true;
+}
 
 std::optional<std::string> ReadShortText(LogInput& in) {
     auto n = in.Number<std::uint8_t>();
@@ -248,7 +287,9 @@ bool DecodeBody(LogInput& in, RecoveryLog& log) {
             log.files.push_back(std::move(r));
         }
     }
-    // A log is written in one pass and ends with its last record.
+    // A log is written in one pass and ends with its last record, or with
+    // the wide extension.
+    if (in.Left() != 0 && !DecodeWide(in, log)) return false;
     return in.Left() == 0;
 }
 
@@ -438,12 +479,30 @@ std::vector<std::uint8_t> EncodeRecoveryLog(const RecoveryLog& log) {
             const std::string name = Fit(f.name, kLogNameMax);
             w.U32(static_cast<std::uint32_t>(name.size()));
             w.Bytes(name);
-            w.U32(f.sector);
+            w.U32(static_cast<std::uint32_t>(f.sector));
             w.U32(f.self);
             w.U32(f.parent);
             w.I64(f.date);
-            w.U32(f.size);
+            w.U32(static_cast<std::uint32_t>(f.size));
             w.U32(f.deleted);
+        }
+    }
+    bool fits = ParamsFit(log.computed) && ParamsFit(log.volume);
+    const bool filesStored = volumeFs == "NTFS";
+    if (filesStored)
+        for (const LogFileRecord& f : log.files) fits = fits && Fits32(f.sector) && Fits32(f.size);
+    if (!fits) {
+        w.Bytes(std::string_view(kLogWideTag, kLogWideTagSize));
+        w.U32(1);
+        for (const FsParams* p : {&log.computed, &log.volume}) {
+            for (auto field : kFatFields) w.U64(p->*field);
+            for (auto field : kNtfsFields) w.U64(p->*field);
+        }
+        const std::size_t files = filesStored ? log.files.size() : 0;
+        w.U32(static_cast<std::uint32_t>(files));
+        for (std::size_t i = 0; i < files; ++i) {
+            w.U64(log.files[i].sector);
+            w.U64(log.files[i].size);
         }
     }
     return w.Take();
@@ -489,13 +548,11 @@ RecoveryLog CaptureRecoveryLog(const Session& s) {
         for (int i = 0; i < rows; ++i) {
             EntryRow row = EntryRow::Read(t, i);
             LogFileRecord f;
-            f.sector = static_cast<std::uint32_t>(row.SectorValue());
+            f.sector = row.SectorValue();
             f.self = row.SelfNumber();
             f.parent = row.ParentNumber();
             f.date = row.DateValue();
-            // The format keeps 32 bits; a save after loading takes the real
-            // size from the file's record.
-            f.size = static_cast<std::uint32_t>(row.SizeValue());
+            f.size = row.SizeValue();
             f.deleted = row.DeletedValue();
             f.name = std::move(row.name);
             log.files.push_back(std::move(f));

@@ -19,6 +19,14 @@
 //   only when the volume file system is "NTFS": file count u32, file records:
 //       name length u32, name, sector u32, self u32, parent u32, date i64,
 //       size u32, deleted u32
+//   only when a value does not fit its 32-bit field, the wide extension:
+//       tag "SDRXWIDE" (8 bytes), version u32 (1),
+//       ComputedParams then VolumeParams as 12 x u64 each,
+//       file count u32, then per file record: sector u64, size u64
+//   Each 32-bit field holds the low half of its wide value, which a loader
+//   checks. A log whose values all fit is the same bytes as before the
+//   extension existed; loaders that predate it refuse one that has it as
+//   damaged, never narrowing a value in silence.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -45,6 +53,9 @@ inline constexpr std::uint32_t kFileRecordFixed = 32;
 inline constexpr std::size_t kLogModelMax = 260;
 inline constexpr std::size_t kLogNameMax = 1023;
 inline constexpr std::size_t kLogShortTextMax = 255;
+// The tag of the wide extension.
+inline constexpr char kLogWideTag[] = "SDRXWIDE";
+inline constexpr std::size_t kLogWideTagSize = 8;
 
 struct LogFolderRecord {
     std::string name;
@@ -58,11 +69,11 @@ struct LogFolderRecord {
 
 struct LogFileRecord {
     std::string name;
-    std::uint32_t sector = 0;
+    std::uint64_t sector = 0;
     std::uint32_t self = 0;
     std::uint32_t parent = 0;
     std::int64_t date = 0;  // FILETIME
-    std::uint32_t size = 0;
+    std::uint64_t size = 0;
     std::uint32_t deleted = 0;
     bool operator==(const LogFileRecord&) const = default;
 };

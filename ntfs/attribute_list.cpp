@@ -26,7 +26,7 @@ std::vector<AttributeListEntry> ParseAttributeList(std::span<const std::uint8_t>
 }
 
 std::vector<AttributeListEntry> ReadAttributeList(Session& session, std::span<const std::uint8_t> record,
-                                                  std::uint64_t volumeStart, std::uint32_t spc) {
+                                                  std::uint64_t volumeStart, std::uint64_t spc) {
     const LeView rec(record);
     // The attribute itself, walked as the record routines walk.
     const std::int16_t first = static_cast<std::int16_t>(rec.u16(20));
@@ -79,15 +79,15 @@ std::vector<std::uint32_t> ListedRecords(std::uint32_t self, const std::vector<A
 
 std::uint32_t BaseRecordOf(std::span<const std::uint8_t> record) { return LeView(record).u32(32); }
 
-std::uint32_t SweptExtensionSector(const NtfsState& ntfs, std::uint32_t base, std::uint32_t number,
-                                   std::uint32_t baseSector) {
+std::uint64_t SweptExtensionSector(const NtfsState& ntfs, std::uint32_t base, std::uint32_t number,
+                                   std::uint64_t baseSector) {
     auto [lo, hi] = std::equal_range(
         ntfs.extensions.begin(), ntfs.extensions.end(), SweptExtension{base, number, 0},
         [](const SweptExtension& a, const SweptExtension& b) { return std::tie(a.base, a.number) < std::tie(b.base, b.number); });
-    std::uint32_t best = 0;
-    std::uint32_t bestDistance = 0;
+    std::uint64_t best = 0;
+    std::uint64_t bestDistance = 0;
     for (auto at = lo; at != hi; ++at) {
-        const std::uint32_t distance = at->sector > baseSector ? at->sector - baseSector : baseSector - at->sector;
+        const std::uint64_t distance = at->sector > baseSector ? at->sector - baseSector : baseSector - at->sector;
         if (best == 0 || distance < bestDistance) {
             best = at->sector;
             bestDistance = distance;

@@ -32,7 +32,7 @@ std::vector<AttributeListEntry> ParseAttributeList(std::span<const std::uint8_t>
 // from the disk through its runs (clusters of spc sectors from volumeStart),
 // at most kMaxListBytes. Empty when the record has none.
 std::vector<AttributeListEntry> ReadAttributeList(Session& session, std::span<const std::uint8_t> record,
-                                                  std::uint64_t volumeStart, std::uint32_t spc);
+                                                  std::uint64_t volumeStart, std::uint64_t spc);
 
 // The distinct record numbers of the entries, base record `self` first, in
 // list order, at most kMaxExtensionRecords.
@@ -44,7 +44,7 @@ std::uint32_t BaseRecordOf(std::span<const std::uint8_t> record);
 // Sector of the extension record `number` of the file whose base record
 // (number `base`) lies at `baseSector`, from the extension records the sweep
 // found: of several (more than one volume), the nearest. 0 when none.
-std::uint32_t SweptExtensionSector(const NtfsState& ntfs, std::uint32_t base, std::uint32_t number,
-                                   std::uint32_t baseSector);
+std::uint64_t SweptExtensionSector(const NtfsState& ntfs, std::uint32_t base, std::uint32_t number,
+                                   std::uint64_t baseSector);
 
 }  // namespace salvora

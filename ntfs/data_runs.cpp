@@ -58,22 +58,21 @@ std::size_t DecodeDataRuns(std::span<const std::uint8_t> pairs, const MappingPai
     return added;
 }
 
-std::size_t DecodeMappingPairs(std::span<const std::uint8_t> runs, std::uint32_t volumeStart, std::uint32_t spc,
+std::size_t DecodeMappingPairs(std::span<const std::uint8_t> runs, std::uint64_t volumeStart, std::uint64_t spc,
                                MftRunList& list, bool continuation) {
     MappingPairRules rules;
     rules.firstRunAbsolute = continuation || list.Count() == 0;
     rules.strictFieldSizes = false;
     rules.stopAtBadCluster = false;
     rules.capacity = list.Room();
-    // Sector runs are 32-bit sums: base + (cluster mod 2^32) x spc, modulo 2^32.
-    const std::uint32_t base = rules.firstRunAbsolute ? volumeStart : list.Start(list.Count() - 1);
+    // Sector runs are base + cluster x spc, modulo 2^64.
+    const std::uint64_t base = rules.firstRunAbsolute ? volumeStart : list.Start(list.Count() - 1);
     std::vector<DataRun> decoded;
     DecodeDataRuns(runs, rules, decoded);
     std::size_t added = 0;
     for (const DataRun& run : decoded) {
-        const std::uint32_t start =
-            run.sparse ? 0 : base + static_cast<std::uint32_t>(static_cast<std::uint64_t>(run.firstCluster)) * spc;
-        if (!list.Append(start, static_cast<std::uint32_t>(run.length) * spc)) break;
+        const std::uint64_t start = run.sparse ? 0 : base + static_cast<std::uint64_t>(run.firstCluster) * spc;
+        if (!list.Append(start, run.length * spc)) break;
         ++added;
     }
     return added;

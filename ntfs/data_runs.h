@@ -1,7 +1,7 @@
 #pragma once
 // NTFS data runs (mapping pairs): one decoder for the run lists of the $MFT
-// (absolute 32-bit sector runs) and of the files the save engine copies
-// (64-bit cluster runs), each caller with its own rules.
+// (absolute sector runs) and of the files the save engine copies (cluster
+// runs), each caller with its own rules.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -45,7 +45,7 @@ std::size_t DecodeDataRuns(std::span<const std::uint8_t> pairs, const MappingPai
                            std::vector<DataRun>& runs);
 
 // Appends the runs of `runs` to `list` as sector runs (DecodeDataRuns with
-// any field size and 32-bit wrapping sums). Lengths and offsets are in
+// any field size and sums wrapping modulo 2^64). Lengths and offsets are in
 // clusters; a sparse run gets start 0. The first run of the list, and with
 // `continuation` the first run with clusters of this call, is absolute
 // (volume start + cluster x spc); later runs are relative to the last run
@@ -53,7 +53,7 @@ std::size_t DecodeDataRuns(std::span<const std::uint8_t> pairs, const MappingPai
 // `continuation`: the list's last run). Decoding stops at the end of `runs`,
 // at a run whose bytes do not fit in it, or when the list is full. Returns
 // the number of runs added.
-std::size_t DecodeMappingPairs(std::span<const std::uint8_t> runs, std::uint32_t volumeStart, std::uint32_t spc,
+std::size_t DecodeMappingPairs(std::span<const std::uint8_t> runs, std::uint64_t volumeStart, std::uint64_t spc,
                                MftRunList& list, bool continuation);
 
 }  // namespace salvora

@@ -11,17 +11,20 @@ namespace salvora {
 
 namespace {
 
-constexpr std::size_t kLastByte = kMftRecordBytes - 1;  // 1023
-
 std::int16_t I16(const LeView& v, std::size_t off) { return static_cast<std::int16_t>(v.u16(off)); }
 
 // Walks the attributes of a record to the first one `wanted` accepts. A zero
 // or oversized length, an end marker or an offset that leaves the record ends
 // the walk; every step moves forward, so the walk is finite.
+// The last byte of a record's view (1023 for a record of 1024 bytes).
+std::size_t LastByte(const LeView& rec) { return rec.size() == 0 ? 0 : rec.size() - 1; }
+
 template <typename Pred>
-std::optional<std::size_t> WalkAttributes(const LeView& rec, Pred wanted, std::uint32_t maxLength = kMftRecordBytes) {
+std::optional<std::size_t> WalkAttributes(const LeView& rec, Pred wanted, std::size_t maxLength = 0) {
+    const std::size_t lastByte = LastByte(rec);
+    if (maxLength == 0) maxLength = rec.size();
     const std::int16_t first = I16(rec, 20);
-    if (first < 0 || static_cast<std::size_t>(first) >= kLastByte) return std::nullopt;
+    if (first < 0 || static_cast<std::size_t>(first) >= lastByte) return std::nullopt;
     std::size_t off = static_cast<std::size_t>(first);
     for (;;) {
         auto type = rec.get<std::uint32_t>(off);
@@ -30,7 +33,7 @@ std::optional<std::size_t> WalkAttributes(const LeView& rec, Pred wanted, std::u
         auto length = rec.get<std::uint32_t>(off + 4);
         if (!length || *length == 0 || *length > maxLength) return std::nullopt;
         off += *length;
-        if (off >= kLastByte) return std::nullopt;
+        if (off >= lastByte) return std::nullopt;
     }
 }
 
@@ -71,7 +74,7 @@ bool FindFileName(std::span<const std::uint8_t> record, int nameSpace, FileNameI
     WalkAttributes(rec, [&](std::size_t off, std::uint32_t type) {
         if (type != kAttrFileName || rec.u8(off + 9) != 0) return false;
         const std::int16_t v = I16(rec, off + 20);
-        if (v < 0 || off + static_cast<std::size_t>(v) > kLastByte) {
+        if (v < 0 || off + static_cast<std::size_t>(v) > LastByte(rec)) {
             failed = true;
             return true;
         }
@@ -101,7 +104,7 @@ void AllFileNames(std::span<const std::uint8_t> record, std::vector<FileNameInfo
     WalkAttributes(rec, [&](std::size_t off, std::uint32_t type) {
         if (type != kAttrFileName || rec.u8(off + 9) != 0) return false;
         const std::int16_t v = I16(rec, off + 20);
-        if (v < 0 || off + static_cast<std::size_t>(v) > kLastByte) return false;
+        if (v < 0 || off + static_cast<std::size_t>(v) > LastByte(rec)) return false;
         const std::size_t value = off + static_cast<std::size_t>(v);
         const std::size_t length = rec.u8(value + 64);
         if (!rec.has(value, 66 + 2 * length)) return false;
@@ -138,13 +141,22 @@ bool FindPreferredFileName(std::span<const std::uint8_t> record, FileNameInfo& o
     return false;
 }
 
-void ReadMftRecord(Session& session, std::uint32_t sector, MftRecordBuffer& record) {
+void ReadMftRecord(Session& session, std::uint64_t sector, MftRecordBuffer& record) {
+    record.Resize(std::size_t(session.ntfs.recordSectors) * 512);
     record.fill(0);
-    ReadSectors(session, sector, kMftRecordSectors, record.data());
+    ReadSectors(session, sector, record.Sectors(), record.data());
+    // A record larger than the volume's usual one (the sweep meets records of
+    // several volumes) says so in its header: read it whole.
+    const std::uint32_t allocated = LeView(record).u32(28);
+    if (HasSignature(record, "FILE") && allocated > record.size() && IsMftRecordSize(allocated)) {
+        record.Resize(allocated);
+        record.fill(0);
+        ReadSectors(session, sector, record.Sectors(), record.data());
+    }
     ApplyUpdateSequence(record);
 }
 
-bool ReadFileName(Session& session, std::uint32_t sector, int nameSpace, FileNameInfo& out) {
+bool ReadFileName(Session& session, std::uint64_t sector, int nameSpace, FileNameInfo& out) {
     MftRecordBuffer record;
     ReadMftRecord(session, sector, record);
     return FindFileName(record, nameSpace, out);
@@ -177,7 +189,7 @@ bool GetDataSize(std::span<const std::uint8_t> record, std::uint64_t& size) {
     return true;
 }
 
-bool ReadDataSize(Session& session, std::uint32_t sector, std::uint64_t& size) {
+bool ReadDataSize(Session& session, std::uint64_t sector, std::uint64_t& size) {
     MftRecordBuffer record;
     ReadMftRecord(session, sector, record);
     return GetDataSize(record, size);
@@ -202,10 +214,11 @@ void CollectAttributeList(std::span<const std::uint8_t> record, RecordNumberList
         return type == kAttrAttributeList && rec.u8(at + 8) == 0;
     });
     if (!off) return;
+    const std::size_t lastByte = LastByte(rec);
     const std::int16_t v = I16(rec, *off + 20);
-    if (v <= 0 || static_cast<std::size_t>(v) >= kLastByte) return;
+    if (v <= 0 || static_cast<std::size_t>(v) >= lastByte) return;
     std::size_t entry = *off + static_cast<std::size_t>(v);
-    if (entry >= kLastByte) return;
+    if (entry >= lastByte) return;
     for (;;) {
         auto type = rec.get<std::uint32_t>(entry);
         if (!type || *type == 0 || *type == 0xFFFFFFFFu) return;
@@ -213,9 +226,9 @@ void CollectAttributeList(std::span<const std::uint8_t> record, RecordNumberList
         if (!number) return;
         list.Add(*number);
         const std::int16_t length = I16(rec, entry + 4);
-        if (length <= 0 || static_cast<std::size_t>(length) > kLastByte) return;
+        if (length <= 0 || static_cast<std::size_t>(length) > lastByte) return;
         entry += static_cast<std::size_t>(length);
-        if (entry >= kLastByte) return;
+        if (entry >= lastByte) return;
     }
 }
 
@@ -224,34 +237,36 @@ std::uint32_t GetIndexRootOwner(std::span<const std::uint8_t> record) {
     auto off = WalkAttributes(rec, [&](std::size_t at, std::uint32_t type) {
         return type == kAttrIndexRoot && rec.u8(at + 9) == 4 && NameIsI30(rec, at + 24);
     });
-    if (!off || *off + 64 >= kLastByte) return 0;
+    if (!off || *off + 64 >= LastByte(rec)) return 0;
     if (rec.u8(*off + 144) == 0) return 0;  // only the end entry
     const std::uint32_t owner = rec.u32(*off + 80);
     return owner == 0xFFFFFFFFu ? 0 : owner;
 }
 
-std::uint32_t GetIndexAllocationFirstRun(std::span<const std::uint8_t> record) {
+std::uint64_t GetIndexAllocationFirstRun(std::span<const std::uint8_t> record) {
     const LeView rec(record);
+    const std::size_t lastByte = LastByte(rec);
     auto off = WalkAttributes(
         rec,
         [&](std::size_t at, std::uint32_t type) {
             return type == kAttrIndexAllocation && rec.u8(at + 9) == 4 && NameIsI30(rec, at + 64);
         },
-        kLastByte - 1);
-    if (!off || *off >= kLastByte) return 0;
+        lastByte - 1);
+    if (!off || *off >= lastByte) return 0;
     const std::int16_t mp = I16(rec, *off + 32);
     if (mp < 0) return 0;
     const std::size_t runs = *off + static_cast<std::size_t>(mp);
-    if (runs >= kMftRecordBytes) return 0;
+    if (runs >= rec.size()) return 0;
     const std::uint8_t h = rec.u8(runs);
     if (h == 0) return 0;
     const std::size_t lengthBytes = h & 0x0F;
-    const std::size_t offsetBytes = std::min<std::size_t>(h >> 4, 4);
-    std::uint32_t cluster = 0;
+    // The first run's cluster is unsigned; eight bytes reach any volume.
+    const std::size_t offsetBytes = std::min<std::size_t>(h >> 4, 8);
+    std::uint64_t cluster = 0;
     for (std::size_t i = 0; i < offsetBytes; ++i) {
         auto b = rec.get<std::uint8_t>(runs + 1 + lengthBytes + i);
         if (!b) return 0;
-        cluster |= std::uint32_t(*b) << (8 * i);
+        cluster |= std::uint64_t(*b) << (8 * i);
     }
     return cluster;
 }

@@ -1,7 +1,9 @@
 #pragma once
-// Single MFT file records ("FILE", 1024 bytes = 2 sectors) and the facts the
+// Single MFT file records ("FILE", 1024 bytes = 2 sectors, or 4096 bytes on
+// volumes made for drives of 4096-byte sectors) and the facts the
 // engine keeps from them: names, parents, creation times, data sizes, the
 // attribute-list record numbers and a directory's own number.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +20,38 @@ struct Session;
 
 inline constexpr std::size_t kMftRecordBytes = 1024;
 inline constexpr std::uint32_t kMftRecordSectors = 2;
-using MftRecordBuffer = std::array<std::uint8_t, kMftRecordBytes>;
+inline constexpr std::size_t kMaxMftRecordBytes = 4096;
+
+// Record sizes the engine reads: 1024 bytes, and 4096 where the volume's
+// drive has 4096-byte sectors (with 512-byte update-sequence strides).
+inline bool IsMftRecordSize(std::uint64_t bytes) { return bytes == 1024 || bytes == 2048 || bytes == 4096; }
+
+// The bytes of one record, 1024 unless sized otherwise.
+class MftRecordBuffer {
+public:
+    MftRecordBuffer() = default;
+    explicit MftRecordBuffer(std::size_t size) { Resize(size); }
+    // A size the engine does not read leaves the record at 1024 bytes.
+    void Resize(std::size_t size) { size_ = IsMftRecordSize(size) ? size : kMftRecordBytes; }
+    void ResizeSectors(std::uint64_t sectors) { Resize(static_cast<std::size_t>(sectors * 512)); }
+    std::size_t size() const { return size_; }
+    std::uint32_t Sectors() const { return static_cast<std::uint32_t>(size_ / 512); }
+    std::uint8_t* data() { return bytes_.data(); }
+    const std::uint8_t* data() const { return bytes_.data(); }
+    std::uint8_t* begin() { return bytes_.data(); }
+    std::uint8_t* end() { return bytes_.data() + size_; }
+    const std::uint8_t* begin() const { return bytes_.data(); }
+    const std::uint8_t* end() const { return bytes_.data() + size_; }
+    std::uint8_t& operator[](std::size_t i) { return bytes_[i]; }
+    std::uint8_t operator[](std::size_t i) const { return bytes_[i]; }
+    void fill(std::uint8_t v) { std::fill(bytes_.begin(), bytes_.begin() + size_, v); }
+    operator std::span<std::uint8_t>() { return {bytes_.data(), size_}; }
+    operator std::span<const std::uint8_t>() const { return {bytes_.data(), size_}; }
+
+private:
+    std::array<std::uint8_t, kMaxMftRecordBytes> bytes_{};
+    std::size_t size_ = kMftRecordBytes;
+};
 
 // Attribute types.
 inline constexpr std::uint32_t kAttrAttributeList = 0x20;
@@ -71,15 +104,15 @@ void AllFileNames(std::span<const std::uint8_t> record, std::vector<FileNameInfo
 std::vector<FileNameInfo> LinkNames(std::vector<FileNameInfo> all);
 
 // Reads the record at `sector` of the current disk into a zero-filled buffer
-// and applies the update sequence.
-void ReadMftRecord(Session& session, std::uint32_t sector, MftRecordBuffer& record);
-bool ReadFileName(Session& session, std::uint32_t sector, int nameSpace, FileNameInfo& out);
+// of the record size the volume uses and applies the update sequence.
+void ReadMftRecord(Session& session, std::uint64_t sector, MftRecordBuffer& record);
+bool ReadFileName(Session& session, std::uint64_t sector, int nameSpace, FileNameInfo& out);
 
 // Real size of the unnamed $DATA attribute, all 64 bits (files pass 4 GiB).
 // A non-resident part that does not start the attribute (an extension
 // record's later runs) carries no size: not found.
 bool GetDataSize(std::span<const std::uint8_t> record, std::uint64_t& size);
-bool ReadDataSize(Session& session, std::uint32_t sector, std::uint64_t& size);
+bool ReadDataSize(Session& session, std::uint64_t sector, std::uint64_t& size);
 
 enum DataLocation : int { kDataNone = 0, kDataResident = 1, kDataNonResident = 2 };
 struct DataAttribute {
@@ -111,7 +144,7 @@ void CollectAttributeList(std::span<const std::uint8_t> record, RecordNumberList
 // root; 0 when unknown.
 std::uint32_t GetIndexRootOwner(std::span<const std::uint8_t> record);
 // Cluster of the first run of the $I30 index allocation; 0 when unknown.
-std::uint32_t GetIndexAllocationFirstRun(std::span<const std::uint8_t> record);
+std::uint64_t GetIndexAllocationFirstRun(std::span<const std::uint8_t> record);
 
 // selfMFT given to a system file by its name; 0 for any other name.
 std::uint32_t SystemFileNumbers(const std::string& name);

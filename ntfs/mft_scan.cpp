@@ -8,6 +8,7 @@
 #include "disk/sector_reader.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/record_rows.h"
+#include "partition/volume_params.h"
 #include "session/row_views.h"
 #include "session/session.h"
 #include "window/control_ids.h"
@@ -19,18 +20,17 @@ namespace {
 constexpr std::uint32_t kBlockSectors = 16;    // the unit the range is examined in
 constexpr std::uint32_t kChunkBlocks = 128;    // blocks per read request (1 MiB)
 constexpr std::uint32_t kLabelEverySectors = 1000;
+constexpr std::uint32_t kTailSectors = kMaxMftRecordBytes / 512 - 1;
 
 void AddBootSectorRow(Session& session, const LeView& boot, std::uint64_t lba) {
-    const std::uint32_t spc = boot.u8(13);
-    const std::uint32_t perIndex = boot.u32(68);
-    const std::uint32_t indexSectors = perIndex == 0xF4 ? 8 : spc * perIndex;
+    const NtfsBootGeometry g = DecodeNtfsBootGeometry(boot);
     NtfsBootRow row;
-    row.sector = static_cast<std::uint32_t>(lba);
-    row.sectorsPerCluster = spc;
-    row.indexRecordSectors = indexSectors;
-    row.totalSectors = boot.u32(40);
-    row.mftCluster = boot.u32(48);
-    row.mftMirrorCluster = boot.u32(56);
+    row.sector = lba;
+    row.sectorsPerCluster = g.sectorsPerCluster;
+    row.indexRecordSectors = g.indexRecordSectors;
+    row.totalSectors = g.totalSectors;
+    row.mftCluster = g.mftCluster;
+    row.mftMirrorCluster = g.mftMirrorCluster;
     row.Insert(session.tables.FileSystemTable, static_cast<int>(session.ntfs.bootSectors));
     ++session.ntfs.bootSectors;
     session.window.SetText(ctl::kBootSectorsCount, Dec(session.ntfs.bootSectors));
@@ -41,15 +41,15 @@ void Sweep(Session& session) {
     WindowOps& w = session.window;
     NtfsState& ntfs = session.ntfs;
 
-    const std::uint64_t first = static_cast<std::uint32_t>(session.state.Selection.StartSector);
+    const std::uint64_t first = session.state.Selection.StartSector;
     const std::uint64_t end = session.state.Selection.EndSector;
     const std::string endText = Dec64(end);
     w.SetText(ctl::kDirectoriesCount, "0");
     w.SetText(ctl::kBootSectorsCount, "0");
     w.SetText(ctl::kProgressCaption, "Sector  0 / " + endText);
 
-    // One extra sector per chunk, so a FILE record starting in the chunk's
-    // last sector is whole.
+    // Extra sectors per chunk, so a FILE record starting in the chunk's last
+    // sectors is whole, of whichever size.
     std::vector<std::uint8_t> chunk;
     std::uint32_t sinceLabel = 0;
     std::uint32_t shownEntries = 0;
@@ -57,8 +57,8 @@ void Sweep(Session& session) {
     for (std::uint64_t base = first; base < end; base += std::uint64_t(kBlockSectors) * kChunkBlocks) {
         const std::uint64_t blocks = std::min<std::uint64_t>(kChunkBlocks, (end - base + kBlockSectors - 1) / kBlockSectors);
         const std::uint32_t sectors = static_cast<std::uint32_t>(blocks * kBlockSectors);
-        chunk.assign(std::size_t(sectors + 1) * 512, 0);
-        ReadSectors(session, base, sectors + 1, chunk.data());
+        chunk.assign(std::size_t(sectors + kTailSectors) * 512, 0);
+        ReadSectors(session, base, sectors + kTailSectors, chunk.data());
         for (std::uint32_t b = 0; b < blocks; ++b) {
             if (session.StopRequested()) return;
             const std::uint64_t i = base + std::uint64_t(b) * kBlockSectors;
@@ -68,11 +68,11 @@ void Sweep(Session& session) {
                 const std::uint64_t lba = i + k;
                 if (sector.u8(510) == 0x55 && sector.u8(511) == 0xAA) {
                     if (sector.matches(3, "NTFS")) AddBootSectorRow(session, sector, lba);
-                } else if (sector.matches(0, "FILE") && sector.u16(28) == kMftRecordBytes) {
-                    AddNtfsEntryRowFromBytes(session, ntfs.entryRows, static_cast<std::uint32_t>(lba),
-                                             std::span<const std::uint8_t>(chunk.data() + at, kMftRecordBytes));
+                } else if (sector.matches(0, "FILE") && IsMftRecordSize(sector.u32(28))) {
+                    AddNtfsEntryRowFromBytes(session, ntfs.entryRows, lba,
+                                             std::span<const std::uint8_t>(chunk.data() + at, sector.u32(28)));
                 } else if (sector.matches(0, "INDX")) {
-                    AddIndexBlockRow(session, ntfs.indexRows, static_cast<std::uint32_t>(lba), sector.bytes());
+                    AddIndexBlockRow(session, ntfs.indexRows, lba, sector.bytes());
                 }
             }
             sinceLabel += kBlockSectors;

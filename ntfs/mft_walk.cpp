@@ -24,7 +24,11 @@ constexpr std::uint32_t kLabelEvery = 256;
 
 class Walker {
 public:
-    explicit Walker(Session& s) : session_(s), runs_(s.ntfs.mftRuns) {}
+    explicit Walker(Session& s)
+        : session_(s), runs_(s.ntfs.mftRuns), recordSectors_(std::max<std::uint32_t>(s.ntfs.recordSectors, 2)) {
+        record_.ResizeSectors(recordSectors_);
+        other_.ResizeSectors(recordSectors_);
+    }
 
     void Run() {
         WindowOps& w = session_.window;
@@ -35,19 +39,20 @@ public:
         EntryRow::LostFolder("5").Insert(session_.tables.FatEntryTable, 0);
 
         std::vector<std::uint8_t> chunk;
+        const std::size_t recordBytes = record_.size();
         for (std::size_t i = 0; i < runs_.Count(); ++i) {
-            const std::uint32_t start = runs_.Start(i);
-            const std::uint32_t length = runs_.Length(i);
-            for (std::uint32_t o = 0; o < length; o += kChunkSectors) {
+            const std::uint64_t start = runs_.Start(i);
+            const std::uint64_t length = runs_.Length(i);
+            for (std::uint64_t o = 0; o < length; o += kChunkSectors) {
                 if (session_.StopRequested()) return Finish();
                 // Whole records only; a record reaching past the run's end is read whole as well.
-                std::uint32_t n = std::min(kChunkSectors, length - o);
-                n += n & 1;
+                std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunkSectors, length - o));
+                n = (n + recordSectors_ - 1) / recordSectors_ * recordSectors_;
                 chunk.assign(std::size_t(n) * 512, 0);
-                ReadSectors(session_, std::uint64_t(start) + o, n, chunk.data());
-                for (std::uint32_t k = 0; k < n; k += 2) {
+                ReadSectors(session_, start + o, n, chunk.data());
+                for (std::uint32_t k = 0; k < n; k += recordSectors_) {
                     if (session_.StopRequested()) return Finish();
-                    Visit(start + o + k, std::span<std::uint8_t>(chunk).subspan(std::size_t(k) * 512, kMftRecordBytes));
+                    Visit(start + o + k, std::span<std::uint8_t>(chunk).subspan(std::size_t(k) * 512, recordBytes));
                 }
             }
         }
@@ -55,8 +60,8 @@ public:
     }
 
 private:
-    void Visit(std::uint32_t sector, std::span<std::uint8_t> bytes) {
-        d_ += 2;
+    void Visit(std::uint64_t sector, std::span<std::uint8_t> bytes) {
+        d_ += recordSectors_;
         if (++sinceLabel_ >= kLabelEvery) ShowLabels();
         if (!HasSignature(bytes, "FILE")) {
             ++r_;
@@ -116,8 +121,8 @@ private:
 
     // Record `n` as decoded bytes: the record in hand when it is the one at
     // `current`, else read through the run list (empty beyond it).
-    std::span<const std::uint8_t> RecordOf(std::uint32_t n, std::uint32_t current) {
-        const std::uint32_t sector = n == r_ ? current : MftSectorOf(runs_, n);
+    std::span<const std::uint8_t> RecordOf(std::uint32_t n, std::uint64_t current) {
+        const std::uint64_t sector = n == r_ ? current : MftSectorOf(runs_, n, recordSectors_);
         if (n != r_ && sector == 0) return {};
         if (sector == current) return record_;
         if (sector != otherSector_ || !otherValid_) {
@@ -144,6 +149,7 @@ private:
 
     Session& session_;
     const MftRunList& runs_;
+    const std::uint32_t recordSectors_;
     std::uint64_t total_ = 0;
     std::uint64_t d_ = 0;
     std::uint32_t r_ = 0;
@@ -152,9 +158,9 @@ private:
     int lastPercent_ = -1;
     std::uint32_t sinceLabel_ = 0;
     std::uint32_t pendingCount_ = 0;  // counter text not yet shown
-    MftRecordBuffer record_{};
-    MftRecordBuffer other_{};
-    std::uint32_t otherSector_ = 0;
+    MftRecordBuffer record_;
+    MftRecordBuffer other_;
+    std::uint64_t otherSector_ = 0;
     bool otherValid_ = false;
 };
 

@@ -15,6 +15,7 @@
 #include "ntfs/mft_record.h"
 #include "ntfs/record_rows.h"
 #include "partition/file_system_items.h"
+#include "partition/volume_params.h"
 #include "session/row_views.h"
 #include "session/session.h"
 #include "window/control_ids.h"
@@ -125,7 +126,7 @@ public:
     }
 
     // Confirmation with the tables loaded into the mirrors.
-    int Confirm(std::uint32_t spc, std::uint32_t start, std::uint32_t end) {
+    int Confirm(std::uint64_t spc, std::uint64_t start, std::uint64_t end) {
         const std::size_t n = folders_.size();
         bool any = false;
         long firstBeyond = -1;  // first surviving index row whose sector exceeds end
@@ -135,7 +136,7 @@ public:
             if (!(start < f.sector && f.sector <= end)) continue;
             if (f.fs != 0 || f.firstRun == 0) continue;
             if (s_.StopRequested()) break;
-            const std::uint32_t s = start + f.firstRun * spc;
+            const std::uint64_t s = start + f.firstRun * spc;
             std::fill(sector.begin(), sector.end(), 0);
             ReadSectors(s_, s, 1, sector.data());
             if (!LeView(sector).matches(0, "INDX")) continue;
@@ -184,7 +185,7 @@ public:
         index_.reserve(n);
         for (int i = 0; i < n; ++i) {
             const MftRecordRow block = MftRecordRow::Read(mft, i);
-            IndexRow r{block.sector, static_cast<std::int32_t>(block.owner), static_cast<std::int32_t>(block.vcn),
+            IndexRow r{block.sector, static_cast<std::int32_t>(block.owner), block.vcn,
                        static_cast<std::int32_t>(block.fsNumber), true};
             index_.push_back(r);
             bySector_[r.sector].push_back(i);
@@ -195,15 +196,15 @@ public:
 
 private:
     struct FolderRow {
-        std::uint32_t sector;
+        std::uint64_t sector;
         std::uint32_t self;
         std::int64_t fs;  // "File System" as a 64-bit value
-        std::uint32_t firstRun;
+        std::uint64_t firstRun;
     };
     struct IndexRow {
-        std::uint32_t sector;
+        std::uint64_t sector;
         std::int32_t ref;
-        std::int32_t vcn;
+        std::uint64_t vcn;
         std::int32_t fs;
         bool alive;
     };
@@ -221,7 +222,7 @@ private:
 
     // The first surviving index block of VCN 0, not yet tied to a volume,
     // owned by `self`; 0 when none.
-    std::uint32_t FirstBlockSector(std::uint32_t self) const {
+    std::uint64_t FirstBlockSector(std::uint32_t self) const {
         auto it = byRef_.find(static_cast<std::int32_t>(self));
         if (it == byRef_.end()) return 0;
         for (std::size_t k : it->second) {
@@ -265,7 +266,7 @@ private:
         std::vector<std::uint8_t> first(512);
         for (int j = 0; j < n && !byKey.empty(); ++j) {
             if (s_.StopRequested()) return false;
-            const std::uint32_t sector = MftRecordRow::Read(mft, j).sector;
+            const std::uint64_t sector = MftRecordRow::Read(mft, j).sector;
             std::fill(first.begin(), first.end(), 0);
             ReadSectors(s_, sector, 1, first.data());
             const std::uint64_t k = std::uint64_t(LeView(first).u32(32)) + 24;
@@ -321,13 +322,13 @@ private:
         std::uint32_t h = 1;
         // The sector of the row before, when it was read.
         int readRow = -1;
-        std::uint32_t readSector = 0;
+        std::uint64_t readSector = 0;
         for (int i = 0; i < rows; ++i) {
             if ((i & 1023) == 0 && s_.StopRequested()) return false;
             std::uint32_t self = NtfsEntryRow::SelfOf(entries, i);
             if (self == 0) {
                 // The rows of one record (a file's several names) are one number.
-                const std::uint32_t sector = NtfsEntryRow::SectorOf(entries, i);
+                const std::uint64_t sector = NtfsEntryRow::SectorOf(entries, i);
                 const bool sameRecord =
                     i > 0 && sector == (readRow == i - 1 ? readSector : NtfsEntryRow::SectorOf(entries, i - 1));
                 readRow = i;
@@ -365,7 +366,7 @@ private:
         return true;
     }
 
-    void AddVolume(std::uint32_t start, std::uint32_t end, std::uint32_t spc) {
+    void AddVolume(std::uint64_t start, std::uint64_t end, std::uint64_t spc) {
         ++s_.state.FileSystemsFound;
         volumes_.push_back({start, end, spc});
         volumes_.back().Append(t_.FileSystemTable2);
@@ -386,29 +387,31 @@ private:
     }
 
     void Phase5() {
-        const std::uint32_t rangeEnd = static_cast<std::uint32_t>(s_.state.Selection.EndSector);
+        const std::uint64_t rangeEnd = s_.state.Selection.EndSector;
         // (spc, start) pairs already refused since the last confirmation: asking
         // again would read the same sectors for the same answer.
-        std::set<std::pair<std::uint32_t, std::uint32_t>> refused;
+        std::set<std::pair<std::uint64_t, std::uint64_t>> refused;
         const std::size_t n = folders_.size();
         for (std::size_t o = 0; o < n; ++o) {
             if (s_.StopRequested()) return;
             if (folders_[o].fs != 0) continue;
-            const std::uint32_t mo = folders_[o].firstRun;
-            const std::uint32_t po = mo == 0 ? 0 : FirstBlockSector(folders_[o].self);
+            const std::uint64_t mo = folders_[o].firstRun;
+            const std::uint64_t po = mo == 0 ? 0 : FirstBlockSector(folders_[o].self);
             if (mo == 0 || po == 0) {
                 SetFolderFs(o, kUnresolved);
                 continue;
             }
             for (std::size_t m = o + 1; m < n; ++m) {
                 if (folders_[m].fs != 0 || folders_[m].firstRun == 0) continue;
-                const std::uint32_t nm = folders_[m].firstRun;
-                const std::uint32_t pm = FirstBlockSector(folders_[m].self);
+                const std::uint64_t nm = folders_[m].firstRun;
+                const std::uint64_t pm = FirstBlockSector(folders_[m].self);
                 if (pm == 0 || pm == po || nm == mo) continue;
-                const std::uint32_t spc = nm < mo ? (po - pm) / (mo - nm) : (pm - po) / (nm - mo);
-                const std::uint32_t start = po - spc * mo;
-                if (static_cast<std::int32_t>(spc) <= 0 || static_cast<std::int32_t>(start) < 0) continue;
-                if (spc > 128 || (spc & (spc - 1)) != 0) continue;
+                // Both blocks lie at start + cluster * spc: the later cluster
+                // lies at the later sector, and the volume starts before both.
+                if ((nm < mo) != (pm < po)) continue;
+                const std::uint64_t spc = nm < mo ? (po - pm) / (mo - nm) : (pm - po) / (nm - mo);
+                if (!IsClusterSectors(spc) || spc * mo > po) continue;
+                const std::uint64_t start = po - spc * mo;
                 if (refused.count({spc, start})) continue;
                 if (Confirm(spc, start, rangeEnd) == 1) {
                     AddVolume(start, rangeEnd, spc);
@@ -422,9 +425,9 @@ private:
 
     // The confirmed volume whose sectors hold `sector`, the one starting
     // last when several do; 0 for none.
-    std::int64_t VolumeHolding(std::uint32_t sector) const {
+    std::int64_t VolumeHolding(std::uint64_t sector) const {
         std::int64_t best = 0;
-        std::uint32_t bestStart = 0;
+        std::uint64_t bestStart = 0;
         for (std::size_t v = 0; v < volumes_.size(); ++v) {
             const NtfsVolumeRow& row = volumes_[v];
             if (row.start < sector && sector <= row.end && (best == 0 || row.start >= bestStart)) {
@@ -467,7 +470,7 @@ private:
     std::vector<NtfsVolumeRow> volumes_;  // the rows of FileSystemTable2, in order
     std::vector<IndexRow> index_;
     AliveIndex alive_;
-    std::unordered_map<std::uint32_t, std::vector<std::size_t>> bySector_;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> bySector_;
     std::unordered_map<std::int32_t, std::vector<std::size_t>> byRef_;
 };
 
@@ -476,7 +479,6 @@ void Numbering::SetUpPage() {
     // The file-systems tree, rebuilt from FileSystemTable2.
     w.DeleteAllItems(TreeId::FileSystem);
     AddFileSystemItems(s_, TreeId::FileSystem);
-    RecordTable& fs2 = t_.FileSystemTable2;
 
     for (int id = ctl::kAnalysisLabelFirst; id <= ctl::kAnalysisLabelLast; ++id) w.Show(id, false);
     progress_.HideBoth();
@@ -487,13 +489,7 @@ void Numbering::SetUpPage() {
     if (found) w.Enable(ctl::kNext, true);
 
     if (found) {
-        s_.state.SelectedFileSystem = 0;
-        const VolumeSummary volume = VolumeSummary::Read(fs2, 0);
-        s_.state.SelectedFileSystemType = volume.type;
-        t_.ResultList.AppendRow("File System - 1");
-        t_.ResultList.AppendRow("Partition Type : " + volume.type);
-        t_.ResultList.AppendRow("File System Start : " + Dec(volume.cluster0Start));
-        t_.ResultList.AppendRow("Sectors Per Clusters : " + Dec(volume.sectorsPerCluster));
+        ShowVolumeLines(s_, 0);
         w.SetText(ctl::kStatusLine, "Press Next to show lost files and folder.");
     } else {
         w.SetText(ctl::kStatusLine, "Please click on back button.");
@@ -507,7 +503,7 @@ void AssignMftNumbers(Session& session, int progressLabel, int progressBar) {
     Numbering(session, progressLabel, progressBar).Run();
 }
 
-int ConfirmNtfsVolume(Session& session, std::uint32_t spc, std::uint32_t start, std::uint32_t end) {
+int ConfirmNtfsVolume(Session& session, std::uint64_t spc, std::uint64_t start, std::uint64_t end) {
     Numbering numbering(session, ctl::kProgressCaption, ctl::kProgress);
     numbering.LoadFolders();
     numbering.LoadIndex();

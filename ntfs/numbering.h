@@ -16,6 +16,6 @@ void AssignMftNumbers(Session& session, int progressLabel, int progressBar);
 // Confirms the folders of LostDirTable lying in (start, end] whose first
 // index-allocation cluster holds an INDX block, tagging them with the number
 // the volume will get. 1 when at least one folder was confirmed.
-int ConfirmNtfsVolume(Session& session, std::uint32_t spc, std::uint32_t start, std::uint32_t end);
+int ConfirmNtfsVolume(Session& session, std::uint64_t spc, std::uint64_t start, std::uint64_t end);
 
 }  // namespace salvora

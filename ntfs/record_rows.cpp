@@ -23,7 +23,7 @@ struct FileParts {
     bool folder = false;
     FileRecordFacts facts;
     std::uint32_t indexOwner = 0;
-    std::uint32_t firstRun = 0;
+    std::uint64_t firstRun = 0;
 
     void Add(std::span<const std::uint8_t> record) {
         facts.Add(record);
@@ -45,7 +45,7 @@ bool PartOfFile(std::span<const std::uint8_t> base, std::span<const std::uint8_t
 
 // Inserts the rows of the file whose base record is `base` at `position`;
 // returns how many.
-std::uint32_t InsertRows(Session& session, std::uint32_t position, std::uint32_t sector,
+std::uint32_t InsertRows(Session& session, std::uint32_t position, std::uint64_t sector,
                          std::span<const std::uint8_t> base, FileParts& parts) {
     const std::uint8_t flags = RecordFlags(base);
     const std::uint32_t own = OwnRecordNumber(base);
@@ -83,9 +83,9 @@ std::uint32_t InsertRows(Session& session, std::uint32_t position, std::uint32_t
 
 }  // namespace
 
-void AddNtfsEntryRowFromBytes(Session& session, std::uint32_t& rowCounter, std::uint32_t sector,
+void AddNtfsEntryRowFromBytes(Session& session, std::uint32_t& rowCounter, std::uint64_t sector,
                               std::span<const std::uint8_t> rawRecord) {
-    MftRecordBuffer record{};
+    MftRecordBuffer record(rawRecord.size());
     std::copy_n(rawRecord.begin(), std::min(rawRecord.size(), record.size()), record.begin());
     ApplyUpdateSequence(record);
 
@@ -127,7 +127,7 @@ void JoinExtensionRecords(Session& session, std::uint32_t& rowCounter) {
         std::size_t tried = 0, joined = 0;
         for (auto at = lo; at != hi && tried < kMaxExtensionRecords; ++tried) {
             // Each number once: of its records, the one nearest the base.
-            const std::uint32_t sector = SweptExtensionSector(ntfs, p->number, at->number, p->sector);
+            const std::uint64_t sector = SweptExtensionSector(ntfs, p->number, at->number, p->sector);
             const std::uint32_t number = at->number;
             while (at != hi && at->number == number) ++at;
             ReadMftRecord(session, sector, part);
@@ -143,14 +143,15 @@ void JoinExtensionRecords(Session& session, std::uint32_t& rowCounter) {
     ntfs.pendingBases.clear();
 }
 
-void AddNtfsEntryRow(Session& session, std::uint32_t& rowCounter, std::uint32_t sector) {
-    MftRecordBuffer raw{};
-    ReadSectors(session, sector, kMftRecordSectors, raw.data());
+void AddNtfsEntryRow(Session& session, std::uint32_t& rowCounter, std::uint64_t sector) {
+    MftRecordBuffer raw(kMaxMftRecordBytes);
+    ReadSectors(session, sector, raw.Sectors(), raw.data());
+    raw.Resize(LeView(raw).u32(28));
     AddNtfsEntryRowFromBytes(session, rowCounter, sector, raw);
     session.window.SetText(ctl::kDirectoriesCount, Dec(rowCounter));
 }
 
-void AddIndexBlockRow(Session& session, std::uint32_t& rowCounter, std::uint32_t sector,
+void AddIndexBlockRow(Session& session, std::uint32_t& rowCounter, std::uint64_t sector,
                       std::span<const std::uint8_t> header) {
     const std::uint64_t size = std::uint64_t(LeView(header).u32(32)) + 24;
     if (size > kMaxIndexBlockBytes) return;
@@ -159,7 +160,7 @@ void AddIndexBlockRow(Session& session, std::uint32_t& rowCounter, std::uint32_t
     ApplyUpdateSequence(block);
 
     const LeView v(block);
-    const std::uint32_t vcn = v.u32(16);
+    const std::uint64_t vcn = v.u64(16);
     const std::uint64_t first = std::uint64_t(v.u32(24)) + 24;
     if (first + 20 > size) return;
     const std::uint32_t owner = v.u32(static_cast<std::size_t>(first + 16));

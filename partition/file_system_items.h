@@ -11,4 +11,8 @@ struct Session;
 // and expands the root.
 void AddFileSystemItems(Session& session, TreeId tree);
 
+// Chooses volume `row` of FileSystemTable2 and shows its four lines in
+// ResultList (after what the list holds).
+void ShowVolumeLines(Session& session, int row);
+
 }  // namespace salvora

@@ -143,12 +143,14 @@ std::string VolumeIdentity::Name() const {
         case FsKind::BitLocker: return "BitLocker";
         case FsKind::Unknown: return "unknown";
     }
-    if (bytesPerSector != 512) name += ", " + std::to_string(bytesPerSector) + "-byte sectors";
+    // FAT12 is read on floppies of 512-byte sectors only.
+    if (kind == FsKind::Fat12 && bytesPerSector != 512)
+        name += ", " + std::to_string(bytesPerSector) + "-byte sectors";
     return name;
 }
 
 bool VolumeIdentity::Readable() const {
-    return (kind == FsKind::Fat16 || kind == FsKind::Fat32 || kind == FsKind::Ntfs) && bytesPerSector == 512;
+    return kind == FsKind::Fat16 || kind == FsKind::Fat32 || kind == FsKind::Ntfs;
 }
 
 bool VolumeIdentity::HasBootSector() const {
@@ -194,7 +196,7 @@ std::string UnreadableVolumeText(const std::string& name) {
     if (name == "unknown" || name.empty()) return "No file system could be identified on this volume";
     if (const auto comma = name.find(", "); comma != std::string::npos)
         return "This " + name.substr(0, comma) + " volume has " + name.substr(comma + 2) +
-               ": only volumes of 512-byte sectors can be read";
+               ": a FAT12 volume is read only as a floppy disk of 512-byte sectors";
     if (name == "FAT12")
         return "This FAT12 volume can be read only as a floppy disk: a FAT12 volume of at most 2,880 sectors at "
                "the start of a disk or image";

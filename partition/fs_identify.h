@@ -1,8 +1,8 @@
 #pragma once
 // What a volume is, from its first sectors: the three file systems the
-// engines read (FAT16, FAT32, NTFS of 512-byte sectors), FAT12, and the ones
-// they cannot read but must name (exFAT, ext2/3/4, Btrfs, XFS, swap, LUKS,
-// BitLocker, volumes of larger sectors). The partition listing, the partition
+// engines read (FAT16, FAT32, NTFS, of 512- to 4096-byte sectors), FAT12, and
+// the ones they cannot read but must name (exFAT, ext2/3/4, Btrfs, XFS, swap,
+// LUKS, BitLocker). The partition listing, the partition
 // search and the scans all ask here, so that every front end names a volume
 // the same way.
 #include <cstdint>
@@ -24,10 +24,11 @@ struct VolumeIdentity {
     std::uint64_t sectors = 0;
 
     // "FAT16", "FAT32", "NTFS", "FAT12", "exFAT", "ext4", "Btrfs", "XFS",
-    // "swap", "LUKS", "BitLocker", "unknown"; a FAT or NTFS volume of larger
-    // sectors reads "FAT32, 4096-byte sectors".
+    // "swap", "LUKS", "BitLocker", "unknown"; a FAT12 volume of larger
+    // sectors reads "FAT12, 4096-byte sectors".
     std::string Name() const;
-    // FAT16, FAT32 or NTFS of 512-byte sectors: what a partition scan reads.
+    // FAT16, FAT32 or NTFS (their sizes scaled to 512-byte sectors): what a
+    // partition scan reads.
     bool Readable() const;
     // Recognised from a boot sector (FAT, NTFS, exFAT, BitLocker).
     bool HasBootSector() const;

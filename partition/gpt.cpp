@@ -27,24 +27,52 @@ bool IsEntrySize(std::uint32_t size) {
     return size >= 128 && size <= kGptMaxEntrySize && (size & (size - 1)) == 0;
 }
 
-std::optional<GptTable> TryHeaderAt(Session& session, std::uint64_t lba, std::uint64_t diskSectors) {
+// The table whose header lies at `lba`, both counted in `unit`-byte sectors
+// of a disk of diskUnits of them.
+std::optional<GptTable> TryHeaderAt(Session& session, std::uint64_t lba, std::uint64_t diskUnits,
+                                    std::uint32_t unit) {
+    const std::uint64_t k = unit / kSectorSize;
     std::uint8_t sector[kSectorSize] = {};
-    if (!ReadSectors(session, lba, 1, sector)) return std::nullopt;
-    auto header = DecodeGptHeader(LeView(sector, sizeof sector), lba, diskSectors);
+    if (!ReadSectors(session, lba * k, 1, sector)) return std::nullopt;
+    bool cutShort = false;
+    auto header = DecodeGptHeader(LeView(sector, sizeof sector), lba, diskUnits, unit, &cutShort);
     if (!header) return std::nullopt;
 
     const std::uint32_t bytes = header->entryCount * header->entrySize;  // bounded by the decoder
     const std::uint32_t count = (bytes + kSectorSize - 1) / kSectorSize;
     std::vector<std::uint8_t> array(std::size_t(count) * kSectorSize, 0);
-    if (count && !ReadSectors(session, header->entriesLba, count, array.data())) return std::nullopt;
+    if (count && !ReadSectors(session, header->entriesLba * k, count, array.data())) return std::nullopt;
     const std::span<const std::uint8_t> used(array.data(), bytes);
     if (GptCrc32(used) != header->entriesCrc) return std::nullopt;
 
     GptTable table;
     table.valid = true;
+    table.cutShort = cutShort;
+    table.sectorSize = unit;
     table.header = *header;
     table.partitions = DecodeGptEntries(LeView(used), *header);
     return table;
+}
+
+// The backup copies of a table in `unit`-byte sectors.
+std::optional<GptTable> TryBackups(Session& session, const LeView& mbr, std::uint64_t diskUnits, std::uint32_t unit) {
+    // The backup lies in the last sector; a disk image that was copied to a
+    // larger or smaller medium may still have it where the protective entry
+    // says the disk ends.
+    std::vector<std::uint64_t> places = {diskUnits - 1};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::size_t off = 446 + 16 * i;
+        if (mbr.u8(off + 4) != kProtectiveMbrType) continue;
+        const std::uint64_t end = std::uint64_t(mbr.u32(off + 8)) + mbr.u32(off + 12);
+        if (end >= 2 && end - 1 != places.front() && end - 1 < diskUnits) places.push_back(end - 1);
+    }
+    for (std::uint64_t lba : places) {
+        if (auto backup = TryHeaderAt(session, lba, diskUnits, unit)) {
+            backup->fromBackup = true;
+            return backup;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -55,7 +83,8 @@ std::uint32_t GptCrc32(std::span<const std::uint8_t> bytes) {
     return c ^ 0xFFFFFFFFu;
 }
 
-std::optional<GptHeader> DecodeGptHeader(const LeView& v, std::uint64_t lba, std::uint64_t diskSectors) {
+std::optional<GptHeader> DecodeGptHeader(const LeView& v, std::uint64_t lba, std::uint64_t diskSectors,
+                                         std::uint32_t sectorBytes, bool* cutShort) {
     if (!v.matches(0, "EFI PART") || v.u32(8) != kRevision1) return std::nullopt;
     const std::uint32_t size = v.u32(12);
     if (size < kHeaderMinSize || size > v.size() || v.size() < kHeaderMinSize) return std::nullopt;
@@ -74,11 +103,13 @@ std::optional<GptHeader> DecodeGptHeader(const LeView& v, std::uint64_t lba, std
     h.entrySize = v.u32(84);
     h.entriesCrc = v.u32(88);
     if (h.myLba != lba || lba >= diskSectors) return std::nullopt;
-    if (h.firstUsable > h.lastUsable || h.lastUsable >= diskSectors) return std::nullopt;
+    if (h.firstUsable > h.lastUsable || h.firstUsable >= diskSectors) return std::nullopt;
+    if (cutShort) *cutShort = h.lastUsable >= diskSectors;
     if (!IsEntrySize(h.entrySize) || h.entryCount == 0 ||
         std::uint64_t(h.entryCount) * h.entrySize > kGptMaxArrayBytes)
         return std::nullopt;
-    const std::uint64_t arraySectors = (std::uint64_t(h.entryCount) * h.entrySize + kSectorSize - 1) / kSectorSize;
+    if (sectorBytes == 0) return std::nullopt;
+    const std::uint64_t arraySectors = (std::uint64_t(h.entryCount) * h.entrySize + sectorBytes - 1) / sectorBytes;
     // The array lies on the disk, clear of the header and of the usable range.
     if (h.entriesLba == 0 || h.entriesLba >= diskSectors || arraySectors > diskSectors - h.entriesLba)
         return std::nullopt;
@@ -120,24 +151,17 @@ bool HasProtectiveEntry(const LeView& mbr) {
 
 GptTable ReadGpt(Session& session, const LeView& mbr) {
     const std::uint64_t diskSectors = CurrentDiskSectors(session);
-    if (diskSectors < 3) return {};
-    if (auto primary = TryHeaderAt(session, 1, diskSectors)) return *primary;
-
-    // The backup lies in the last sector; a disk image that was copied to a
-    // larger or smaller medium may still have it where the protective entry
-    // says the disk ends.
-    std::vector<std::uint64_t> places = {diskSectors - 1};
-    for (std::size_t i = 0; i < 4; ++i) {
-        const std::size_t off = 446 + 16 * i;
-        if (mbr.u8(off + 4) != kProtectiveMbrType) continue;
-        const std::uint64_t end = std::uint64_t(mbr.u32(off + 8)) + mbr.u32(off + 12);
-        if (end >= 2 && end - 1 != places.front() && end - 1 < diskSectors) places.push_back(end - 1);
+    std::vector<std::uint32_t> units = {512, 4096};
+    if (const std::uint32_t forced = session.state.ForcedSectorSize; forced != 0) units = {forced};
+    for (std::uint32_t unit : units) {
+        const std::uint64_t diskUnits = diskSectors / (unit / kSectorSize);
+        if (diskUnits < 3) continue;
+        if (auto primary = TryHeaderAt(session, 1, diskUnits, unit)) return *primary;
     }
-    for (std::uint64_t lba : places) {
-        if (auto backup = TryHeaderAt(session, lba, diskSectors)) {
-            backup->fromBackup = true;
-            return *backup;
-        }
+    for (std::uint32_t unit : units) {
+        const std::uint64_t diskUnits = diskSectors / (unit / kSectorSize);
+        if (diskUnits < 3) continue;
+        if (auto backup = TryBackups(session, mbr, diskUnits, unit)) return *backup;
     }
     return {};
 }

@@ -35,10 +35,14 @@ struct GptHeader {
     std::uint32_t entriesCrc = 0;
 };
 
-// The header in `sector`, read from `lba` of a disk of diskSectors sectors;
-// nullopt unless signature, revision, size, checksum, its own LBA and the
-// bounds of the usable range and of the entry array all hold.
-std::optional<GptHeader> DecodeGptHeader(const LeView& sector, std::uint64_t lba, std::uint64_t diskSectors);
+// The header in `sector`, read from `lba` of a disk of diskSectors sectors
+// (both in the table's own sector size); nullopt unless signature, revision,
+// size, checksum, its own LBA and the bounds of the usable range and of the
+// entry array all hold. A usable range that runs past the end of the disk is
+// taken (a copy cut short keeps the partitions at its start): `cutShort`
+// says so.
+std::optional<GptHeader> DecodeGptHeader(const LeView& sector, std::uint64_t lba, std::uint64_t diskSectors,
+                                         std::uint32_t sectorBytes = 512, bool* cutShort = nullptr);
 
 struct GptPartition {
     std::array<std::uint8_t, 16> typeGuid{};
@@ -55,6 +59,8 @@ std::vector<GptPartition> DecodeGptEntries(const LeView& array, const GptHeader&
 struct GptTable {
     bool valid = false;
     bool fromBackup = false;  // the primary header or its array was damaged
+    bool cutShort = false;    // the disk ends before the table's usable range
+    std::uint32_t sectorSize = 512;  // the unit of the table's LBAs: 512 or 4096
     GptHeader header;
     std::vector<GptPartition> partitions;
 };
@@ -64,7 +70,9 @@ bool HasProtectiveEntry(const LeView& mbr);
 
 // Reads the table of the current disk: the primary header at LBA 1 with its
 // array, else the backup in the last sector of the disk (or where the
-// protective entry ends, for an image that grew or shrank).
+// protective entry ends, for an image that grew or shrank). LBAs count in
+// 512-byte sectors or, when the header lies at byte 4096 (a drive of 4096-byte
+// sectors), in those; ScanState's forced sector size decides when set.
 GptTable ReadGpt(Session& session, const LeView& mbr);
 
 }  // namespace salvora

@@ -9,6 +9,7 @@
 #include "disk/sector_reader.h"
 #include "partition/fs_identify.h"
 #include "partition/partition_table.h"
+#include "partition/volume_params.h"
 #include "session/session.h"
 #include "window/control_ids.h"
 
@@ -104,12 +105,15 @@ ProbedVolume ProbeBootSector(const LeView& sector) {
     else if (sector.matches(57, "16")) v.name = "FAT16";
     else if (sector.matches(3, "NTFS")) v.name = "NTFS";
     else return v;
+    // Counts are of the volume's own sectors; sizes here are 512-byte sectors.
+    const std::uint64_t k = BootSectorScale(sector);
     if (v.name == "NTFS") {
-        v.sectors = static_cast<std::uint32_t>(sector.u64(40));  // the low half
+        v.sectors = DecodeNtfsBootGeometry(sector).totalSectors;
     } else {
         // A small volume keeps its size in the 16-bit count and 0 in the 32-bit one.
         v.sectors = sector.u32(32);
         if (v.sectors == 0) v.sectors = sector.u16(19);
+        v.sectors *= k;
     }
     return v;
 }
@@ -120,13 +124,7 @@ ProbedVolume ProbeVolume(const LeView& head) {
     const bool signature = first.u8(510) == 0x55 && first.u8(511) == 0xAA;
     if (signature) {
         ProbedVolume v = ProbeBootSector(first);
-        if (!v.name.empty()) {
-            if (id.HasBootSector() && id.bytesPerSector != 512) {
-                v.name = id.Name();
-                v.sectors = id.sectors;
-            }
-            return v;
-        }
+        if (!v.name.empty()) return v;
     }
     if (id.kind == FsKind::Unknown || (id.kind == FsKind::Fat12 && id.bytesPerSector == 512)) return {};
     // Boot sectors are recognised only with their signature, as above.

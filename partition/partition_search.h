@@ -22,12 +22,13 @@ struct ProbedVolume {
 };
 
 // Recognises a probed sector by "32" at 85, "16" at 57, "NTFS" at 3, and takes
-// its size: the 32-bit count at 32 (FAT; the 16-bit count at 19 when that is
-// 0) or the low 32 bits of the count at 40 (NTFS).
+// its size in 512-byte sectors: the 32-bit count at 32 (FAT; the 16-bit count
+// at 19 when that is 0) or the 64-bit count at 40 (NTFS), times the volume's
+// own sector size over 512.
 ProbedVolume ProbeBootSector(const LeView& sector);
 
 // Recognises a probed position: a sector with the boot signature by the
-// labels above (a volume of larger sectors named and sized as such), else
+// labels above, else
 // whatever fs_identify finds in the head (FAT12 excepted, as in the tables).
 ProbedVolume ProbeVolume(const LeView& head);
 

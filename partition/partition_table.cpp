@@ -15,15 +15,17 @@ namespace {
 
 constexpr int kPartitionImage = 1;
 
+// An entry's start and size in 512-byte sectors: the table counts in the
+// disk's own sectors, `scale` of ours each.
 struct TableEntry {
     std::uint8_t type = 0;
-    std::uint32_t start = 0;
-    std::uint32_t sectors = 0;
+    std::uint64_t start = 0;
+    std::uint64_t sectors = 0;
 };
 
-TableEntry EntryAt(const LeView& sector, int i) {
+TableEntry EntryAt(const LeView& sector, int i, std::uint64_t scale) {
     const std::size_t off = 446 + 16 * static_cast<std::size_t>(i);
-    return {sector.u8(off + 4), sector.u32(off + 8), sector.u32(off + 12)};
+    return {sector.u8(off + 4), sector.u32(off + 8) * scale, sector.u32(off + 12) * scale};
 }
 
 bool IsExtendedType(std::uint8_t type) { return type == 0x05 || type == 0x0F; }
@@ -44,7 +46,7 @@ std::string LogicalTypeName(std::uint8_t type) {
 }
 
 // One past the last sector, in 64 bits: never wraps below the start.
-std::uint64_t EndOf(std::uint64_t start, std::uint32_t sectors) { return start + sectors; }
+std::uint64_t EndOf(std::uint64_t start, std::uint64_t sectors) { return start + sectors; }
 
 // Reads one sector into a cleared buffer, so that a failed read is never taken
 // for the previous sector's contents.
@@ -80,16 +82,37 @@ std::string PrintableLabel(std::string label) {
 
 int ListGpt(Session& session, const GptTable& table) {
     const PartitionList& list = session.state.Partitions[session.state.CurrentDisk];
+    const std::uint64_t k = table.sectorSize / kSectorSize;
+    const std::uint64_t diskSectors = CurrentDiskSectors(session);
     int listed = 0;
     for (const GptPartition& p : table.partitions) {
-        VolumeIdentity id = IdentifyVolume(session, p.firstLba);
+        const std::uint64_t start = p.firstLba * k;
+        // A disk shorter than its table (a copy cut short) keeps what lies on it.
+        if (diskSectors != 0 && start >= diskSectors) continue;
+        VolumeIdentity id = IdentifyVolume(session, start);
         TreeItem item = kNoItem;
         const std::uint32_t index = static_cast<std::uint32_t>(list.count);
-        if (!AppendPartition(session, id.Name(), p.firstLba, p.lastLba + 1, index, &item, PrintableLabel(p.name)))
+        if (!AppendPartition(session, id.Name(), start, (p.lastLba + 1) * k, index, &item, PrintableLabel(p.name)))
             break;
         if (listed++ == 0) session.state.FirstPartitionItem = item;
     }
     return listed;
+}
+
+// Whether the table of this master boot record counts in 4096-byte sectors:
+// its first volume's boot sector lies at the start times 8 and names 4096-byte
+// sectors, and none lies at the start itself.
+bool CountsIn4096(Session& session, const LeView& mbr) {
+    for (int e = 0; e < 4; ++e) {
+        const TableEntry entry = EntryAt(mbr, e, 1);
+        if (entry.type == 0 || entry.type == kProtectiveMbrType || entry.start == 0) continue;
+        const auto at512 = ReadHead(session, entry.start);
+        if (IdentifyVolumeHead(LeView(at512.data(), at512.size())).kind != FsKind::Unknown) return false;
+        const auto at4096 = ReadHead(session, entry.start * 8);
+        const VolumeIdentity id = IdentifyVolumeHead(LeView(at4096.data(), at4096.size()));
+        return id.HasBootSector() && id.bytesPerSector == 4096;
+    }
+    return false;
 }
 
 }  // namespace
@@ -143,24 +166,35 @@ bool AppendPartition(Session& session, const std::string& name, std::uint64_t st
     return true;
 }
 
-int ReadPartitionTables(Session& session, std::uint32_t mbrSector) {
-    if (session.state.CurrentDisk >= kMaxDisks) return 0;
-    const PartitionList& list = session.state.Partitions[session.state.CurrentDisk];
+int ReadPartitionTables(Session& session, std::uint64_t mbrSector) {
+    ScanState& st = session.state;
+    if (st.CurrentDisk >= kMaxDisks) return 0;
+    const PartitionList& list = st.Partitions[st.CurrentDisk];
     const auto mbr = ReadOne(session, mbrSector);
     if (mbr[510] != 0x55 && mbr[511] != 0xAA) return 0;
     const LeView mbrView(mbr.data(), mbr.size());
     if (mbrSector == 0 && IsUnpartitionedVolume(mbrView)) return 0;
     if (HasProtectiveEntry(mbrView)) {
         const GptTable gpt = ReadGpt(session, mbrView);
-        if (gpt.valid) return ListGpt(session, gpt);
+        if (gpt.valid) {
+            st.TableSectorSize = gpt.sectorSize;
+            st.TableCutShort = gpt.cutShort;
+            return ListGpt(session, gpt);
+        }
         // No valid table behind it: the master boot record is read as it says.
     }
+    // Entries count in the disk's own sectors: 512 bytes, unless forced or
+    // the volumes lie where 4096-byte sectors put them.
+    std::uint32_t unit = st.ForcedSectorSize;
+    if (unit == 0) unit = mbrSector == 0 && CountsIn4096(session, mbrView) ? 4096 : kSectorSize;
+    if (mbrSector == 0) st.TableSectorSize = unit;
+    const std::uint64_t scale = unit / kSectorSize;
 
     int listed = 0;
     bool haveExtended = false;
-    std::uint32_t extendedStart = 0;
+    std::uint64_t extendedStart = 0;
     for (int e = 0; e < 4; ++e) {
-        const TableEntry entry = EntryAt(mbrView, e);
+        const TableEntry entry = EntryAt(mbrView, e, scale);
         if (entry.type == 0) continue;
         std::string name;
         if (IsExtendedType(entry.type)) {
@@ -187,16 +221,16 @@ int ReadPartitionTables(Session& session, std::uint32_t mbrSector) {
     // The chain is bounded both by the links followed and by the records
     // already seen: a damaged chain may point back to itself.
     std::set<std::uint64_t> seen;
-    std::uint32_t offset = 0;
+    std::uint64_t offset = 0;
     for (int link = 0; link < kMaxExtendedLinks && list.count < kMaxPartitions; ++link) {
-        const std::uint64_t ebrSector = std::uint64_t(extendedStart) + offset;
+        const std::uint64_t ebrSector = extendedStart + offset;
         if (!seen.insert(ebrSector).second) break;
         const auto ebr = ReadOne(session, ebrSector);
         const LeView ebrView(ebr.data(), ebr.size());
         bool haveNext = false;
-        std::uint32_t next = 0;
+        std::uint64_t next = 0;
         for (int e = 0; e < 2; ++e) {
-            const TableEntry entry = EntryAt(ebrView, e);
+            const TableEntry entry = EntryAt(ebrView, e, scale);
             if (entry.type == 0) continue;
             if (IsExtendedType(entry.type)) {
                 haveNext = true;

@@ -44,8 +44,12 @@ bool IsUnpartitionedVolume(const LeView& sector0);
 // Lists the partitions of the tables at mbrSector: a GUID partition table
 // when the master boot record protects one (type 0xEE) and a valid header is
 // found (the backup when the primary is damaged), otherwise the master boot
-// record and the extended boot records it leads to, as they stand. Appends
-// what it recognises; returns the number of partitions listed by this call.
-int ReadPartitionTables(Session& session, std::uint32_t mbrSector);
+// record and the extended boot records it leads to, as they stand. Tables
+// count in the disk's own sectors, 512 or 4096 bytes (ScanState's forced size,
+// else where the GPT header and the volumes are found); starts and ends are
+// listed in 512-byte sectors all the same, and TableSectorSize says which the
+// tables used. Appends what it recognises; returns the number of partitions
+// listed by this call.
+int ReadPartitionTables(Session& session, std::uint64_t mbrSector);
 
 }  // namespace salvora

@@ -15,9 +15,52 @@
 #include "window/control_ids.h"
 
 namespace salvora {
-namespace {
 
-constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
+std::uint64_t BootSectorScale(const LeView& boot) {
+    const std::uint32_t bps = boot.u16(11);
+    return bps == 1024 || bps == 2048 || bps == 4096 ? bps / 512 : 1;
+}
+
+bool IsClusterSectors(std::uint64_t c) { return c >= 1 && c <= 4096 && (c & (c - 1)) == 0; }
+
+FatBootGeometry DecodeFatBootGeometry(const LeView& v, bool fat32) {
+    const std::uint64_t k = BootSectorScale(v);
+    FatBootGeometry g;
+    g.bytesPerSector = static_cast<std::uint32_t>(k * 512);
+    g.sectorsPerCluster = v.u8(13) * k;
+    g.reserved = v.u16(14) * k;
+    g.sectorsPerFat = (fat32 ? v.u32(36) : v.u16(22)) * k;
+    // The root's entries fill whole sectors of the volume's own size.
+    g.rootSectors = fat32 ? 0 : (std::uint64_t(v.u16(17)) * 32 + g.bytesPerSector - 1) / g.bytesPerSector * k;
+    g.rootCluster = fat32 ? v.u32(44) : 0;
+    // A volume under 32 MiB keeps its size in the 16-bit count at 19 and
+    // leaves the 32-bit one at 32 zero.
+    const std::uint32_t total16 = v.u16(19);
+    g.totalSectors = (total16 != 0 ? total16 : v.u32(32)) * k;
+    return g;
+}
+
+NtfsBootGeometry DecodeNtfsBootGeometry(const LeView& v) {
+    const std::uint64_t k = BootSectorScale(v);
+    NtfsBootGeometry g;
+    g.bytesPerSector = static_cast<std::uint32_t>(k * 512);
+    g.sectorsPerCluster = v.u8(13) * k;
+    // Clusters per record, or, as a negative byte, 2^-n bytes per record.
+    auto recordSectors = [&](std::size_t at) -> std::uint64_t {
+        const auto n = static_cast<std::int8_t>(v.u8(at));
+        if (n < 0) return -n >= 9 && -n <= 16 ? (std::uint64_t(1) << -n) / 512 : 0;
+        return std::uint64_t(n) * g.sectorsPerCluster;
+    };
+    g.mftRecordSectors = recordSectors(64);
+    g.indexRecordSectors = recordSectors(68);
+    const std::uint64_t total = v.u64(40);
+    g.totalSectors = total > UINT64_MAX / k ? UINT64_MAX : total * k;
+    g.mftCluster = v.u64(48);
+    g.mftMirrorCluster = v.u64(56);
+    return g;
+}
+
+namespace {
 
 // One sector, cleared before every read: a failed read must never let the
 // bytes of an earlier sector pass the checks.
@@ -34,149 +77,148 @@ void ReadOne(Session& session, std::uint64_t lba, Sector& sector) {
 bool HasBootSignature(const Sector& s) { return s.bytes[510] == 0x55 && s.bytes[511] == 0xAA; }
 
 bool BeginsWithFile(Session& session, std::uint64_t lba) {
-    // The geometry holds 32-bit sector numbers; a sector beyond them cannot
-    // be recorded, so it is never confirmed.
-    if (lba > kMax32) return false;
     Sector s;
     ReadOne(session, lba, s);
     return s.view().matches(0, "FILE");
 }
 
-bool IsClusterSize(std::uint64_t c) { return c >= 1 && c <= 128 && (c & (c - 1)) == 0; }
+// FAT clusters reach 64 KiB on 512-byte sectors and 512 KiB on 4096-byte ones.
+constexpr std::uint64_t kMaxDeducedClusterSectors = 1024;
 
-bool IsMftRecordSize(std::uint64_t m) { return m == 2 || m == 4 || m == 6 || m == 8; }
+bool IsMftRecordSectors(std::uint64_t m) { return m == 2 || m == 4 || m == 8; }
 
-// cluster * spc + start, or a value past 32 bits when that would overflow.
-std::uint64_t ClusterToSector(std::uint64_t cluster, std::uint32_t spc, std::uint64_t start) {
-    if (cluster > (std::numeric_limits<std::uint64_t>::max() - start) / std::max<std::uint32_t>(spc, 1))
+// cluster * spc + start, or the last sector number when that would overflow.
+std::uint64_t ClusterToSector(std::uint64_t cluster, std::uint64_t spc, std::uint64_t start) {
+    if (cluster > (std::numeric_limits<std::uint64_t>::max() - start) / std::max<std::uint64_t>(spc, 1))
         return std::numeric_limits<std::uint64_t>::max();
     return cluster * spc + start;
+}
+
+// The FAT geometry of a boot sector at `start` into `p`. Cluster 0 may lie
+// before the volume (2 clusters before the data), so its number wraps modulo
+// 2^64 as the sums that use it do.
+void TakeFatGeometry(FsParams& p, const FatBootGeometry& g, std::uint64_t start, const char* type) {
+    const std::uint64_t dataStart = start + g.reserved + 2 * g.sectorsPerFat + g.rootSectors;
+    p.SPF = g.sectorsPerFat;
+    p.SPC = g.sectorsPerCluster;
+    p.RootSectors = g.rootSectors;
+    p.ReserveSectors = g.reserved;
+    p.firstFAT = start + g.reserved;
+    p.secondFAT = start + g.reserved + g.sectorsPerFat;
+    p.Cluster0Start = dataStart - 2 * g.sectorsPerCluster;
+    p.BytesPerSector = g.bytesPerSector;
+    p.FileSystem = type;
 }
 
 bool ValidateFat16(Session& session, std::uint64_t start) {
     Sector boot;
     ReadOne(session, start, boot);
     if (!HasBootSignature(boot)) return false;
-    const LeView v = boot.view();
-    const std::uint32_t c = v.u8(13), r = v.u16(14), e = v.u16(17), f = v.u16(22);
+    const FatBootGeometry g = DecodeFatBootGeometry(boot.view(), false);
 
     Sector fat2;
-    ReadOne(session, start + r + f, fat2);
+    ReadOne(session, start + g.reserved + g.sectorsPerFat, fat2);
     if (fat2.bytes[0] != 0xF8) return false;
     // A cluster of no sectors puts every cluster on one sector.
-    if (c == 0) return false;
-    const std::uint64_t rootEnd = start + r + 2ull * f + e / 16;
-    if (rootEnd > kMax32) return false;
+    if (g.sectorsPerCluster == 0) return false;
 
     FsParams& p = session.state.ComputedParams;
-    const auto s32 = static_cast<std::uint32_t>(start);
-    p.SPF = f;
-    p.SPC = c;
-    p.RootSectors = e / 16;
-    p.ReserveSectors = r;
-    p.firstFAT = s32 + r;
-    p.secondFAT = s32 + r + f;
-    p.RootStart = s32 + r + 2 * f;
-    p.Cluster0Start = static_cast<std::uint32_t>(rootEnd) - 2 * c;
-    p.FileSystem = "FAT16";
+    TakeFatGeometry(p, g, start, "FAT16");
+    p.RootStart = start + g.reserved + 2 * g.sectorsPerFat;
     return true;
 }
 
 bool ValidateFat32(Session& session, std::uint64_t start) {
-    FsParams& p = session.state.ComputedParams;
+    // The backup boot sector lies at sector 6 of the volume's own size.
     Sector boot;
     ReadOne(session, start, boot);
+    std::uint64_t backup = 6 * BootSectorScale(boot.view());
     if (!HasBootSignature(boot)) {
-        ReadOne(session, start + 6, boot);
+        for (std::uint64_t at : {std::uint64_t(6), std::uint64_t(48)}) {
+            ReadOne(session, start + at, boot);
+            backup = at;
+            if (HasBootSignature(boot)) break;
+        }
         if (!HasBootSignature(boot)) return false;
     }
-    std::uint32_t c = 0, r = 0, f = 0;
-    auto take = [&] {
-        const LeView v = boot.view();
-        c = v.u8(13);
-        r = v.u16(14);
-        f = v.u32(36);
-        p.RootStart = v.u32(44);
-    };
-    take();
+    FatBootGeometry g = DecodeFatBootGeometry(boot.view(), true);
 
     Sector fat2;
-    ReadOne(session, start + r + f, fat2);
+    ReadOne(session, start + g.reserved + g.sectorsPerFat, fat2);
     if (fat2.bytes[0] != 0xF8) {
-        ReadOne(session, start + 6, boot);
-        take();
-        ReadOne(session, start + r + f, fat2);
-        if (fat2.bytes[0] != 0xF8) return false;
+        ReadOne(session, start + backup, boot);
+        g = DecodeFatBootGeometry(boot.view(), true);
+        ReadOne(session, start + g.reserved + g.sectorsPerFat, fat2);
+        if (fat2.bytes[0] != 0xF8) {
+            session.state.ComputedParams.RootStart = g.rootCluster;
+            return false;
+        }
     }
-    if (c == 0) return false;
-    const std::uint64_t dataStart = start + r + 2ull * f;
-    if (dataStart > kMax32) return false;
-
-    const auto s32 = static_cast<std::uint32_t>(start);
-    p.SPF = f;
-    p.SPC = c;
+    FsParams& p = session.state.ComputedParams;
+    p.RootStart = g.rootCluster;
+    if (g.sectorsPerCluster == 0) return false;
+    TakeFatGeometry(p, g, start, "FAT32");
     p.RootSectors = 0;
-    p.ReserveSectors = r;
-    p.firstFAT = s32 + r;
-    p.secondFAT = s32 + r + f;
-    p.Cluster0Start = static_cast<std::uint32_t>(dataStart) - 2 * c;
-    p.FileSystem = "FAT32";
     return true;
 }
 
 bool ValidateNtfs(Session& session, std::uint64_t start, std::uint64_t end) {
-    // The volume keeps a copy of its boot sector in its last sector.
+    // The volume keeps a copy of its boot sector in its last sector: the last
+    // 512 bytes, or the start of the last 4096-byte sector.
+    auto backupAt = [&](Sector& boot) {
+        for (std::uint64_t back : {std::uint64_t(0), std::uint64_t(7)}) {
+            if (back > end) break;
+            ReadOne(session, end - back, boot);
+            if (HasBootSignature(boot)) return true;
+        }
+        return false;
+    };
     Sector boot;
     bool onBackup = false;
     ReadOne(session, start, boot);
     if (!HasBootSignature(boot)) {
         onBackup = true;
-        ReadOne(session, end, boot);
-        if (!HasBootSignature(boot)) return false;
+        if (!backupAt(boot)) return false;
     }
     auto switchCopy = [&] {
         onBackup = !onBackup;
-        ReadOne(session, onBackup ? end : start, boot);
-    };
-    auto recordSectors = [&](std::uint32_t c) -> std::uint64_t {
-        const std::uint32_t v = boot.view().u32(64);
-        return v == 0xF6 ? 2 : std::uint64_t(v) * c;
+        if (onBackup) backupAt(boot);
+        else ReadOne(session, start, boot);
     };
 
-    std::uint32_t c = boot.bytes[13];
-    if (!IsClusterSize(c)) {
+    NtfsBootGeometry g = DecodeNtfsBootGeometry(boot.view());
+    if (!IsClusterSectors(g.sectorsPerCluster)) {
         switchCopy();
-        c = boot.bytes[13];
-        if (!IsClusterSize(c)) return false;
+        g = DecodeNtfsBootGeometry(boot.view());
+        if (!IsClusterSectors(g.sectorsPerCluster)) return false;
     }
-    std::uint64_t m = recordSectors(c);
-    if (!IsMftRecordSize(m)) {
+    if (!IsMftRecordSectors(g.mftRecordSectors)) {
         switchCopy();
-        c = boot.bytes[13];
-        if (!IsClusterSize(c)) return false;
-        m = recordSectors(c);
-        if (!IsMftRecordSize(m)) return false;
+        g = DecodeNtfsBootGeometry(boot.view());
+        if (!IsClusterSectors(g.sectorsPerCluster) || !IsMftRecordSectors(g.mftRecordSectors)) return false;
     }
 
-    auto confirmAt = [&](std::size_t offset) -> std::uint64_t {
-        std::uint64_t lba = ClusterToSector(boot.view().u64(offset), c, start);
+    auto confirmAt = [&](bool mirror) -> std::uint64_t {
+        auto cluster = [&] { return mirror ? g.mftMirrorCluster : g.mftCluster; };
+        std::uint64_t lba = ClusterToSector(cluster(), g.sectorsPerCluster, start);
         if (BeginsWithFile(session, lba)) return lba;
         switchCopy();
-        lba = ClusterToSector(boot.view().u64(offset), c, start);
+        const NtfsBootGeometry other = DecodeNtfsBootGeometry(boot.view());
+        lba = ClusterToSector(mirror ? other.mftMirrorCluster : other.mftCluster, g.sectorsPerCluster, start);
         return BeginsWithFile(session, lba) ? lba : 0;
     };
-    const std::uint64_t mft = confirmAt(48);
-    const std::uint64_t mirror = confirmAt(56);
+    const std::uint64_t mft = confirmAt(false);
+    const std::uint64_t mirror = confirmAt(true);
     if (mft == 0 && mirror == 0) return false;
 
     FsParams& p = session.state.ComputedParams;
-    const std::uint32_t index = boot.view().u32(68);
-    p.IndexRecordSectors = index == 0xF4 ? 8 : index * c;
-    p.MftStart = static_cast<std::uint32_t>(mft);
-    p.MftMirrorStart = static_cast<std::uint32_t>(mirror);
-    p.SPC = c;
-    p.MftRecordSectors = static_cast<std::uint32_t>(m);
-    p.Cluster0Start = static_cast<std::uint32_t>(start);  // below the confirmed MFT, so within 32 bits
+    p.IndexRecordSectors = g.indexRecordSectors != 0 ? g.indexRecordSectors : 8;
+    p.MftStart = mft;
+    p.MftMirrorStart = mirror;
+    p.SPC = g.sectorsPerCluster;
+    p.MftRecordSectors = g.mftRecordSectors;
+    p.Cluster0Start = start;
+    p.BytesPerSector = g.bytesPerSector;
     p.FileSystem = "NTFS";
     return true;
 }
@@ -214,20 +256,18 @@ bool CalculateFatParams(Session& session) {
     w.SetText(ctl::kProgressCaption, "Calculating Partition Params...");
     w.Show(ctl::kProgress, true);
 
-    // The solution below is worked in 32-bit sector numbers; a range beyond
-    // them would be scanned at the wrong place.
-    if (sel.StartSector > kMax32 || sel.EndSector > kMax32) return false;
-    const auto start = static_cast<std::uint32_t>(sel.StartSector);
-    const auto end = static_cast<std::uint32_t>(sel.EndSector);
+    // The solution is worked modulo 2^64: cluster 0 may lie before the range.
+    const std::uint64_t start = sel.StartSector;
+    const std::uint64_t end = sel.EndSector;
 
     FsParams& p = session.state.ComputedParams;
     Sector sector;
     // The first FAT begins with the media byte 0xF8 and 0xFF.
-    const std::uint32_t firstK = fat16 ? 0 : 30, lastK = fat16 ? 9 : 59;
-    std::uint32_t reserve = fat16 ? 1 : 32;
-    for (std::uint32_t k = firstK; k <= lastK; ++k) {
+    const std::uint64_t firstK = fat16 ? 0 : 30, lastK = fat16 ? 9 : 59;
+    std::uint64_t reserve = fat16 ? 1 : 32;
+    for (std::uint64_t k = firstK; k <= lastK; ++k) {
         if (session.StopRequested()) return false;
-        ReadOne(session, std::uint64_t(start) + k, sector);
+        ReadOne(session, start + k, sector);
         if (sector.bytes[0] == 0xF8 && sector.bytes[1] == 0xFF) reserve = k;
     }
     p.ReserveSectors = reserve;
@@ -239,17 +279,17 @@ bool CalculateFatParams(Session& session) {
     }
 
     bool haveReference = false;
-    std::uint32_t d = 0, c = 0;
+    std::uint64_t d = 0, c = 0;
     std::uint32_t sinceProgress = 0;
-    for (std::uint32_t s = start; s < end; ++s) {
+    for (std::uint64_t s = start; s < end; ++s) {
         if (session.StopRequested()) return false;
         ReadOne(session, s, sector);
         const std::optional<DotEntries> dots = DecodeDotEntries(sector.view());
         if (!dots) {
             if (++sinceProgress == 500) {
                 sinceProgress = 0;
-                w.SetProgress(ctl::kProgress, static_cast<int>(std::min<std::uint64_t>(std::uint64_t(s) * 100 / end, 100)));
-                w.SetProgressText(ctl::kProgress, Dec(s));
+                w.SetProgress(ctl::kProgress, static_cast<int>(std::min<std::uint64_t>((s - start) * 100 / (end - start), 100)));
+                w.SetProgressText(ctl::kProgress, Dec64(s));
             }
             continue;
         }
@@ -263,18 +303,21 @@ bool CalculateFatParams(Session& session) {
             }
             continue;
         }
-        const std::uint32_t b = fat16 ? low : full;
+        const std::uint64_t b = fat16 ? low : full;
         if (b == c) continue;
-        const std::uint32_t sectorStep = s - d, clusterStep = b - c;
+        // Clusters grow with sectors: a later directory of a lower cluster
+        // says nothing of the cluster size.
+        if (b < c) continue;
+        const std::uint64_t sectorStep = s - d, clusterStep = b - c;
         if (sectorStep % clusterStep != 0) continue;
         if (!(b < s && b < d)) continue;
-        const std::uint32_t e = sectorStep / clusterStep;
-        if (!IsClusterSize(e)) continue;
+        const std::uint64_t e = sectorStep / clusterStep;
+        if (!IsClusterSectors(e) || e > kMaxDeducedClusterSectors) continue;
         if (d - e * c != s - e * b) continue;
 
         p.SPC = e;
         p.Cluster0Start = d - e * c;
-        const std::uint32_t twoFats = p.Cluster0Start + 2 * e - p.ReserveSectors - start - (fat16 ? 32 : 0);
+        const std::uint64_t twoFats = p.Cluster0Start + 2 * e - p.ReserveSectors - start - (fat16 ? 32 : 0);
         p.SPF = twoFats / 2;
         p.firstFAT = start + p.ReserveSectors;
         p.secondFAT = p.firstFAT + p.SPF;
@@ -305,7 +348,7 @@ FsParams FloppyVolumeParams(Session& session) {
     const LeView v = boot.view();
     const VolumeIdentity id = IdentifyVolumeHead(v);
     const std::uint32_t spc = v.u8(13), reserved = v.u16(14), fats = v.u8(16), spf = v.u16(22);
-    if (id.kind != FsKind::Fat12 || id.bytesPerSector != 512 || !IsClusterSize(spc) || reserved == 0 || spf == 0 ||
+    if (id.kind != FsKind::Fat12 || id.bytesPerSector != 512 || !IsClusterSectors(spc) || spc > 128 || reserved == 0 || spf == 0 ||
         fats < 1 || fats > 2)
         return FloppyParams();
     FsParams p;

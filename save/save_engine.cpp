@@ -232,7 +232,7 @@ void SaveFatFile(Session& session, std::string& destPath, const std::string& dis
     DestFile out(CreateOrReport(session, destPath, inRun));
     if (!out.Open()) return;
 
-    const std::uint32_t chunkSectors = v.SPC >= kSaveChunkSectors ? kSaveChunkSectors : 1;
+    const std::uint64_t chunkSectors = v.SPC >= kSaveChunkSectors ? kSaveChunkSectors : 1;
     const std::uint64_t volumeEnd = VolumeEndSector(session);
     std::array<std::uint8_t, kSaveChunkSectors * 512> buf{};
     // The chunk size only paces progress and stops; contiguous clusters are
@@ -251,13 +251,13 @@ void SaveFatFile(Session& session, std::string& destPath, const std::string& dis
             else
                 while (runEnd < chain.size() && chain[runEnd] == chain[runEnd - 1] + 1) ++runEnd;
         }
-        for (std::uint32_t k = 0; k < v.SPC; k += chunkSectors) {
+        for (std::uint64_t k = 0; k < v.SPC; k += chunkSectors) {
             if (StopFile(p)) return Finish(session, out);
             if (volumeEnd != 0 && s0 + k >= volumeEnd) {
                 NoteShortFile(session, displayName, written, size, inRun);
                 return Finish(session, out);
             }
-            const std::uint32_t n = std::min(chunkSectors, v.SPC - k);
+            const auto n = static_cast<std::uint32_t>(std::min(chunkSectors, v.SPC - k));
             const std::uint64_t chunk = std::uint64_t(n) * 512;
             // The file's sectors from here on: to the end of the run, of the
             // size and of the volume.
@@ -288,7 +288,7 @@ void SaveFatFile(Session& session, std::string& destPath, const std::string& dis
 int DecodeFileRuns(std::span<const std::uint8_t> record, std::size_t attributePos, FileRunList& runs) {
     runs.clear();
     LeView view(record);
-    const std::size_t end = std::min<std::size_t>(record.size(), kMftRecordBytes);
+    const std::size_t end = record.size();
     if (attributePos >= end) return 0;
     const std::size_t pos = attributePos + view.u16(attributePos + 32);
     if (pos >= end) return 0;
@@ -485,7 +485,7 @@ NtfsStream ReadNtfsStream(std::span<const std::uint8_t> record) {
         st.size = rec.u32(data.offset + 16);
         const std::size_t at = data.offset + rec.u16(data.offset + 20);
         // A value reaching past the record is not a value.
-        if (at + st.size > std::min<std::size_t>(record.size(), kMftRecordBytes)) {
+        if (at + st.size > record.size()) {
             st.found = false;
             return st;
         }
@@ -527,14 +527,13 @@ NtfsStream ReadWholeStream(Session& session, std::span<const std::uint8_t> base,
     std::stable_sort(parts.begin(), parts.end(),
                      [](const AttributeListEntry& a, const AttributeListEntry& b) { return a.lowestVcn < b.lowestVcn; });
     std::vector<std::uint32_t> seen;
-    MftRecordBuffer record{};
+    MftRecordBuffer record;
     for (const AttributeListEntry& e : parts) {
         if (seen.size() >= kMaxExtensionRecords) break;
         if (std::find(seen.begin(), seen.end(), e.record) != seen.end()) continue;
         seen.push_back(e.record);
-        const std::uint32_t sector = runList ? MftSectorOf(session.ntfs.mftRuns, e.record)
-                                             : SweptExtensionSector(session.ntfs, self, e.record,
-                                                                    static_cast<std::uint32_t>(baseSector));
+        const std::uint64_t sector = runList ? MftSectorOf(session, e.record)
+                                             : SweptExtensionSector(session.ntfs, self, e.record, baseSector);
         if (sector == 0 || sector == baseSector) continue;
         ReadMftRecord(session, sector, record);
         if (!HasSignature(record, "FILE") || (self != 0 && BaseRecordOf(record) != self)) continue;
@@ -556,9 +555,8 @@ void SaveNtfsFile(Session& session, std::string& destPath, const std::string& di
     SaveProgress& p = session.save.Progress;
     p.SkipRequested = 0;
     if (inRun && !EntryChecks(session, destPath, displayName, isDeleted, true)) return;
-    MftRecordBuffer record{};
-    ReadSectors(session, recordSector, kMftRecordSectors, record.data());
-    ApplyUpdateSequence(record);
+    MftRecordBuffer record;
+    ReadMftRecord(session, recordSector, record);
     const NtfsStream st = ReadWholeStream(session, record, recordSector);
     if (!st.found) return;
     // The record's own size: a row read from a recovery log keeps only 32 bits.

@@ -123,8 +123,9 @@ public:
         for (int i : it->second) {
             if (Aborted()) return;
             if (static_cast<std::int32_t>(EntryRow::SelfOf(t, i)) < 20) continue;
+            // An empty name (a NUL first in it) is no reason to leave the file
+            // behind: the list shows it, and it is saved as "_empty_".
             EntryRow e = EntryRow::Read(t, i);
-            if (e.name.empty()) continue;
             int y = 0, m = 0, d = 0;
             FileTimeToDate(e.DateValue(), y, m, d);
             if (!s_.save.Options.DateWindow.Passes(y, m, d)) continue;

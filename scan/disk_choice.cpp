@@ -13,6 +13,8 @@ void ChooseDisk(Session& s, InventoryStore& store, int disk) {
     s.window.DeleteAllItems(TreeId::Partition);
     s.window.InsertItem(TreeId::Partition, kNoItem, "Disk " + std::to_string(disk), 2, 2);
     s.state.Partitions[disk] = PartitionList{};
+    s.state.TableSectorSize = 512;
+    s.state.TableCutShort = false;
     if (IsFloppyVolume(s)) {
         // The FAT12 engine reads the floppy drive: the image becomes that drive.
         s.disk.MapFloppy(s.disk.PathOfDisk(disk));

@@ -14,22 +14,20 @@ namespace {
 void ErrorBox(Session& session, const std::string& text) { session.window.MessageBox(text, kAppCaption, kErrorBox); }
 }  // namespace
 
-std::optional<std::int32_t> ReadSectorBox(const std::string& text) {
+std::optional<std::uint64_t> ReadSectorBox(const std::string& text) {
     std::size_t i = 0;
     while (i < text.size() && text[i] == ' ') ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    std::int64_t value = 0;
+    if (i < text.size() && text[i] == '+') ++i;
+    std::uint64_t value = 0;
     std::size_t digits = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
-        value = value * 10 + (text[i] - '0');
-        if (value > 2147483648LL) return std::nullopt;
+        const std::uint64_t d = static_cast<std::uint64_t>(text[i] - '0');
+        if (value > (UINT64_MAX - d) / 10) return std::nullopt;
+        value = value * 10 + d;
     }
     while (i < text.size() && text[i] == ' ') ++i;
     if (digits == 0 || i != text.size()) return std::nullopt;
-    if (negative) value = -value;
-    if (value > 2147483647LL || value < -2147483648LL) return std::nullopt;
-    return static_cast<std::int32_t>(value);
+    return value;
 }
 
 std::string ClippedRangeText(std::uint64_t lastSector) {
@@ -41,51 +39,84 @@ std::string PastEndText(std::uint64_t startSector, std::uint64_t diskSectors) {
            " sectors)";
 }
 
-std::uint32_t DiskSectorsFromStore(const InventoryStore& store, int diskNumber) {
+std::uint64_t DiskSectorsFromStore(const InventoryStore& store, int diskNumber) {
     std::string size = ReadRegistryText(store, inventory_keys::kSize, DiskValueName(diskNumber));
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(DecimalToInt64(size)) / 512);
+    return DecimalToUInt64(size) / 512;
+}
+
+std::string WholeDiskFileSystem(Session& session) {
+    const ScanState& st = session.state;
+    const VolumeIdentity id = IdentifyVolume(session, 0);
+    if (id.Readable()) return id.Name();
+    if (st.CurrentDisk < kMaxDisks) {
+        const PartitionList& parts = st.Partitions[st.CurrentDisk];
+        for (int i = 0; i < parts.count && i < kMaxPartitions; ++i)
+            if (IsReadableName(parts.names[i])) return parts.names[i];
+    }
+    return {};
+}
+
+std::optional<RangeRequest> ReadPartitionPage(Session& session) {
+    WindowOps& w = session.window;
+    RangeRequest r;
+    r.fileSystem = w.GetText(ctl::kPartitionType);
+    r.entireDisk = session.state.SearchEntireDisk;
+    r.modeText = w.GetText(ctl::kModeText);
+    if (r.entireDisk) return r;
+    const auto start = ReadSectorBox(w.GetText(ctl::kStartSector));
+    if (!start) {
+        ErrorBox(session, "Start sector is not valid");
+        return std::nullopt;
+    }
+    const auto end = ReadSectorBox(w.GetText(ctl::kEndSector));
+    if (!end) {
+        ErrorBox(session, "Ending sector is not valid");
+        return std::nullopt;
+    }
+    r.start = *start;
+    r.end = *end;
+    return r;
 }
 
 bool NextOnPartitionPage(Session& session, const InventoryStore& store) {
+    const std::optional<RangeRequest> request = ReadPartitionPage(session);
+    return request && NextOnPartitionPage(session, store, *request);
+}
+
+bool NextOnPartitionPage(Session& session, const InventoryStore& store, const RangeRequest& request) {
     WindowOps& w = session.window;
     ScanState& st = session.state;
     PartitionSelection& sel = st.Selection;
 
     w.Show(ctl::kLoadLog, false);
     w.SetText(ctl::kStatusLine,
-              "Please wait, revovery process is going on. You can stop this process by pressing Stop Search "
-              "button at any moment but we recommended you that complete the whole process.");
+              "Please wait, recovery process is going on. You can stop this process by pressing Stop Search "
+              "button at any moment but we recommend that you complete the whole process.");
 
-    std::string type = w.GetText(ctl::kPartitionType);
+    std::string type = request.fileSystem;
+    if (request.entireDisk && !IsReadableName(type)) {
+        const std::string found = WholeDiskFileSystem(session);
+        if (!found.empty()) type = found;
+    }
     if (st.FloppySelected()) {
         sel.FileSystem = "FAT12";  // the floppy's one file system, whatever the box says
-    } else if (type == "FAT16" || type == "FAT32" || type == "NTFS") {
+    } else if (IsReadableName(type)) {
         sel.FileSystem = type;
     } else if (type == "UNKNOWN") {
         ErrorBox(session, "Select partition type");
         return false;
     }  // no item chosen: the previous name stays
 
-    auto start = ReadSectorBox(w.GetText(ctl::kStartSector));
-    if (!start) {
-        ErrorBox(session, "Start sector is not valid");
-        return false;
-    }
-    std::int64_t startSector = *start;
-    std::int32_t end = 0;
-    if (st.SearchEntireDisk) {
+    // The disk's own size first; the store's for a disk that cannot be sized.
+    std::uint64_t diskSectors = CurrentDiskSectors(session);
+    std::uint64_t startSector = request.start;
+    std::uint64_t end = request.end;  // one past the range
+    if (request.entireDisk) {
         startSector = 0;
-        end = static_cast<std::int32_t>(DiskSectorsFromStore(store, st.CurrentDisk));
-    } else {
-        auto typed = ReadSectorBox(w.GetText(ctl::kEndSector));
-        if (!typed) {
-            ErrorBox(session, "Ending sector is not valid");
-            return false;
-        }
-        end = *typed;
+        end = diskSectors != 0 ? diskSectors : DiskSectorsFromStore(store, st.CurrentDisk);
     }
-    if (end > 0) --end;  // the typed end is one past the range
-    std::int64_t endSector = end;
+    if (end > 0) --end;
+    const std::uint64_t endSector = end;
     if (!(startSector < endSector)) {
         ErrorBox(session, "End sector should be bigger than start sector");
         return false;
@@ -93,29 +124,30 @@ bool NextOnPartitionPage(Session& session, const InventoryStore& store) {
     // A partition entry, a typed range or the store's size may say more than
     // the disk holds: beyond its end every read is zeros, so the search stops
     // at the last sector, and says so once.
-    if (const std::uint64_t diskSectors = CurrentDiskSectors(session); diskSectors > 0) {
-        if (static_cast<std::uint64_t>(startSector) >= diskSectors) {
-            ErrorBox(session, PastEndText(static_cast<std::uint64_t>(startSector), diskSectors));
+    std::uint64_t lastSector = endSector;
+    if (diskSectors > 0) {
+        if (startSector >= diskSectors) {
+            ErrorBox(session, PastEndText(startSector, diskSectors));
             return false;
         }
-        if (static_cast<std::uint64_t>(endSector) >= diskSectors) {
-            endSector = static_cast<std::int64_t>(diskSectors - 1);
-            w.MessageBox(ClippedRangeText(diskSectors - 1), kAppCaption, kMbOk | kMbIconInformation);
+        if (endSector >= diskSectors) {
+            lastSector = diskSectors - 1;
+            w.MessageBox(ClippedRangeText(lastSector), kAppCaption, kMbOk | kMbIconInformation);
         }
     }
     if (st.SearchMode == kModeStandard && !st.FloppySelected()) {
         // A standard scan reads the volume by its own structures: one it
         // cannot read would only give an empty tree. The professional search
         // may still look for what the volume held before.
-        const VolumeIdentity id = IdentifyVolume(session, static_cast<std::uint64_t>(startSector));
+        const VolumeIdentity id = IdentifyVolume(session, startSector);
         if (id.kind != FsKind::Unknown && !id.Readable()) {
             ErrorBox(session, UnreadableVolumeText(id.Name()));
             return false;
         }
     }
-    sel.StartSector = static_cast<std::uint64_t>(startSector);
-    sel.EndSector = static_cast<std::uint64_t>(endSector);
-    sel.ModeText = w.GetText(ctl::kModeText);
+    sel.StartSector = startSector;
+    sel.EndSector = lastSector;
+    sel.ModeText = request.modeText;
     sel.DiskNumber = st.CurrentDisk;
 
     RecordTable& list = session.tables.ResultList;

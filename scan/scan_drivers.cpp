@@ -26,8 +26,8 @@ namespace salvora {
 namespace {
 
 constexpr const char* kPleaseWaitScan =
-    "Please wait, revovery process is going on. You can stop this process by pressing Stop Search button at any "
-    "moment but we recommended you that complete the whole process.";
+    "Please wait, recovery process is going on. You can stop this process by pressing Stop Search button at any "
+    "moment but we recommend that you complete the whole process.";
 constexpr const char* kSearchingLost = "Searching Lost Directories. Please Wait...";
 constexpr const char* kStoringDirectories = "Storing Directory Information. Please Wait...";
 constexpr const char* kToSaveItems =
@@ -57,6 +57,7 @@ void CopyComputedParams(Session& s, bool withMft) {
     v.Cluster0Start = c.Cluster0Start;
     v.firstFAT = c.firstFAT;
     v.secondFAT = c.secondFAT;
+    v.BytesPerSector = c.BytesPerSector;
     v.FileSystem = s.state.Selection.FileSystem;
     if (withMft) {
         v.MftStart = c.MftStart;
@@ -85,18 +86,6 @@ void ShowBrowsePage(Session& s, bool nextEnabled) {
     w.Show(ctl::kCurrentFolderCaption, true);
     w.Show(ctl::kCurrentFolder, true);
     w.Show(ctl::kStopSearching, false);
-}
-
-// The four lines of a volume of FileSystemTable2 in ResultList.
-void ShowVolumeLines(Session& s, int row) {
-    const VolumeSummary volume = VolumeSummary::Read(s.tables.FileSystemTable2, row);
-    RecordTable& list = s.tables.ResultList;
-    list.AppendRow("File System - " + std::to_string(row + 1));
-    list.AppendRow("Partition Type : " + volume.type);
-    list.AppendRow("File System Start : " + Dec(volume.cluster0Start));
-    list.AppendRow("Sectors Per Clusters : " + Dec(volume.sectorsPerCluster));
-    s.state.SelectedFileSystem = row;
-    s.state.SelectedFileSystemType = volume.type;
 }
 
 void NoFileSystemFound(Session& s, bool statusFirst) {
@@ -226,7 +215,8 @@ bool StandardNtfsScan(Session& s) {
     if (!s.state.BootRecordValid) s.state.VolumeNotRead = true;
     CopyComputedParams(s, true);
     const FsParams& v = s.state.VolumeParams;
-    BuildMftRunList(s, v.Cluster0Start, s.CurrentDevice(), v.MftStart, v.SPC);
+    BuildMftRunList(s, v.Cluster0Start, s.CurrentDevice(), v.MftStart, v.SPC,
+                    v.MftRecordSectors == 8 || v.MftRecordSectors == 4 ? static_cast<std::uint32_t>(v.MftRecordSectors) : 2);
     w.SetText(ctl::kDirectoriesCaption, "MFT Found");
     Status(s, kPleaseWaitScan);
     WalkMft(s);
@@ -325,10 +315,10 @@ namespace {
 void FindFats(Session& s, int r) {
     RecordTable& fsTable = s.tables.FileSystemTable2;
     const bool fat32 = s.state.VolumeParams.FileSystem == "FAT32";
-    const std::uint32_t distance = fat32 ? 30000 : 550;
-    const std::uint32_t c0 = s.state.VolumeParams.Cluster0Start;
-    std::uint32_t sector = c0 > distance ? c0 - distance : 63;
-    std::uint32_t first = 0, second = 0;
+    const std::uint64_t distance = fat32 ? 30000 : 550;
+    const std::uint64_t c0 = s.state.VolumeParams.Cluster0Start;
+    std::uint64_t sector = c0 > distance ? c0 - distance : 63;
+    std::uint64_t first = 0, second = 0;
     std::uint8_t buf[512];
     for (; sector + 1 <= c0 && c0 > 0 && sector <= c0 - 1; ++sector) {
         if (s.StopRequested()) return;
@@ -348,7 +338,7 @@ void FindFats(Session& s, int r) {
         }
     }
     if (first && second) {
-        const std::uint32_t spf = second - first;
+        const std::uint64_t spf = second - first;
         FatVolumeRow::SetFatSize(fsTable, r, spf, fat32 ? 2 : second + spf);
     }
 }
@@ -361,7 +351,7 @@ std::vector<NtfsVolumeRow> NtfsVolumeRows(const RecordTable& volumes) {
 
 // The row of the volume that holds a record's sector (the one starting last
 // when several do); the first volume when none does.
-int VolumeOfSector(const std::vector<NtfsVolumeRow>& ranges, std::uint32_t sector) {
+int VolumeOfSector(const std::vector<NtfsVolumeRow>& ranges, std::uint64_t sector) {
     int best = -1;
     for (int i = 0; i < static_cast<int>(ranges.size()); ++i) {
         const NtfsVolumeRow& v = ranges[static_cast<std::size_t>(i)];
@@ -438,7 +428,7 @@ void BrowseSetup(Session& s) {
     } else {
         RecordTable& ntfsRows = s.tables.NtfsEntryTable;
         // Which folder records are deleted, by the sector of the record.
-        std::unordered_set<std::uint32_t> deletedFolders;
+        std::unordered_set<std::uint64_t> deletedFolders;
         for (int i = 0; i < ntfsRows.RowCount(); ++i) {
             const NtfsEntryRow entry = NtfsEntryRow::Read(ntfsRows, i);
             if (entry.IsFolder() && entry.deleted) deletedFolders.insert(entry.sector);

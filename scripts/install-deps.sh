@@ -7,7 +7,7 @@ SUDO=""
 PACKAGES=(
   cmake g++ make pkg-config libgtest-dev qt6-base-dev qt6-svg-dev
   fonts-dejavu-core
-  dosfstools mtools ntfs-3g sleuthkit fdisk zip psmisc python3 exfatprogs exfat-fuse e2fsprogs
+  dosfstools mtools ntfs-3g sleuthkit fdisk gdisk zip psmisc python3 exfatprogs exfat-fuse e2fsprogs
 )
 # --fuzz: clang and its sanitizer runtimes for the fuzz targets (scripts/fuzz.sh).
 [ "${1:-}" = "--fuzz" ] && PACKAGES+=(clang libclang-rt-dev)

@@ -22,7 +22,7 @@ public:
         end_.clear();
     }
     // False (nothing stored) once the list is full.
-    bool Append(std::uint32_t start, std::uint32_t length) {
+    bool Append(std::uint64_t start, std::uint64_t length) {
         if (start_.size() >= capacity_) return false;
         start_.push_back(start);
         length_.push_back(length);
@@ -33,8 +33,8 @@ public:
     bool Full() const { return start_.size() >= capacity_; }
     // Runs that can still be appended.
     std::size_t Room() const { return Full() ? 0 : capacity_ - start_.size(); }
-    std::uint32_t Start(std::size_t i) const { return start_[i]; }
-    std::uint32_t Length(std::size_t i) const { return length_[i]; }
+    std::uint64_t Start(std::size_t i) const { return start_[i]; }
+    std::uint64_t Length(std::size_t i) const { return length_[i]; }
     // Sum of all run lengths.
     std::uint64_t TotalSectors() const { return end_.empty() ? 0 : end_.back(); }
     // Sector offset inside the attribute's data where run i ends.
@@ -42,8 +42,8 @@ public:
 
 private:
     std::size_t capacity_;
-    std::vector<std::uint32_t> start_;
-    std::vector<std::uint32_t> length_;
+    std::vector<std::uint64_t> start_;
+    std::vector<std::uint64_t> length_;
     std::vector<std::uint64_t> end_;  // running sums of the lengths
 };
 
@@ -65,14 +65,14 @@ struct RecordNumberList {
 struct SweptExtension {
     std::uint32_t base = 0;
     std::uint32_t number = 0;  // its own number
-    std::uint32_t sector = 0;
+    std::uint64_t sector = 0;
 };
 // A base record whose file goes on in extension records: its `rows` rows
 // from `row` on are rewritten once the sweep has found them all.
 struct PendingBase {
     std::uint32_t row = 0;
     std::uint32_t rows = 0;
-    std::uint32_t sector = 0;
+    std::uint64_t sector = 0;
     std::uint32_t number = 0;
 };
 
@@ -81,7 +81,10 @@ struct NtfsState {
     // Geometry the run list was built with, for the clusters of records'
     // own non-resident attributes (attribute lists).
     std::uint64_t volumeStart = 0;
-    std::uint32_t sectorsPerCluster = 0;
+    std::uint64_t sectorsPerCluster = 0;
+    // Sectors of one MFT record: 2 (1024 bytes) or 8 (4096 bytes, the
+    // records of volumes on drives of 4096-byte sectors).
+    std::uint32_t recordSectors = 2;
     RecordNumberList recordNumbers;
 
     // Counters of the professional sweep.

@@ -17,6 +17,7 @@ std::vector<std::string> RowCells(const RecordTable& table, int row, std::size_t
 }
 
 std::uint32_t U32(const std::string& cell) { return DecimalToUInt32(cell); }
+std::uint64_t U64(const std::string& cell) { return DecimalToUInt64(cell); }
 std::int64_t I64(const std::string& cell) { return DecimalToInt64(cell); }
 
 }  // namespace
@@ -79,15 +80,15 @@ EntryRow EntryRow::FatDirectory(std::uint32_t number, std::uint64_t sector, std:
             "0", "FOLDER", ""};
 }
 
-EntryRow EntryRow::NtfsFolder(const std::string& name, std::uint32_t sector, std::uint32_t self, std::uint32_t parent,
+EntryRow EntryRow::NtfsFolder(const std::string& name, std::uint64_t sector, std::uint32_t self, std::uint32_t parent,
                               std::int64_t created, bool deleted) {
-    return {name, Dec(sector), Dec(self), Dec(parent), DecSigned64(created), "", "0", "", "", "FOLDER",
+    return {name, Dec64(sector), Dec(self), Dec(parent), DecSigned64(created), "", "0", "", "", "FOLDER",
             deleted ? "1" : ""};
 }
 
-EntryRow EntryRow::NtfsFile(const std::string& name, std::uint32_t sector, std::uint32_t self, std::uint32_t parent,
+EntryRow EntryRow::NtfsFile(const std::string& name, std::uint64_t sector, std::uint32_t self, std::uint32_t parent,
                             std::int64_t created, std::uint64_t size, bool deleted) {
-    return {name, Dec(sector), Dec(self), Dec(parent), DecSigned64(created), "", Dec64(size), "", "", "FILE",
+    return {name, Dec64(sector), Dec(self), Dec(parent), DecSigned64(created), "", Dec64(size), "", "", "FILE",
             deleted ? "1" : ""};
 }
 
@@ -120,32 +121,33 @@ int FileRow::Insert(RecordTable& list, int row) const {
 FatVolumeRow FatVolumeRow::Read(const RecordTable& table, int row) {
     const std::vector<std::string> c = RowCells(table, row, col::FsPartType + 1);
     FatVolumeRow v;
-    v.sector = static_cast<std::uint64_t>(I64(c[col::FsSector]));
-    v.sectorsPerFat = U32(c[col::FsSPF]);
-    v.sectorsPerCluster = U32(c[col::FsSPC]);
-    v.rootSectors = U32(c[col::FsRootSectors]);
-    v.rootStart = U32(c[col::FsRootStart]);
-    v.reserveSectors = U32(c[col::FsReserveSectors]);
-    v.cluster0Start = U32(c[col::FsCluster0Start]);
-    v.firstFat = U32(c[col::FsfirstFAT]);
-    v.secondFat = U32(c[col::FssecondFAT]);
-    v.endSector = U32(c[col::FsTotalSectors]);
+    v.sector = U64(c[col::FsSector]);
+    v.sectorsPerFat = U64(c[col::FsSPF]);
+    v.sectorsPerCluster = U64(c[col::FsSPC]);
+    v.rootSectors = U64(c[col::FsRootSectors]);
+    v.rootStart = U64(c[col::FsRootStart]);
+    v.reserveSectors = U64(c[col::FsReserveSectors]);
+    v.cluster0Start = U64(c[col::FsCluster0Start]);
+    v.firstFat = U64(c[col::FsfirstFAT]);
+    v.secondFat = U64(c[col::FssecondFAT]);
+    v.endSector = U64(c[col::FsTotalSectors]);
     v.type = c[col::FsPartType];
     return v;
 }
 
 int FatVolumeRow::Insert(RecordTable& table, int position) const {
     return InsertCells(table, position,
-                       {Dec64(sector), Dec(sectorsPerFat), Dec(sectorsPerCluster), Dec(rootSectors), Dec(rootStart),
-                        Dec(reserveSectors), Dec(cluster0Start), Dec(firstFat), Dec(secondFat), Dec(endSector), type});
+                       {Dec64(sector), Dec64(sectorsPerFat), Dec64(sectorsPerCluster), Dec64(rootSectors),
+                        Dec64(rootStart), Dec64(reserveSectors), Dec64(cluster0Start), Dec64(firstFat),
+                        Dec64(secondFat), Dec64(endSector), type});
 }
 
-int FatVolumeRow::InsertDeduced(RecordTable& table, int position, std::uint32_t sectorsPerCluster,
-                                std::uint32_t cluster0Start, const std::string& type) {
+int FatVolumeRow::InsertDeduced(RecordTable& table, int position, std::uint64_t sectorsPerCluster,
+                                std::uint64_t cluster0Start, const std::string& type) {
     std::vector<std::string> cells(col::FsPartType + 1);
     cells[col::FsSector] = "0";
-    cells[col::FsSPC] = Dec(sectorsPerCluster);
-    cells[col::FsCluster0Start] = Dec(cluster0Start);
+    cells[col::FsSPC] = Dec64(sectorsPerCluster);
+    cells[col::FsCluster0Start] = Dec64(cluster0Start);
     cells[col::FsPartType] = type;
     return InsertCells(table, position, cells);
 }
@@ -153,59 +155,59 @@ int FatVolumeRow::InsertDeduced(RecordTable& table, int position, std::uint32_t 
 void FatVolumeRow::SetType(RecordTable& table, int row, const std::string& type) {
     table.SetCell(row, col::FsPartType, type);
 }
-void FatVolumeRow::SetFirstFat(RecordTable& table, int row, std::uint32_t sector) {
-    table.SetCell(row, col::FsfirstFAT, Dec(sector));
+void FatVolumeRow::SetFirstFat(RecordTable& table, int row, std::uint64_t sector) {
+    table.SetCell(row, col::FsfirstFAT, Dec64(sector));
 }
-void FatVolumeRow::SetSecondFat(RecordTable& table, int row, std::uint32_t sector) {
-    table.SetCell(row, col::FssecondFAT, Dec(sector));
+void FatVolumeRow::SetSecondFat(RecordTable& table, int row, std::uint64_t sector) {
+    table.SetCell(row, col::FssecondFAT, Dec64(sector));
 }
-void FatVolumeRow::SetFatSize(RecordTable& table, int row, std::uint32_t sectorsPerFat, std::uint32_t rootStart) {
-    table.SetCell(row, col::FsSPF, Dec(sectorsPerFat));
-    table.SetCell(row, col::FsRootStart, Dec(rootStart));
+void FatVolumeRow::SetFatSize(RecordTable& table, int row, std::uint64_t sectorsPerFat, std::uint64_t rootStart) {
+    table.SetCell(row, col::FsSPF, Dec64(sectorsPerFat));
+    table.SetCell(row, col::FsRootStart, Dec64(rootStart));
 }
 
 NtfsBootRow NtfsBootRow::Read(const RecordTable& table, int row) {
     const std::vector<std::string> c = RowCells(table, row, col::FsPartType + 1);
     NtfsBootRow b;
-    b.sector = U32(c[col::FsSector]);
-    b.sectorsPerCluster = U32(c[col::FsSPF]);
-    b.indexRecordSectors = U32(c[col::FsSPC]);
-    b.totalSectors = U32(c[col::FsRootStart]);
-    b.mftCluster = U32(c[col::FsReserveSectors]);
-    b.mftMirrorCluster = U32(c[col::FsCluster0Start]);
+    b.sector = U64(c[col::FsSector]);
+    b.sectorsPerCluster = U64(c[col::FsSPF]);
+    b.indexRecordSectors = U64(c[col::FsSPC]);
+    b.totalSectors = U64(c[col::FsRootStart]);
+    b.mftCluster = U64(c[col::FsReserveSectors]);
+    b.mftMirrorCluster = U64(c[col::FsCluster0Start]);
     return b;
 }
 
 int NtfsBootRow::Insert(RecordTable& table, int position) const {
     std::vector<std::string> cells(col::FsCluster0Start + 1);
-    cells[col::FsSector] = Dec(sector);
-    cells[col::FsSPF] = Dec(sectorsPerCluster);
-    cells[col::FsSPC] = Dec(indexRecordSectors);
+    cells[col::FsSector] = Dec64(sector);
+    cells[col::FsSPF] = Dec64(sectorsPerCluster);
+    cells[col::FsSPC] = Dec64(indexRecordSectors);
     cells[col::FsRootSectors] = "2";
-    cells[col::FsRootStart] = Dec(totalSectors);
-    cells[col::FsReserveSectors] = Dec(mftCluster);
-    cells[col::FsCluster0Start] = Dec(mftMirrorCluster);
+    cells[col::FsRootStart] = Dec64(totalSectors);
+    cells[col::FsReserveSectors] = Dec64(mftCluster);
+    cells[col::FsCluster0Start] = Dec64(mftMirrorCluster);
     return InsertCells(table, position, cells);
 }
 
 NtfsVolumeRow NtfsVolumeRow::Read(const RecordTable& table, int row) {
     const std::vector<std::string> c = RowCells(table, row, col::FsPartType + 1);
-    return {U32(c[col::FsSector]), U32(c[col::FsSPF]), U32(c[col::FsSPC])};
+    return {U64(c[col::FsSector]), U64(c[col::FsSPF]), U64(c[col::FsSPC])};
 }
 
 int NtfsVolumeRow::Append(RecordTable& table) const {
     std::vector<std::string> cells(col::FsPartType + 1);
-    cells[col::FsSector] = Dec(start);
-    cells[col::FsSPF] = Dec(end);
-    cells[col::FsSPC] = Dec(sectorsPerCluster);
-    cells[col::FsCluster0Start] = Dec(start);
+    cells[col::FsSector] = Dec64(start);
+    cells[col::FsSPF] = Dec64(end);
+    cells[col::FsSPC] = Dec64(sectorsPerCluster);
+    cells[col::FsCluster0Start] = Dec64(start);
     cells[col::FsPartType] = "NTFS";
     return InsertCells(table, table.RowCount(), cells);
 }
 
 VolumeSummary VolumeSummary::Read(const RecordTable& table, int row) {
     const std::vector<std::string> c = RowCells(table, row, col::FsPartType + 1);
-    return {c[col::FsPartType], U32(c[col::FsCluster0Start]), U32(c[col::FsSPC])};
+    return {c[col::FsPartType], U64(c[col::FsCluster0Start]), U64(c[col::FsSPC])};
 }
 
 std::string VolumeSummary::TypeOf(const RecordTable& table, int row) { return table.Cell(row, col::FsPartType); }
@@ -215,7 +217,7 @@ std::string VolumeSummary::TypeOf(const RecordTable& table, int row) { return ta
 FatLostDirRow FatLostDirRow::Read(const RecordTable& table, int row) {
     const std::vector<std::string> c = RowCells(table, row, col::LdFirstRun + 1);
     FatLostDirRow d;
-    d.sector = static_cast<std::uint64_t>(I64(c[col::LdSector]));
+    d.sector = U64(c[col::LdSector]);
     d.self = U32(c[col::LdSelfCluster]);
     d.parent = U32(c[col::LdParentCluster]);
     d.fileSystem = DecimalToInt32(c[col::LdFileSystem]);
@@ -241,20 +243,20 @@ EntryRow FatLostDirRow::Folder(int number) const {
 NtfsLostFolderRow NtfsLostFolderRow::Read(const RecordTable& table, int row) {
     std::vector<std::string> c = RowCells(table, row, col::LdFirstRun + 1);
     NtfsLostFolderRow f;
-    f.sector = U32(c[col::LdSector]);
+    f.sector = U64(c[col::LdSector]);
     f.self = U32(c[col::LdSelfCluster]);
     f.parent = U32(c[col::LdParentCluster]);
     f.fileSystem = I64(c[col::LdFileSystem]);
     f.created = I64(c[col::LdDate]);
     f.name = std::move(c[col::LdTime]);
-    f.firstRun = U32(c[col::LdFirstRun]);
+    f.firstRun = U64(c[col::LdFirstRun]);
     return f;
 }
 
 int NtfsLostFolderRow::Append(RecordTable& table) const {
     return InsertCells(table, table.RowCount(),
-                       {Dec(sector), Dec(self), Dec(parent), DecSigned64(fileSystem), DecSigned64(created), name,
-                        Dec(firstRun)});
+                       {Dec64(sector), Dec(self), Dec(parent), DecSigned64(fileSystem), DecSigned64(created), name,
+                        Dec64(firstRun)});
 }
 
 void NtfsLostFolderRow::SetFileSystem(RecordTable& table, int row, std::int64_t number) {
@@ -278,11 +280,11 @@ std::vector<std::string> NtfsUnnumberedFolderRow::Cells() const {
 
 MftRecordRow MftRecordRow::Read(const RecordTable& table, int row) {
     const std::vector<std::string> c = RowCells(table, row, col::MrFsNumber + 1);
-    return {U32(c[col::MrSector]), U32(c[col::MrMftReference]), U32(c[col::MrVcn]), U32(c[col::MrFsNumber])};
+    return {U64(c[col::MrSector]), U32(c[col::MrMftReference]), U64(c[col::MrVcn]), U32(c[col::MrFsNumber])};
 }
 
 int MftRecordRow::Insert(RecordTable& table, int position) const {
-    return InsertCells(table, position, {Dec(sector), Dec(owner), Dec(vcn), Dec(fsNumber)});
+    return InsertCells(table, position, {Dec64(sector), Dec(owner), Dec64(vcn), Dec(fsNumber)});
 }
 
 // ---------------------------------------------------------------- NtfsEntryTable
@@ -291,13 +293,13 @@ NtfsEntryRow NtfsEntryRow::Read(const RecordTable& table, int row) {
     std::vector<std::string> c = RowCells(table, row, col::NeDeleted + 1);
     NtfsEntryRow e;
     e.name = std::move(c[col::NeName]);
-    e.sector = U32(c[col::NeSector]);
+    e.sector = U64(c[col::NeSector]);
     e.parent = U32(c[col::NeParentMFT]);
     e.self = U32(c[col::NeSelfMFT]);
     e.size = static_cast<std::uint64_t>(I64(c[col::NeSize]));
     e.type = std::move(c[col::NeType]);
     e.created = I64(c[col::NeDate]);
-    e.firstRun = U32(c[col::NeFirstRun]);
+    e.firstRun = U64(c[col::NeFirstRun]);
     e.deleted = c[col::NeDeleted] == "1";
     return e;
 }
@@ -305,14 +307,14 @@ NtfsEntryRow NtfsEntryRow::Read(const RecordTable& table, int row) {
 int NtfsEntryRow::Insert(RecordTable& table, int position) const {
     std::vector<std::string> cells(col::NeDeleted + 1);
     cells[col::NeName] = name;
-    cells[col::NeSector] = Dec(sector);
+    cells[col::NeSector] = Dec64(sector);
     cells[col::NeParentMFT] = Dec(parent);
     cells[col::NeSelfMFT] = Dec(self);
     cells[col::NeSize] = Dec64(size);
     cells[col::NeType] = type;
     cells[col::NeFsNumber] = "0";
     cells[col::NeDate] = DecSigned64(created);
-    cells[col::NeFirstRun] = Dec(firstRun);
+    cells[col::NeFirstRun] = Dec64(firstRun);
     if (deleted) cells[col::NeDeleted] = "1";
     return InsertCells(table, position, cells);
 }
@@ -321,8 +323,8 @@ std::uint32_t NtfsEntryRow::SelfOf(const RecordTable& table, int row) {
     return static_cast<std::uint32_t>(table.CellInt(row, col::NeSelfMFT));
 }
 
-std::uint32_t NtfsEntryRow::SectorOf(const RecordTable& table, int row) {
-    return U32(table.Cell(row, col::NeSector));
+std::uint64_t NtfsEntryRow::SectorOf(const RecordTable& table, int row) {
+    return U64(table.Cell(row, col::NeSector));
 }
 
 void NtfsEntryRow::SetSelf(RecordTable& table, int row, std::uint32_t self) {
@@ -330,7 +332,7 @@ void NtfsEntryRow::SetSelf(RecordTable& table, int row, std::uint32_t self) {
 }
 
 EntryRow NtfsEntryRow::File() const {
-    return {name, Dec(sector), Dec(self), Dec(parent), DecSigned64(created), "", Dec64(size), "", "", "FILE",
+    return {name, Dec64(sector), Dec(self), Dec(parent), DecSigned64(created), "", Dec64(size), "", "", "FILE",
             deleted ? "1" : ""};
 }
 

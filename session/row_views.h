@@ -44,8 +44,8 @@ struct EntryRow {
     std::int64_t DateValue() const { return DecimalToInt64(date); }
     std::int64_t TimeValue() const { return DecimalToInt64(time); }
     // Sizes are 64-bit: NTFS files pass 4 GiB.
-    std::uint64_t SizeValue() const { return static_cast<std::uint64_t>(DecimalToInt64(size)); }
-    std::uint64_t SectorValue() const { return static_cast<std::uint64_t>(DecimalToInt64(sector)); }
+    std::uint64_t SizeValue() const { return DecimalToUInt64(size); }
+    std::uint64_t SectorValue() const { return DecimalToUInt64(sector); }
     std::uint32_t DeletedValue() const { return DecimalToUInt32(deleted); }
     bool IsFolder() const { return type == "FOLDER"; }
     bool IsDeleted() const { return deleted == "1"; }
@@ -74,9 +74,9 @@ struct EntryRow {
     static EntryRow FatDirectory(std::uint32_t number, std::uint64_t sector, std::uint32_t self, std::uint32_t parent,
                                  std::uint16_t date, std::uint16_t time, std::uint32_t size, std::uint8_t attr);
     // A folder or file of the NTFS walk.
-    static EntryRow NtfsFolder(const std::string& name, std::uint32_t sector, std::uint32_t self,
+    static EntryRow NtfsFolder(const std::string& name, std::uint64_t sector, std::uint32_t self,
                                std::uint32_t parent, std::int64_t created, bool deleted);
-    static EntryRow NtfsFile(const std::string& name, std::uint32_t sector, std::uint32_t self, std::uint32_t parent,
+    static EntryRow NtfsFile(const std::string& name, std::uint64_t sector, std::uint32_t self, std::uint32_t parent,
                              std::int64_t created, std::uint64_t size, bool deleted);
 };
 
@@ -92,13 +92,14 @@ struct FileRow {
     std::string date;
     std::string time;
     std::string debug1;  // FAT: first cluster; NTFS: sector of the MFT record; folder: its own number
-    std::string debug2;  // NTFS: parent MFT number; folder: its parent's number
+    std::string debug2;  // NTFS: parent MFT number; folder: its parent's number; FAT: the long name that was
+                         // not valid when the short name stands in for it
     std::string debug3;  // NTFS: own MFT number; folder: its tree item
     int icon = 19;       // the view shows it; ClassifyByName gives it back from name and deletion
 
-    std::uint64_t SizeValue() const { return static_cast<std::uint64_t>(DecimalToInt64(size)); }
+    std::uint64_t SizeValue() const { return DecimalToUInt64(size); }
     // Where a file's bytes are found: its first cluster or its MFT record's sector.
-    std::uint64_t Location() const { return static_cast<std::uint64_t>(DecimalToInt64(debug1)); }
+    std::uint64_t Location() const { return DecimalToUInt64(debug1); }
     // A folder row's own number and tree item.
     std::uint32_t FolderSelf() const { return DecimalToUInt32(debug1); }
     TreeItem FolderItem() const { return static_cast<TreeItem>(DecimalToInt64(debug3)); }
@@ -121,38 +122,38 @@ struct FileRow {
 // empty until the browse finds the FATs).
 struct FatVolumeRow {
     std::uint64_t sector = 0;  // the boot sector
-    std::uint32_t sectorsPerFat = 0;
-    std::uint32_t sectorsPerCluster = 0;
-    std::uint32_t rootSectors = 0;  // FAT32: 0
-    std::uint32_t rootStart = 0;    // FAT16: root sector; FAT32: root cluster
-    std::uint32_t reserveSectors = 0;
-    std::uint32_t cluster0Start = 0;
-    std::uint32_t firstFat = 0;
-    std::uint32_t secondFat = 0;
-    std::uint32_t endSector = 0;  // "TotalSectors": the boot sector + its total count
+    std::uint64_t sectorsPerFat = 0;
+    std::uint64_t sectorsPerCluster = 0;
+    std::uint64_t rootSectors = 0;  // FAT32: 0
+    std::uint64_t rootStart = 0;    // FAT16: root sector; FAT32: root cluster
+    std::uint64_t reserveSectors = 0;
+    std::uint64_t cluster0Start = 0;
+    std::uint64_t firstFat = 0;
+    std::uint64_t secondFat = 0;
+    std::uint64_t endSector = 0;  // "TotalSectors": the boot sector + its total count
     std::string type;             // "FAT16" or "FAT32"
 
     static FatVolumeRow Read(const RecordTable& table, int row);
     int Insert(RecordTable& table, int position) const;
     // A deduced volume: sector "0", the cluster size, cluster 0 and the type.
-    static int InsertDeduced(RecordTable& table, int position, std::uint32_t sectorsPerCluster,
-                             std::uint32_t cluster0Start, const std::string& type);
+    static int InsertDeduced(RecordTable& table, int position, std::uint64_t sectorsPerCluster,
+                             std::uint64_t cluster0Start, const std::string& type);
     static void SetType(RecordTable& table, int row, const std::string& type);
     // The FAT positions the browse found below cluster 0.
-    static void SetFirstFat(RecordTable& table, int row, std::uint32_t sector);
-    static void SetSecondFat(RecordTable& table, int row, std::uint32_t sector);
-    static void SetFatSize(RecordTable& table, int row, std::uint32_t sectorsPerFat, std::uint32_t rootStart);
+    static void SetFirstFat(RecordTable& table, int row, std::uint64_t sector);
+    static void SetSecondFat(RecordTable& table, int row, std::uint64_t sector);
+    static void SetFatSize(RecordTable& table, int row, std::uint64_t sectorsPerFat, std::uint64_t rootStart);
 };
 
 // An NTFS boot sector found by the professional sweep (FileSystemTable). Its
 // cells hold other values than the headers say.
 struct NtfsBootRow {
-    std::uint32_t sector = 0;              // "Sector"
-    std::uint32_t sectorsPerCluster = 0;   // "SPF"
-    std::uint32_t indexRecordSectors = 0;  // "SPC"
-    std::uint32_t totalSectors = 0;        // "Root Start" (low 32 bits of the boot sector's total)
-    std::uint32_t mftCluster = 0;          // "Reserve Sectors"
-    std::uint32_t mftMirrorCluster = 0;    // "Cluster0Start"
+    std::uint64_t sector = 0;              // "Sector"
+    std::uint64_t sectorsPerCluster = 0;   // "SPF"
+    std::uint64_t indexRecordSectors = 0;  // "SPC"
+    std::uint64_t totalSectors = 0;        // "Root Start": the boot sector's total, in 512-byte sectors
+    std::uint64_t mftCluster = 0;          // "Reserve Sectors"
+    std::uint64_t mftMirrorCluster = 0;    // "Cluster0Start"
     // "Root Sectors" is always "2"; the FAT cells and "PartType" stay empty.
 
     static NtfsBootRow Read(const RecordTable& table, int row);
@@ -161,9 +162,9 @@ struct NtfsBootRow {
 
 // An NTFS volume confirmed by the numbering (FileSystemTable2).
 struct NtfsVolumeRow {
-    std::uint32_t start = 0;              // "Sector" and "Cluster0Start"
-    std::uint32_t end = 0;                // "SPF": start + total sectors, or the range end
-    std::uint32_t sectorsPerCluster = 0;  // "SPC"
+    std::uint64_t start = 0;              // "Sector" and "Cluster0Start"
+    std::uint64_t end = 0;                // "SPF": start + total sectors, or the range end
+    std::uint64_t sectorsPerCluster = 0;  // "SPC"
     // "PartType" is "NTFS".
 
     static NtfsVolumeRow Read(const RecordTable& table, int row);
@@ -174,8 +175,8 @@ struct NtfsVolumeRow {
 // clusters start and their size.
 struct VolumeSummary {
     std::string type;                     // "PartType"
-    std::uint32_t cluster0Start = 0;      // "Cluster0Start" (NTFS: the volume's first sector)
-    std::uint32_t sectorsPerCluster = 0;  // "SPC"
+    std::uint64_t cluster0Start = 0;      // "Cluster0Start" (NTFS: the volume's first sector)
+    std::uint64_t sectorsPerCluster = 0;  // "SPC"
 
     static VolumeSummary Read(const RecordTable& table, int row);
     static std::string TypeOf(const RecordTable& table, int row);
@@ -203,13 +204,13 @@ struct FatLostDirRow {
 // An NTFS folder of the numbering (phase 3 on): the "Time" cell holds its
 // name.
 struct NtfsLostFolderRow {
-    std::uint32_t sector = 0;     // its MFT record
+    std::uint64_t sector = 0;     // its MFT record
     std::uint32_t self = 0;       // MFT number
     std::uint32_t parent = 0;     // the parent's MFT number
     std::int64_t fileSystem = 0;  // 0, then the volume number (4294967295 while unresolved)
     std::int64_t created = 0;     // "Date"
     std::string name;             // "Time"
-    std::uint32_t firstRun = 0;   // first cluster of its index allocation
+    std::uint64_t firstRun = 0;   // first cluster of its index allocation
 
     static NtfsLostFolderRow Read(const RecordTable& table, int row);
     int Append(RecordTable& table) const;
@@ -233,9 +234,9 @@ struct NtfsUnnumberedFolderRow {
 
 // An INDX block found by the professional sweep.
 struct MftRecordRow {
-    std::uint32_t sector = 0;
+    std::uint64_t sector = 0;
     std::uint32_t owner = 0;     // "mftReference": the directory the block belongs to
-    std::uint32_t vcn = 0;
+    std::uint64_t vcn = 0;
     std::uint32_t fsNumber = 0;  // 4294967295 until tied to a volume
 
     static MftRecordRow Read(const RecordTable& table, int row);
@@ -247,13 +248,13 @@ struct MftRecordRow {
 // A FILE record found by the professional sweep.
 struct NtfsEntryRow {
     std::string name;
-    std::uint32_t sector = 0;
+    std::uint64_t sector = 0;
     std::uint32_t parent = 0;  // "parentMFT"
     std::uint32_t self = 0;    // "selfMFT": folders the owner of their index root, files 0 or a system number
     std::uint64_t size = 0;
     std::string type;          // "FOLDER" or "File"
     std::int64_t created = 0;  // "date"
-    std::uint32_t firstRun = 0;
+    std::uint64_t firstRun = 0;
     bool deleted = false;
     // "fsNumber" is "0".
 
@@ -262,7 +263,7 @@ struct NtfsEntryRow {
     static NtfsEntryRow Read(const RecordTable& table, int row);
     int Insert(RecordTable& table, int position) const;
     static std::uint32_t SelfOf(const RecordTable& table, int row);
-    static std::uint32_t SectorOf(const RecordTable& table, int row);
+    static std::uint64_t SectorOf(const RecordTable& table, int row);
     static void SetSelf(RecordTable& table, int row, std::uint32_t self);
     // Its file row of FatEntryTable2 for the professional browse.
     EntryRow File() const;

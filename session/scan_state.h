@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "session/fs_params.h"
 #include "window/window_ops.h"
@@ -30,6 +31,18 @@ struct PartitionList {
     std::array<PartitionEntry, kMaxPartitions> entries;
 };
 
+// What the partition page asks a scan for, as typed values: filled by the
+// page logic from the page's controls, or by the command line.
+struct RangeRequest {
+    // "FAT16", "FAT32" or "NTFS"; "UNKNOWN" refuses; empty keeps the
+    // selection's own (nothing chosen) or, over the whole disk, identifies it.
+    std::string fileSystem;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;  // one past the range's last sector
+    bool entireDisk = false;
+    std::string modeText;
+};
+
 struct PartitionSelection {
     std::uint16_t DiskNumber = 0;
     std::uint32_t PartitionIndex = 0;
@@ -53,6 +66,12 @@ struct ScanState {
     FsParams VolumeParams;
     std::array<PartitionList, kMaxDisks> Partitions;
     TreeItem FirstPartitionItem = kNoItem;
+    // The sector size the current disk's tables count in (512 or 4096), as
+    // found or forced; starts and ends are kept in 512-byte sectors.
+    std::uint32_t TableSectorSize = 512;
+    std::uint32_t ForcedSectorSize = 0;  // 0: found from the disk
+    // The disk ends before its partition table's usable range.
+    bool TableCutShort = false;
     bool SearchEntireDisk = false;
     bool BootRecordValid = false;
     // A standard scan found no usable geometry (no valid boot record, and for
@@ -60,7 +79,10 @@ struct ScanState {
     bool VolumeNotRead = false;
     bool RawEntireDisk = false;
     bool RawRangeSelected = false;
-    std::uint32_t RawDiskSectors = 0;
+    std::uint64_t RawDiskSectors = 0;
+    // The volumes of the file-systems tree, in FileSystemTable2's order; the
+    // chosen one is found by its item, never by the item's text.
+    std::vector<TreeItem> FileSystemItems;
     std::int32_t SelectedFileSystem = 0;
     std::string SelectedFileSystemType;
     std::int32_t FileSystemsFound = 0;

@@ -1,5 +1,7 @@
 #include "wizard/wizard.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -9,6 +11,7 @@
 
 #include "base/text.h"
 #include "log/recovery_log.h"
+#include "partition/file_system_items.h"
 #include "partition/partition_search.h"
 #include "partition/partition_table.h"
 #include "raw/raw_scan.h"
@@ -126,8 +129,8 @@ void BuildPartitionPage(WizardContext& z) {
 
     const PartitionList& parts = st.Partitions[disk];
     const std::string name0 = parts.count > 0 ? parts.names[0] : std::string();
-    const std::string start0 = parts.count > 0 ? DecSigned(static_cast<std::int32_t>(parts.entries[0].start)) : "0";
-    const std::string end0 = parts.count > 0 ? DecSigned(static_cast<std::int32_t>(parts.entries[0].end)) : "0";
+    const std::string start0 = parts.count > 0 ? Dec64(parts.entries[0].start) : "0";
+    const std::string end0 = parts.count > 0 ? Dec64(parts.entries[0].end) : "0";
     w.SetText(ctl::kStartSector, start0);
     w.SetText(ctl::kEndSector, end0);
     if (const std::string item = TypeBoxItem(name0, professional); !item.empty()) w.SetText(ctl::kPartitionType, item);
@@ -195,16 +198,7 @@ void BuildPartitionPage(WizardContext& z) {
 }
 
 // The volume lines of FileSystemTable2 row 0 on the analysis page.
-void ShowFirstVolumeLines(Session& s) {
-    const VolumeSummary volume = VolumeSummary::Read(s.tables.FileSystemTable2, 0);
-    RecordTable& list = s.tables.ResultList;
-    list.AppendRow("File System - 1");
-    list.AppendRow("Partition Type : " + volume.type);
-    list.AppendRow("File System Start : " + std::to_string(volume.cluster0Start));
-    list.AppendRow("Sectors Per Clusters : " + std::to_string(volume.sectorsPerCluster));
-    s.state.SelectedFileSystem = 0;
-    s.state.SelectedFileSystemType = volume.type;
-}
+void ShowFirstVolumeLines(Session& s) { ShowVolumeLines(s, 0); }
 
 void NextOnDiskPage(WizardContext& z) {
     ScanState& st = z.session.state;
@@ -352,7 +346,7 @@ void BackFromProfessionalBrowse(WizardContext& z) {
         const EntryRow file = EntryRow::Read(files, k);
         NtfsEntryRow entry;
         entry.name = file.name;
-        entry.sector = static_cast<std::uint32_t>(file.SectorValue());
+        entry.sector = file.SectorValue();
         entry.self = file.SelfNumber();
         entry.parent = file.ParentNumber();
         entry.created = file.DateValue();
@@ -522,7 +516,7 @@ void ChooseRawRange(WizardContext& z, int radioId) {
         const std::uint64_t sectors = st.FloppySelected() ? 2880 : StoreDiskSectors(z);
         w.SetText(ctl::kRawStartSector, "0");
         w.SetText(ctl::kRawEndSector, Dec64(sectors));
-        st.RawDiskSectors = static_cast<std::uint32_t>(sectors);
+        st.RawDiskSectors = sectors;
         st.RawEntireDisk = false;
         st.RawRangeSelected = true;
     } else {
@@ -596,23 +590,15 @@ void ClickFileSystemItem(WizardContext& z, TreeItem item) {
         return;
     }
     w.SelectItem(TreeId::FileSystem, item);
-    const std::string text = w.GetItemText(TreeId::FileSystem, item);
-    if (text.size() <= 12 || st.ScanWorker || st.BrowseWorker) return;
-    const std::string& fs = st.Selection.FileSystem;
-    const std::size_t tail = (fs == "FAT32" || fs == "FAT16") ? 8 : 7;
-    if (text.size() < 12 + tail) return;
-    const std::int32_t n = DecimalToInt32(text.substr(12, text.size() - 12 - tail));
+    if (st.ScanWorker || st.BrowseWorker) return;
+    // The volume is the item's place among the volumes' items, whatever its text says.
+    const auto at = std::find(st.FileSystemItems.begin(), st.FileSystemItems.end(), item);
+    if (at == st.FileSystemItems.end()) return;
+    const int n = static_cast<int>(at - st.FileSystemItems.begin()) + 1;
     RecordTable& volumes = s.tables.FileSystemTable2;
     if (n < 1 || n > volumes.RowCount()) return;
-    RecordTable& list = s.tables.ResultList;
-    list.Clear();
-    st.SelectedFileSystem = n - 1;
-    const VolumeSummary volume = VolumeSummary::Read(volumes, n - 1);
-    st.SelectedFileSystemType = volume.type;
-    list.AppendRow("File System - " + std::to_string(n));
-    list.AppendRow("Partition Type : " + volume.type);
-    list.AppendRow("File System Start : " + std::to_string(volume.cluster0Start));
-    list.AppendRow("Sectors Per Clusters : " + std::to_string(volume.sectorsPerCluster));
+    s.tables.ResultList.Clear();
+    ShowVolumeLines(s, n - 1);
 }
 
 // ---- buttons that start or stop workers ----------------------------------------

@@ -28,6 +28,30 @@ TEST(Text, Utf16DecodesPairsAndFlagsLoneSurrogates) {
     EXPECT_FALSE(Utf16ToUtf8(lone, out));
 }
 
+TEST(Text, Utf8StrictReadingAndRepair) {
+    struct Case {
+        std::string in;
+        bool wellFormed;
+        std::string repaired;
+    };
+    const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+    const Case cases[] = {
+        {"plain", true, "plain"},
+        {"\xC3\xA9\xE5\xA0\xB1\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", true, "\xC3\xA9\xE5\xA0\xB1\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
+        {"\xC2\x9B", true, "\xC2\x9B"},                    // a C1 control is well-formed
+        {"a\xC0\xAF", false, "a" + r + r},                // overlong '/'
+        {"\xE0\x80\xAF", false, r + r + r},              // overlong, three bytes
+        {"\xED\xA0\x80", false, r + r + r},              // a surrogate
+        {"\xF4\x90\x80\x80", false, r + r + r + r},     // above U+10FFFF
+        {"\xE5\xA0", false, r + r},                      // cut
+        {"\x9B" "x", false, r + "x"},                       // a stray continuation byte
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsWellFormedUtf8(c.in), c.wellFormed) << c.in;
+        EXPECT_EQ(WellFormedUtf8(c.in), c.repaired) << c.in;
+    }
+}
+
 TEST(Text, Utf8CutNeverSplitsASequence) {
     std::string s = "ab\xE5\xA0\xB1";  // 5 bytes
     EXPECT_EQ(CutToBufferUtf8(s, 5), "ab");

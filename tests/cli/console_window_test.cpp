@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "cli/console_window.h"
+#include "cli/terminal_text.h"
 #include "disk/sector_reader.h"
 #include "output/destination.h"
 #include "save/save_prompts.h"
@@ -88,7 +89,41 @@ TEST(ConsoleWindowTest, TerminalRedrawsOneBarLineWithElapsedAndRemainingTime) {
 TEST(ConsoleWindowTest, ControlCharactersInTextsNeverReachTheTerminal) {
     Console c;
     c.window.SetText(ctl::kStatusLine, "name\x1b[2J\r\n");
-    EXPECT_EQ(c.err.str(), "name?[2J??\n");
+    c.window.SetText(ctl::kStatusLine, "c1\xC2\x9B" "31m and raw\x9B" "31m");
+    c.window.SetText(ctl::kProgressCaption, "bar\x1b]0;title\x07");
+    c.window.SetProgress(ctl::kProgress, 5);
+    EXPECT_EQ(c.err.str(), "name?[2J??\nc1?31m and raw?31m\nbar?]0;title?: 5% Completed\n");
+}
+
+// Every control (C0, DEL, C1) and every byte outside well-formed UTF-8 is
+// one '?'; letters of any script pass. The stream filter keeps its output's
+// own line breaks and tabs, even across writes that cut a sequence.
+TEST(TerminalTextTest, ControlsAndStrayBytesBecomeQuestionMarks) {
+    struct Case {
+        std::string in, text, stream;
+    };
+    const Case cases[] = {
+        {"red\x1B[31mname\x07.txt", "red?[31mname?.txt", "red?[31mname?.txt"},
+        {"tab\tline\nend\r", "tab?line?end?", "tab\tline\nend?"},
+        {"del\x7F", "del?", "del?"},
+        {"csi\xC2\x9B" "2J nel\xC2\x85", "csi?2J nel?", "csi?2J nel?"},
+        {"raw\x9B" "2J\xFF", "raw?2J?", "raw?2J?"},
+        {"surrogate\xED\xA0\x80", "surrogate???", "surrogate???"},
+        {"overlong\xC0\xAF\xE0\x80\xAF", "overlong?????", "overlong?????"},
+        {"cut\xE2\x82", "cut??", "cut??"},
+        {"Caf\xC3\xA9 \xE5\xA0\xB1 \xF0\x9F\x98\x80 \xC2\xA0", "Caf\xC3\xA9 \xE5\xA0\xB1 \xF0\x9F\x98\x80 \xC2\xA0",
+         "Caf\xC3\xA9 \xE5\xA0\xB1 \xF0\x9F\x98\x80 \xC2\xA0"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TerminalText(c.in), c.text) << c.in;
+        std::ostringstream target;
+        {
+            TerminalFilterBuf filter(target.rdbuf());
+            std::ostream out(&filter);
+            for (char ch : c.in) out << ch;  // a byte at a time: every sequence is cut
+        }
+        EXPECT_EQ(target.str(), c.stream) << c.in;
+    }
 }
 
 TEST(ConsoleWindowTest, MessageBoxesArePrintedAndAnsweredFromOptions) {

@@ -145,7 +145,6 @@ TEST(DiskKindsCli, UnreadableVolumesAreNamedAndFail) {
          "partition 4 ( exFAT ): This volume holds exFAT, which cannot be read"},
         {{"save", image, "--partition", "4", "--to", out}, "( exFAT ): This volume holds exFAT"},
         {{"scan", whole}, "( exFAT ): This volume holds exFAT, which cannot be read"},
-        {{"scan", big}, "( FAT16, 4096-byte sectors ): This FAT16 volume has 4096-byte sectors"},
         // Forced with --fs, the standard scan still will not read it.
         {{"scan", image, "--partition", "3", "--fs", "FAT32", "--mode", "standard"},
          "This volume holds ext4, which cannot be read"},
@@ -160,8 +159,9 @@ TEST(DiskKindsCli, UnreadableVolumesAreNamedAndFail) {
     }
     EXPECT_FALSE(fs::exists(out));
     EXPECT_EQ(cli.Run({"partitions", whole}).out, "no partitions: the whole disk is one exFAT volume\n");
-    EXPECT_EQ(cli.Run({"partitions", big}).out,
-              "Partition - 1 ( FAT16, 4096-byte sectors )\tstart 2048\tend 133120\t64 MB\n");
+    // A volume of 4096-byte sectors is read like any other.
+    EXPECT_EQ(cli.Run({"partitions", big}).out, "Partition - 1 ( FAT16 )\tstart 2048\tend 133120\t64 MB\n");
+    EXPECT_EQ(cli.Run({"scan", big, "--mode", "standard"}).status, 0);
 }
 
 // A table wiped from a disk partitioned by today's tools: the search finds

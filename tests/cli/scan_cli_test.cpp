@@ -179,7 +179,7 @@ TEST(Cli, MessagesUsageAndExitStatuses) {
     const Case cases[] = {
         {{"scan", image, "--fs", "FAT16", "--start", "999", "--end", "1000"}, 1, "End sector should be bigger than start sector"},
         {{"scan", image, "--fs", "FAT16", "--start", "x", "--end", "1000"}, 1, "Start sector is not valid"},
-        {{"scan", image, "--fs", "NTFS", "--start", "0", "--end", "99999999999"}, 1, "Ending sector is not valid"},
+        {{"scan", image, "--fs", "NTFS", "--start", "0", "--end", "18446744073709551616"}, 1, "Ending sector is not valid"},
         {{"scan", image, "--start", "0", "--end", "100"}, 2, "--fs"},
         {{"scan", image, "--partition", "3"}, 1, "has no partition 3"},
         {{"scan", image, "--mode", "quick"}, 2, "--mode"},

@@ -33,6 +33,7 @@ TEST(ShortName, SpacesDotsDeletedMarkAndLowerCaseFlags) {
         {"A_1~2   \x8E" "9Z", 0x18, "a_1~2.\x8E" "9z", false},  // OEM bytes keep their value
         {"\xE5" "ETTER  DOC", 0x18, "_etter.doc", true},
         {"CASE    TXT", 0xE7, "CASE.TXT", false},  // other bits change nothing
+        {"\x05" "TUDE   TXT", 0, "\xE5TUDE.TXT", false},  // 0x05 stands for a first byte 0xE5
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> bytes = ShortEntry(c.raw, 0x20, 0);
@@ -57,6 +58,8 @@ TEST(EntryName, ValidityOfShortAndLongNames) {
         {"", false, false},                {".", false, false},     {"..", false, false},
         {"...", true, true},               {"\xC3", false, false},  // cut UTF-8 sequence
         {"\xED\xA0\x80x", false, false},   // an unpaired surrogate as decoded
+        {"a\x7F" "b", true, false},         {"red\xC2\x9Bname", false, false},  // DEL, C1 CSI
+        {"x\xC2\x85", false, false},       {"nb\xC2\xA0sp", false, true},      // C1 NEL, no-break space
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsValidEntryName(c.name, EntryNameKind::Short), c.shortOk) << c.name;

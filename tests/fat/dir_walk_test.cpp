@@ -168,21 +168,31 @@ TEST(FatWalkEndMark, FixedRootShowsOldEntryAfterTheMark) {
     EXPECT_EQ(ListFatFiles(s, 0, 3, false), 3);
 }
 
+// A FAT16 volume made by hand: the FAT at sector 10, and cluster 2 (sectors
+// 100-101) a directory of one cluster.
+struct OneClusterDirectory {
+    TempDir dir;
+    std::string img = dir / "disk.img";
+    TestSession ts{(CreateSparseFile(img, 200 * 512), img)};
+    Session& s = ts.session;
+
+    OneClusterDirectory() {
+        FsParams& p = s.state.VolumeParams;
+        p.FileSystem = "FAT16";
+        p.firstFAT = 10;
+        p.SPF = 1;
+        p.SPC = 2;
+        p.Cluster0Start = 96;
+        PokeBytes(img, 10 * 512 + 4, {0xFF, 0xFF});  // cluster 2: end
+    }
+};
+
 // The one directory walker over a cluster chain under either end-mark rule,
 // and a visitor that ends the walk.
 TEST(FatWalkEndMark, WalkerRulesOverOneChain) {
-    TempDir dir;
-    const std::string img = dir / "disk.img";
-    CreateSparseFile(img, 200 * 512);
-    TestSession ts(img);
-    Session& s = ts.session;
-    FsParams& p = s.state.VolumeParams;
-    p.FileSystem = "FAT16";
-    p.firstFAT = 10;
-    p.SPF = 1;
-    p.SPC = 2;
-    p.Cluster0Start = 96;  // cluster 2 at sectors 100-101
-    PokeBytes(img, 10 * 512 + 4, {0xFF, 0xFF});  // cluster 2: end
+    OneClusterDirectory d;
+    Session& s = d.s;
+    const std::string& img = d.img;
     std::vector<std::uint8_t> first;
     for (const char* n : {"ONE     TXT", "SUB        ", "TWO     TXT"}) {
         auto e = ShortEntry(n, n[0] == 'S' ? 0x10 : 0x20, 7, 1);
@@ -239,5 +249,107 @@ TEST(FatWalkEndMark, Fat32EntryWithTopBitsAndRootFromRootStart) {
     EXPECT_EQ(l.Cell(0, 5), "4026606405");
     EXPECT_EQ(l.Cell(0, 6), "");
 }
+
+// A long name no file system would write never hides its file: the short
+// name stands in for it, and the row keeps the long name (made well-formed)
+// to say so. A valid one names the file as before.
+struct LongNameUnitCase {
+    const char* name;
+    std::vector<std::uint16_t> units;
+    const char* short11;
+    bool checksumMatches;
+    std::string shown;  // empty: not listed
+    bool marked;
+};
+
+std::vector<std::uint16_t> With(std::u16string before, std::vector<std::uint16_t> middle, std::u16string after) {
+    std::vector<std::uint16_t> u(before.begin(), before.end());
+    u.insert(u.end(), middle.begin(), middle.end());
+    u.insert(u.end(), after.begin(), after.end());
+    return u;
+}
+
+std::vector<std::uint16_t> Repeat(char16_t c, std::size_t n) { return std::vector<std::uint16_t>(n, c); }
+
+std::uint8_t Checksum(const char* short11) {
+    std::uint8_t sum = 0;
+    for (int i = 0; i < 11; ++i) sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + std::uint8_t(short11[i]));
+    return sum;
+}
+
+const LongNameUnitCase kLongNameUnits[] = {
+    {"Escape", Units(u"red\x1B[31mname\x07.txt"), "REDNAM~1TXT", true, "REDNAM~1.TXT", true},
+    {"FirstUnitC0", Units(u"\x01" "abc.txt"), "ABC~1   TXT", true, "ABC~1.TXT", true},
+    {"Delete", Units(u"a\x7F" "b.txt"), "AB~1    TXT", true, "AB~1.TXT", true},
+    {"C1Csi", Units(u"red\x9Bname.txt"), "REDNAM~1TXT", true, "REDNAM~1.TXT", true},
+    {"C1NextLine", Units(u"x\x85y.txt"), "XY~1    TXT", true, "XY~1.TXT", true},
+    {"Quote", Units(u"say \"hi\".txt"), "SAYHI~1 TXT", true, "SAYHI~1.TXT", true},
+    {"Backslash", Units(u"a\\b.txt"), "AB~1    TXT", true, "AB~1.TXT", true},
+    {"Slash", Units(u"../../etc/passwd"), "ETCPAS~1   ", true, "ETCPAS~1", true},
+    {"Question", Units(u"what?.txt"), "WHAT~1  TXT", true, "WHAT~1.TXT", true},
+    {"Star", Units(u"*.txt"), "STAR~1  TXT", true, "STAR~1.TXT", true},
+    {"Less", Units(u"a<b.txt"), "AB~1    TXT", true, "AB~1.TXT", true},
+    {"Greater", Units(u"a>b.txt"), "AB~1    TXT", true, "AB~1.TXT", true},
+    {"Bar", Units(u"a|b.txt"), "AB~1    TXT", true, "AB~1.TXT", true},
+    {"LoneLeadSurrogate", With(u"a", {0xD800}, u"b.txt"), "AB~1    TXT", true, "AB~1.TXT", true},
+    {"LoneTrailSurrogate", With(u"a", {0xDC00}, u".txt"), "A~1     TXT", true, "A~1.TXT", true},
+    {"LeadSurrogateLast", With(u"a.tx", {0xD83D}, u""), "A~1     TX ", true, "A~1.TX", true},
+    {"PairReversed", With(u"a", {0xDE00, 0xD83D}, u".txt"), "A~1     TXT", true, "A~1.TXT", true},
+    {"Over255", Repeat(u'n', 256), "NNNNNN~1   ", true, "NNNNNN~1", true},
+    {"TwentyEntriesUnended", Repeat(u'n', 260), "NNNNNN~1   ", true, "NNNNNN~1", true},
+    {"TwentyOneEntries", Repeat(u'n', 273), "NNNNNN~1   ", true, "NNNNNN~1", true},
+    // OEM letters of a short name are taken only behind a long name made for it.
+    {"OemShortChecksumMatches", Units(u"\x1B" "tude.txt"), "\x90TUDE~1 TXT", true, "\xC3\x89TUDE~1.TXT", true},
+    {"OemShortChecksumOther", Units(u"\x1B" "tude.txt"), "\x90TUDE~1 TXT", false, "", false},
+    // A first byte 0x05 stands for the OEM byte 0xE5 and hides nothing.
+    {"E5StandInValidLong", Units(u"\u03C3igma.txt"), "\x05IGMA~1 TXT", true, "\xCF\x83igma.txt", false},
+    {"Exactly255", Repeat(u'n', 255), "NNNNNN~1   ", true, std::string(255, 'n'), false},
+    {"NoBreakSpaceAndAccents", Units(u"caf\u00E9\u00A0menu.txt"), "CAFMEN~1TXT", true, "caf\xC3\xA9\xC2\xA0menu.txt", false},
+    {"Colon", Units(u"a:b.txt"), "AB~1    TXT", true, "a:b.txt", false},
+};
+
+class LongNameUnits : public ::testing::TestWithParam<LongNameUnitCase> {};
+
+TEST_P(LongNameUnits, InvalidLongNameFallsBackToTheMarkedShortName) {
+    const LongNameUnitCase& c = GetParam();
+    OneClusterDirectory dir;
+    Session& s = dir.s;
+    std::vector<std::uint8_t> d = LongEntries(c.units);
+    const std::uint8_t sum = static_cast<std::uint8_t>(Checksum(c.short11) + (c.checksumMatches ? 0 : 1));
+    for (std::size_t i = 0; i < d.size(); i += 32) d[i + 13] = sum;
+    for (const auto& e : {ShortEntry(c.short11, 0x20, 5, 1234), ShortEntry("PLAIN   TXT", 0x20, 6, 1)})
+        d.insert(d.end(), e.begin(), e.end());
+    ASSERT_LE(d.size(), 1024u);
+    PokeBytes(dir.img, 100 * 512, d);
+
+    RecordTable& l = s.tables.ResultList;
+    const int rows = ListFatFiles(s, 0, 2, false);
+    ASSERT_EQ(rows, c.shown.empty() ? 1 : 2);
+    EXPECT_EQ(l.Cell(rows - 1, 0), "PLAIN.TXT");
+    if (c.shown.empty()) return;
+    EXPECT_EQ(l.Cell(0, 0), c.shown);
+    EXPECT_EQ(l.Cell(0, 2), "1234");
+    EXPECT_EQ(l.Cell(0, 5), "5");
+    const std::string mark = l.Cell(0, 6);
+    EXPECT_EQ(!mark.empty(), c.marked) << mark;
+    EXPECT_TRUE(IsWellFormedUtf8(mark));
+    if (c.marked) {
+        std::string expected;
+        if (Utf16ToUtf8(c.units, expected))
+            EXPECT_EQ(expected.substr(0, mark.size()), mark);  // past 20 entries: the first 260 characters
+        else
+            EXPECT_NE(mark.find("\xEF\xBF\xBD"), std::string::npos) << mark;
+    }
+    // The walks that name folders and count a save see the same name.
+    std::vector<std::string> walked;
+    WalkDirectoryChain(s, 2, DirWalkRules{}, [&](DirEntryFound& e) {
+        walked.push_back(e.name);
+        return true;
+    });
+    EXPECT_EQ(walked, (std::vector<std::string>{c.shown, "PLAIN.TXT"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, LongNameUnits, ::testing::ValuesIn(kLongNameUnits),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

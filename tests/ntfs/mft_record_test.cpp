@@ -259,10 +259,11 @@ TEST(IndexAttributes, OwnerAndFirstRun) {
     EXPECT_EQ(GetIndexAllocationFirstRun(fixed(RecordBuilder(kFlagDirInUse).IndexRoot(42, 0).IndexAllocation({0x21, 0x20, 0x00, 0x10}))),
               4096u);
     EXPECT_EQ(GetIndexAllocationFirstRun(fixed(RecordBuilder(kFlagDirInUse).IndexRoot(42, 0))), 0u);
-    // Offsets of more than four bytes: only the low four count, not sign-extended.
+    // Offsets of more than four bytes count whole (volumes past 2^32
+    // clusters), unsigned as the first run's cluster is.
     EXPECT_EQ(GetIndexAllocationFirstRun(
                   fixed(RecordBuilder(kFlagDirInUse).IndexAllocation({0x51, 0x01, 0x78, 0x56, 0x34, 0xF2, 0xFF}))),
-              0xF2345678u);
+              0xFFF2345678ull);
 }
 
 TEST(CollectAttributeList, NumbersInListOrderBoundedByCapacity) {

@@ -98,7 +98,7 @@ TEST_F(ProfessionalScan, VolumeInsideAnMbrImage) {
     EXPECT_EQ(t.ResultList.Cell(0, 0), "File System - 1");
     EXPECT_EQ(t.ResultList.Cell(1, 0), "Partition Type : NTFS");
     EXPECT_EQ(t.ResultList.Cell(2, 0), "File System Start : 2048");
-    EXPECT_EQ(t.ResultList.Cell(3, 0), "Sectors Per Clusters : 8");
+    EXPECT_EQ(t.ResultList.Cell(3, 0), "Sectors Per Cluster : 8");
     EXPECT_EQ(ts_.window.GetText(ctl::kStatusLine), "Press Next to show lost files and folder.");
     EXPECT_EQ(ts_.window.DumpTree(TreeId::FileSystem), "File Systems\n  File System 1 - NTFS\n");
     EXPECT_TRUE(ts_.window.IsEnabled(ctl::kNext));

@@ -242,14 +242,15 @@ TEST(PartitionSearchTest, BootSectorRecognitionAndSizes) {
         const char* name;
         std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> pokes;
         const char* expected;
-        std::uint32_t sectors;
+        std::uint64_t sectors;
     };
     auto text = [](const char* t) { return std::vector<std::uint8_t>(t, t + std::char_traits<char>::length(t)); };
     const Case cases[] = {
         {"small FAT16", {{57, text("16")}, {19, {0xD0, 0x07}}}, "FAT16", 2000},
         {"FAT16 with a 32-bit count", {{57, text("16")}, {19, {0xD0, 0x07}}, {32, {0x88, 0x13, 0, 0}}}, "FAT16", 5000},
         {"FAT32", {{85, text("32")}, {57, text("16")}, {32, {0, 0, 1, 0}}}, "FAT32", 65536},
-        {"NTFS keeps the low half", {{3, text("NTFS")}, {40, {0x10, 0, 0, 0, 1, 0, 0, 0}}}, "NTFS", 16},
+        {"NTFS keeps all 64 bits", {{3, text("NTFS")}, {40, {0x10, 0, 0, 0, 1, 0, 0, 0}}}, "NTFS", 0x1'0000'0010ull},
+        {"FAT32 of 4096-byte sectors", {{85, text("32")}, {11, {0x00, 0x10}}, {32, {0, 0, 1, 0}}}, "FAT32", 65536 * 8},
         {"no label", {{54, text("FAT1")}}, "", 0},
     };
     for (const Case& c : cases) {

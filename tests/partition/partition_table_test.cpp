@@ -113,7 +113,7 @@ TEST(PartitionTableTest, OtherVolumesAreNamedByTheirContents) {
     EXPECT_EQ(ReadPartitionTables(s.t.session, 0), 3);
     EXPECT_EQ(s.t.window.DumpTree(TreeId::Partition),
               "Disk 1\n  Partition - 1 ( exFAT )\n  Partition - 2 ( ext4 )\n"
-              "  Partition - 3 ( FAT16, 4096-byte sectors )\n");
+              "  Partition - 3 ( FAT16 )\n");
     const auto l = s.List();
     EXPECT_EQ(l[2].start, 34816u);
     EXPECT_EQ(l[2].end, 34816u + 131072);

@@ -252,13 +252,16 @@ struct RecordSizeCase {
     std::uint32_t expected;    // MftRecordSectors; 0: validation fails
 };
 
-const std::array<RecordSizeCase, 6> kRecordSizeCases = {{
+const std::array<RecordSizeCase, 7> kRecordSizeCases = {{
     {"F6WithSpc8", "4096", 0xF6, 0, 2},
     {"F6WithSpc1", "512", 0xF6, 0, 2},
     {"OneWithSpc8", "4096", 1, 0, 8},
     {"OneWithSpc16FallsBackToTheOtherCopy", "8192", 1, 0, 2},
     {"OneWithSpc16InBothCopiesFails", "8192", 1, 1, 0},
-    {"F6WithHighBytesIsNotSpecial", "4096", 0x1F6, 0x1F6, 0},
+    // The size is one signed byte: what follows it in the field is unused.
+    {"F6WithHighBytesIsTheByte", "4096", 0x1F6, 0x1F6, 2},
+    // 2^12 bytes: the 4096-byte records of volumes made for 4K drives.
+    {"F4IsFourKiBRecords", "4096", 0xF4, 0, 8},
 }};
 
 class RecordSizeTest : public VolumeParamsTest, public ::testing::WithParamInterface<RecordSizeCase> {};
@@ -359,27 +362,31 @@ std::vector<std::uint8_t> DirSector(std::uint32_t cluster) {
     return s;
 }
 
+// At the start of a disk and past sector 2^32 alike.
 TEST_F(VolumeParamsTest, CalculatesFromHandBuiltDirectoriesSkippingUnusableOnes) {
-    TempDir d;
-    const std::string img = d / "hand.img";
-    const std::uint32_t start = 100, end = 3000, dir3 = 1000;
-    CreateSparseFile(img, At(end + 1));
-    PokeBytes(img, At(start + 32), {0xF8, 0xFF, 0xFF, 0x0F});  // first FAT after 32 reserved sectors
-    PokeBytes(img, At(400), DirSector(0));           // cluster 0 cannot be the reference
-    PokeBytes(img, At(dir3), DirSector(3));          // the reference
-    PokeBytes(img, At(dir3 + 9), DirSector(6));      // 9 sectors over 3 clusters: no cluster size
-    PokeBytes(img, At(dir3 + 4 * 8), DirSector(7));  // 32 sectors over 4 clusters
-    t.Attach(img);
-    Select("FAT32", start, end - start + 1);
-    ASSERT_TRUE(CalculateFatParams(t.session));
-    const FsParams& p = Computed();
-    EXPECT_EQ(p.SPC, 8u);
-    EXPECT_EQ(p.Cluster0Start, dir3 - 24);
-    EXPECT_EQ(p.ReserveSectors, 32u);
-    EXPECT_EQ(p.RootStart, 2u);
-    EXPECT_EQ(p.SPF, (dir3 - 24 + 16 - 32 - start) / 2);
-    EXPECT_EQ(p.firstFAT, start + 32);
-    EXPECT_EQ(p.secondFAT, start + 32 + p.SPF);
+    for (const std::uint64_t base : {std::uint64_t(0), std::uint64_t(1) << 32}) {
+        SCOPED_TRACE(base);
+        TempDir d;
+        const std::string img = d / "hand.img";
+        const std::uint64_t start = base + 100, end = base + 3000, dir3 = base + 1000;
+        CreateSparseFile(img, At(end + 1));
+        PokeBytes(img, At(start + 32), {0xF8, 0xFF, 0xFF, 0x0F});  // first FAT after 32 reserved sectors
+        PokeBytes(img, At(base + 400), DirSector(0));    // cluster 0 cannot be the reference
+        PokeBytes(img, At(dir3), DirSector(3));          // the reference
+        PokeBytes(img, At(dir3 + 9), DirSector(6));      // 9 sectors over 3 clusters: no cluster size
+        PokeBytes(img, At(dir3 + 4 * 8), DirSector(7));  // 32 sectors over 4 clusters
+        t.Attach(img);
+        Select("FAT32", start, end - start + 1);
+        ASSERT_TRUE(CalculateFatParams(t.session));
+        const FsParams& p = Computed();
+        EXPECT_EQ(p.SPC, 8u);
+        EXPECT_EQ(p.Cluster0Start, dir3 - 24);
+        EXPECT_EQ(p.ReserveSectors, 32u);
+        EXPECT_EQ(p.RootStart, 2u);
+        EXPECT_EQ(p.SPF, (dir3 - 24 + 16 - 32 - start) / 2);
+        EXPECT_EQ(p.firstFAT, start + 32);
+        EXPECT_EQ(p.secondFAT, start + 32 + p.SPF);
+    }
 }
 
 TEST_F(VolumeParamsTest, CalculateFailsWithoutSubdirectoriesAfterScanningTheRange) {
@@ -395,18 +402,13 @@ TEST_F(VolumeParamsTest, CalculateFailsWithoutSubdirectoriesAfterScanningTheRang
     const std::uint32_t end = kFat16Start + kFat16Sectors - 1;
     const std::uint32_t last = kFat16Start + (kFat16Sectors - 1) / 500 * 500 - 1;
     EXPECT_EQ(t.window.ProgressText(ctl::kProgress), std::to_string(last));
-    EXPECT_EQ(t.window.Progress(ctl::kProgress), int(std::uint64_t(last) * 100 / end));
+    EXPECT_EQ(t.window.Progress(ctl::kProgress), int(std::uint64_t(last - kFat16Start) * 100 / (end - kFat16Start)));
 }
 
-TEST_F(VolumeParamsTest, CalculateRefusesOtherNamesAndRangesPast32Bits) {
+TEST_F(VolumeParamsTest, CalculateRefusesOtherNames) {
     Select("NTFS", kNtfsStart, kNtfsSectors);
     EXPECT_FALSE(CalculateFatParams(t.session));
     EXPECT_TRUE(t.window.TextHistory(ctl::kStatusLine).empty());
-    Select("FAT32", std::uint64_t(1) << 32, 1000);
-    EXPECT_FALSE(CalculateFatParams(t.session));
-    EXPECT_EQ(Computed().ReserveSectors, 0u);
-    Select("FAT16", std::uint64_t(1) << 32, 1000);
-    EXPECT_FALSE(ValidateVolume(t.session));
 }
 
 TEST_F(VolumeParamsTest, CalculateStopsWhenAsked) {

@@ -256,7 +256,8 @@ TEST_F(NtfsKinds, SaveRunWritesWhatItCounted) {
     EXPECT_TRUE(ts_.window.Messages().empty());
 }
 
-// A recovery log keeps 32 bits of a size; the file is still saved whole.
+// A file over 4 GiB keeps its whole size through a recovery log (the log's
+// wide extension), and is saved whole from it.
 TEST_F(NtfsKinds, FileLoadedFromALogIsSavedAtItsRealSize) {
     Session& s = ts_.session;
     const LogReadResult back = DecodeRecoveryLog(EncodeRecoveryLog(CaptureRecoveryLog(s)));
@@ -265,7 +266,7 @@ TEST_F(NtfsKinds, FileLoadedFromALogIsSavedAtItsRealSize) {
     for (const LogFileRecord& f : back.log.files)
         if (f.name == "huge.bin") huge = &f;
     ASSERT_NE(huge, nullptr);
-    EXPECT_EQ(huge->size, static_cast<std::uint32_t>(K::kHugeSize));  // the format's field
+    EXPECT_EQ(huge->size, K::kHugeSize);
     const std::string dest = *dir_ / "from_log";
     std::string path = dest;
     SaveNtfsFile(s, path, "huge.bin", huge->size, huge->sector, false, false);

@@ -92,8 +92,6 @@ TEST(DiskKinds, StandardNextRefusesWhatCannotBeRead) {
     const Case cases[] = {
         {"mkfs.exfat", "NTFS", "This volume holds exFAT, which cannot be read: only FAT16, FAT32 and NTFS volumes can"},
         {"mkfs.ext4 -q -F", "FAT32", "This volume holds ext4, which cannot be read: only FAT16, FAT32 and NTFS volumes can"},
-        {"mkfs.fat -F 16 -S 4096", "FAT16",
-         "This FAT16 volume has 4096-byte sectors: only volumes of 512-byte sectors can be read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mkfs);

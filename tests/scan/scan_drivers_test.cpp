@@ -18,6 +18,7 @@
 #include "tests/save/save_fixture.h"
 #include "tests/support/image_tools.h"
 #include "tests/support/test_images.h"
+#include "tests/scan/scan_fixture.h"
 #include "window/control_ids.h"
 
 namespace salvora::testing {
@@ -39,38 +40,6 @@ std::string MakeFatDisk(const TempDir& dir, int bits, std::uint32_t sectors) {
     MustRun("mdeltree -i " + t + " ::/Gone");
     return image;
 }
-
-struct DriverFixture {
-    TempDir dir;
-    std::unique_ptr<InventoryStore> store;
-    TestSession t;
-
-    void Prepare(const std::string& image, const std::string& fs, int mode, std::uint32_t start, std::uint32_t end) {
-        store = std::make_unique<InventoryStore>(dir / "registry");
-        t.Attach(image, 1);
-        InstallFolderExpansion(t.session);
-        t.session.state.SearchMode = static_cast<std::int16_t>(mode);
-        t.window.SetText(ctl::kPartitionType, fs);
-        t.window.SetText(ctl::kStartSector, std::to_string(start));
-        t.window.SetText(ctl::kEndSector, std::to_string(end));
-        t.window.SetText(ctl::kModeText, mode == kModeStandard ? "Standard " : "Professional");
-        ASSERT_TRUE(NextOnPartitionPage(t.session, *store));
-    }
-    void Scan() {
-        std::thread worker = StartScan(t.session);
-        worker.join();
-        EXPECT_FALSE(t.session.state.ScanWorker);
-    }
-    void Browse(int volume) {
-        t.session.state.SelectedFileSystem = volume;
-        NextOnAnalysisPage(t.session);
-        std::thread worker = StartBrowse(t.session);
-        worker.join();
-        EXPECT_FALSE(t.session.state.BrowseWorker);
-    }
-    std::string Tree() { return t.window.DumpTree(TreeId::Folder); }
-    std::string Status() { return t.window.GetText(ctl::kStatusLine); }
-};
 
 const char* kFatTree =
     "  Documents\n"
@@ -209,63 +178,6 @@ TEST(ScanDrivers, StopSearchingWithoutScanOnlyEnablesBack) {
     EXPECT_FALSE(t.window.IsShown(ctl::kProgress));
     EXPECT_EQ(t.window.GetText(ctl::kStatusLine), "Please wait..., This process will take few minutes");
     EXPECT_FALSE(t.session.StopRequested());
-}
-
-// What a browsed volume shows: every folder of the tree by its path, and
-// the files each one lists when clicked.
-struct Shown {
-    std::string path;
-    bool folder;
-    bool deleted;
-    auto operator<=>(const Shown&) const = default;
-};
-
-std::set<Shown> BrowsedVolume(Session& s) {
-    WindowOps& w = s.window;
-    std::set<Shown> out;
-    const bool ntfs = s.state.VolumeParams.FileSystem == "NTFS";
-    auto pathOf = [&](TreeItem item) {
-        std::string path;
-        for (TreeItem at = item; w.Parent(TreeId::Folder, at) != kNoItem; at = w.Parent(TreeId::Folder, at))
-            path = w.GetItemText(TreeId::Folder, at) + (path.empty() ? "" : "/" + path);
-        return path;
-    };
-    auto files = [&](const std::string& folder, std::uint32_t self, bool deleted) {
-        s.tables.ResultList.Clear();
-        if (ntfs) ListNtfsFiles(s, 0, self);
-        else ListFatFiles(s, 0, self, deleted);
-        for (int r = 0; r < s.tables.ResultList.RowCount(); ++r) {
-            const std::string name = s.tables.ResultList.Cell(r, 0);
-            out.insert({folder.empty() ? name : folder + "/" + name, false,
-                        StartsWith(s.tables.ResultList.Cell(r, 1), "Deleted")});
-        }
-    };
-    files("", ntfs ? 5 : 0, false);
-    for (std::size_t k = 0; k < s.fat.FolderList.Count(); ++k) {
-        const FolderNode& node = s.fat.FolderList[k];
-        const std::string path = pathOf(node.item);
-        if (node.self != LostFolderId) out.insert({path, true, node.deleted});
-        if (ntfs || node.self != LostFolderId) files(path, node.self, node.deleted);
-    }
-    // The system files, as FlsVolume leaves them out.
-    std::erase_if(out, [](const Shown& e) { return e.path[0] == '$'; });
-    return out;
-}
-
-// `fls -r -p` of the volume: its files and folders, system files and
-// virtual entries left out.
-std::set<Shown> FlsVolume(const std::string& image, std::uint32_t start) {
-    std::set<Shown> out;
-    std::istringstream in(MustRun("fls -r -p -o " + std::to_string(start) + " " + ShellQuote(image)));
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::size_t tab = line.find('\t');
-        if (tab == std::string::npos) continue;
-        const std::string head = line.substr(0, tab), path = line.substr(tab + 1);
-        if (path.empty() || path[0] == '$' || path.find(':') != std::string::npos) continue;
-        out.insert({path, head[2] == 'd', head.find('*') != std::string::npos});
-    }
-    return out;
 }
 
 struct SearchCase {

@@ -147,7 +147,7 @@ void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
 const MessageCase kMessageCases[] = {
     {"UnknownType", "UNKNOWN", "0", "100", "Select partition type"},
     {"NoStart", "FAT16", "", "100", "Start sector is not valid"},
-    {"StartTooLarge", "FAT16", "2147483648", "100", "Start sector is not valid"},
+    {"StartPast64Bits", "FAT16", "18446744073709551616", "100", "Start sector is not valid"},
     {"NoEnd", "FAT16", "0", "", "Ending sector is not valid"},
     {"EndNotAfterStart", "FAT16", "999", "1000", "End sector should be bigger than start sector"},
 };

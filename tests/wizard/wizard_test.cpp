@@ -236,7 +236,7 @@ const BackCase kBackCases[] = {
                    (std::vector<std::string>{"File System - 1", "Partition Type : FAT16",
                                              "File System Start : " +
                                                  f.session().tables.FileSystemTable2.Cell(0, col::FsCluster0Start),
-                                             "Sectors Per Clusters : 4"}));
+                                             "Sectors Per Cluster : 4"}));
          EXPECT_GE(f.session().tables.LostDirTable.RowCount(), 4) << "the analysis stays for Next";
          EXPECT_TRUE(f.window().IsEnabled(ctl::kNext));
          // Next browses the volume again.
@@ -322,7 +322,7 @@ TEST(WizardAnalysisPage, ClickingAVolumeMakesItTheChosenOne) {
     EXPECT_EQ(f.state().SelectedFileSystem, 0);
     EXPECT_EQ(f.state().SelectedFileSystemType, "FAT16");
     EXPECT_EQ(Column0(f.session().tables.ResultList).at(0), "File System - 1");
-    EXPECT_EQ(Column0(f.session().tables.ResultList).at(3), "Sectors Per Clusters : 4");
+    EXPECT_EQ(Column0(f.session().tables.ResultList).at(3), "Sectors Per Cluster : 4");
     // The root item names no volume.
     ClickFileSystemItem(f.wizard, f.Find(TreeId::FileSystem, "File Systems"));
     EXPECT_EQ(f.session().tables.ResultList.RowCount(), 4);
