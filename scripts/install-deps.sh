@@ -7,7 +7,7 @@ SUDO=""
 PACKAGES=(
   cmake g++ make pkg-config libgtest-dev qt6-base-dev qt6-svg-dev libsystemd-dev scdoc
   fonts-dejavu-core
-  dosfstools mtools ntfs-3g sleuthkit fdisk gdisk zip psmisc python3 exfatprogs e2fsprogs btrfs-progs
+  dosfstools mtools ntfs-3g sleuthkit fdisk gdisk zip psmisc python3 exfatprogs exfat-fuse e2fsprogs btrfs-progs
   dbus-daemon python3-dbus python3-gi bash-completion
   imagemagick ffmpeg
 )

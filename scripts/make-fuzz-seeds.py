@@ -3,7 +3,8 @@
 
 usage: make-fuzz-seeds.py OUT_DIR [--salvora PATH]
 
-Makes FAT12/FAT16/FAT32 and NTFS volumes with mkfs.fat, mtools and mkntfs,
+Makes FAT12/FAT16/FAT32, NTFS and exFAT volumes with mkfs.fat, mtools, mkntfs
+and mkfs.exfat (exFAT entry sets written into it here, with their checksums),
 disks with MBR/extended and GUID partition tables with sfdisk, and takes the
 Office documents of tests/raw/fixtures; each target gets its seeds in
 OUT_DIR/<target>/ in the input form its source file describes. With a salvora
@@ -124,6 +125,73 @@ def crafted_layouts(sectors):
     return out
 
 
+def exfat_set(name, attributes, first, length, deleted=False, flags=3):
+    """An exFAT entry set: file entry, stream extension and name entries, with
+    its checksum over the set in use; a deleted one has every in-use bit cleared."""
+    units = name.encode('utf-16-le')
+    count = len(units) // 2
+    names = (count + 14) // 15
+    s = bytearray(32 * (2 + names))
+    s[0], s[1] = 0x85, 1 + names
+    struct.pack_into('<H', s, 4, attributes)
+    stamp = (43 << 25) | (3 << 21) | (15 << 16) | (13 << 11) | (45 << 5) | 29  # 2023-03-15 13:45:58
+    struct.pack_into('<IIIBBBBB', s, 8, stamp, stamp, stamp, 150, 3, 0x84, 0xFC, 0x80)
+    s[32], s[33], s[35] = 0xC0, flags, count
+    struct.pack_into('<QIIQ', s, 40, length, 0, first, length)
+    for k in range(names):
+        s[64 + 32 * k] = 0xC1
+        piece = units[30 * k:30 * k + 30]
+        s[64 + 32 * k + 2:64 + 32 * k + 2 + len(piece)] = piece
+    total = 0
+    for i, b in enumerate(s):
+        if i not in (2, 3):
+            total = ((0x8000 if total & 1 else 0) + (total >> 1) + b) & 0xFFFF
+    struct.pack_into('<H', s, 2, total)
+    if deleted:
+        for e in range(0, len(s), 32):
+            s[e] &= 0x7F
+    return bytes(s)
+
+
+def exfat_seeds(seeds, work):
+    """A 4 MiB exFAT volume of 4 KiB clusters: mkfs.exfat's root with a folder,
+    a file, a fragmented file and a deleted one written into it, and a file in
+    the folder."""
+    img = os.path.join(work, 'exfat.img')
+    run('truncate', '-s', '4M', img)
+    run('mkfs.exfat', '-c', '4096', '-L', 'SEEDS', img)
+    data = bytearray(open(img, 'rb').read())
+    bps = 1 << data[108]
+    cluster = bps << data[109]
+    fat, = struct.unpack_from('<I', data, 80)
+    heap, count, root = struct.unpack_from('<III', data, 88)
+
+    def at(c):
+        return heap * bps + (c - 2) * cluster
+    docs, hello, frag1, frag2, gone, inner = count + 1, count - 2, count - 4, count - 6, count - 7, count - 8
+    entries = (exfat_set('Docs', 0x10, docs, cluster) + exfat_set('hello.txt', 0x20, hello, 5000) +
+               exfat_set('frag.bin', 0x20, frag1, 2 * cluster, flags=1) +
+               exfat_set('gone.txt', 0x20, gone, 300, deleted=True))
+    r = at(root)
+    free = next(i for i in range(r, r + cluster, 32) if data[i] == 0)
+    data[free:free + len(entries)] = entries
+    inner_set = exfat_set('R\u00e9sum\u00e9 \u65e5\u672c.doc', 0x20, inner, 100)
+    data[at(docs):at(docs) + len(inner_set)] = inner_set
+    for c in (hello, hello + 1, frag1, frag2, gone, inner):
+        data[at(c):at(c) + 64] = bytes((c * 7 + i) & 0xFF for i in range(64))
+    struct.pack_into('<II', data, fat * bps + 4 * frag1, frag2, 0)
+    struct.pack_into('<I', data, fat * bps + 4 * frag2, 0xFFFFFFFF)
+    total = len(data) // SECTOR
+    seeds.add('exfat_volume', 'volume', struct.pack('<BI', 5, 0) + sparse(bytes(data), total))
+    wiped = bytes(12 * bps) + bytes(data[12 * bps:])
+    seeds.add('exfat_volume', 'main-region-wiped', struct.pack('<BI', 4, 0) + sparse(wiped, total))
+    seeds.add('exfat_entry_sets', 'root', b'\x0f' + bytes(data[r:r + cluster]))
+    seeds.add('exfat_entry_sets', 'folder', b'\x03' + bytes(data[at(docs):at(docs) + 512]))
+    upcase = next(i for i in range(r, r + cluster, 32) if data[i] == 0x82)
+    first, length = struct.unpack_from('<IQ', data, upcase + 20)
+    seeds.add('exfat_entry_sets', 'upcase', b'\x00' + bytes(data[at(first):at(first) + length]))
+
+
 def main():
     args = sys.argv[1:]
     if not args:
@@ -191,6 +259,8 @@ def make(seeds, work, salvora):
                     seeds.add('data_runs', f'rec{records}-{kind:x}',
                               struct.pack('<BBIB', 7, 0, 2048, 8) + rec[pos + runs:pos + length])
                 pos += length
+
+    exfat_seeds(seeds, work)
 
     # Partition tables: MBR with an extended chain, and GPT, on sparse files.
     mbr = os.path.join(work, 'mbr.img')

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <sys/xattr.h>
 
+#include "tests/exfat/exfat_fixture.h"
 #include "tests/ntfs/ntfs_fixtures.h"
 
 namespace salvora::testing {
@@ -322,6 +323,7 @@ void MakeImageSet(const std::string& name, const std::string& folder) {
         MustRun(std::string(SALVORA_SOURCE_DIR) + "/tests/raw/make-media.sh " + ShellQuote(folder));
         return;
     }
+    if (name.rfind("exfat-", 0) == 0) return MakeExfatImageSet(name, folder);
     throw std::runtime_error("no image set named " + name);
 }
 
