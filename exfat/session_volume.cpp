@@ -88,11 +88,18 @@ ExfatChainMode ExfatChainModeOf(int chainMode) {
     }
 }
 
+std::uint64_t ExfatReadLimit(Session& session) {
+    std::uint64_t end = CurrentDiskSectors(session);
+    const std::uint64_t rangeEnd = session.state.Selection.EndSector;
+    if (rangeEnd > 0 && rangeEnd < UINT64_MAX && (end == 0 || rangeEnd + 1 < end)) end = rangeEnd + 1;
+    return end;
+}
+
 std::optional<ExfatVolume> OpenSessionExfat(Session& session, SectorRanges* unread) {
     const ExfatVolumeState& state = session.exfat.volume;
     if (!state.known) return std::nullopt;
     std::optional<ExfatVolume> volume(std::in_place, ExfatSessionReader(session, unread), ExfatGeometryFromState(state));
-    volume->LimitToDisk(CurrentDiskSectors(session));
+    volume->LimitToDisk(ExfatReadLimit(session));
     return volume;
 }
 

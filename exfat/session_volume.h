@@ -29,7 +29,12 @@ ExfatEntrySet ExfatSetOf(const ExfatFileRecord& record);
 // The recovery settings' chain mode (kChainAuto ...) as the engine's.
 ExfatChainMode ExfatChainModeOf(int chainMode);
 
-// The volume the session's scan or log names, bounded by the disk's end;
+// One past the last sector a volume is read from: the end of the selected
+// range (a partition entry shorter than its volume keeps the reads within
+// it), never past the disk's end.
+std::uint64_t ExfatReadLimit(Session& session);
+
+// The volume the session's scan or log names, bounded by ExfatReadLimit;
 // nothing when none is known. One per thread: the engine is not thread-safe.
 std::optional<ExfatVolume> OpenSessionExfat(Session& session, SectorRanges* unread = nullptr);
 

@@ -124,7 +124,7 @@ ExfatWalkResult WalkExfatVolume(Session& s, std::uint64_t start, const ExfatVolu
     if (!volume && located) volume.emplace(ExfatSessionReader(s), ExfatGeometryFromState(*located));
     if (!volume) return ExfatWalkResult::NoVolume;
     // Always: it bounds every read of a hostile volume.
-    volume->LimitToDisk(CurrentDiskSectors(s));
+    volume->LimitToDisk(ExfatReadLimit(s));
     const ExfatGeometry& g = volume->Geometry();
     // The folders the walk met, whose clusters are no lost folder's.
     std::vector<ExfatEntrySet> metFolders;

@@ -285,6 +285,17 @@ bool WalkAndBuildExfat(Session& s, std::uint64_t start, const ExfatVolumeState* 
             w.MessageBox("The folders of this volume overlap again and again: " + Dec64(s.exfat.foldersLeftOut) +
                              " folders were listed but not read",
                          kAppCaption, kMbOk | kMbIconInformation);
+        // As for FAT and NTFS: a partition entry shorter than its volume.
+        const ExfatVolumeState& v = s.exfat.volume;
+        const std::uint64_t limit = ExfatReadLimit(s), volumeEnd = v.volumeStart + v.volumeSectors;
+        if (!v.rebuilt && volumeEnd > limit && volumeEnd >= v.volumeStart) {
+            s.state.VolumePastRange = volumeEnd - limit;
+            w.MessageBox("The exFAT volume is " + Dec64(volumeEnd - limit) +
+                             " sectors longer than the range, which ends at sector " + Dec64(limit - 1) +
+                             ". The search keeps within the range: folders past its end are not listed, and files "
+                             "there are saved short.",
+                         kAppCaption, kMbIconInformation);
+        }
     }
     StatusAndCaption(s, kStoringDirectories);
     BuildFolderTree(s, s.tables.FatEntryTable, ctl::kProgress, FolderTreeVariant::Exfat);
