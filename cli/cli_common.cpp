@@ -155,6 +155,7 @@ void SearchPartitions(CliContext& ctx) {
         },
         [&] { s.RequestStop(); });
     ctx.window.FinishLine();
+    NameExfatPartitions(s, s.state.CurrentDisk);
 }
 
 // ---- workers and Ctrl-C ------------------------------------------------------
@@ -245,7 +246,7 @@ const std::set<std::string> kScanFlags = {"entire-disk", "search", "json", "file
 const char* const kScanUsage =
     "  DISK                 a disk number (see `salvora disks`) or a disk image file\n"
     "  --mode MODE          standard or professional (default professional)\n"
-    "  --fs TYPE            FAT16, FAT32 or NTFS (default: the partition's own type)\n"
+    "  --fs TYPE            FAT16, FAT32, NTFS or exFAT (default: the partition's own type)\n"
     "  --partition N        the partition to scan, from 1 (default 1)\n"
     "  --search             search for lost partitions first (as `salvora partitions --search`);\n"
     "                       --partition then counts the partitions found\n"
@@ -353,7 +354,10 @@ int ScanFromArgs(CliContext& ctx, const Args& args) {
         request.end = CurrentDiskSectors(s);
         if (request.end == 0) request.end = DiskSectorsFromStore(ctx.store, disk);
     }
-    if (auto fs = args.Value("fs"); fs && !floppy) type = AsciiUpper(*fs);
+    if (auto fs = args.Value("fs"); fs && !floppy) {
+        type = AsciiUpper(*fs);
+        if (type == "EXFAT") type = "exFAT";
+    }
     if (type.empty()) {
         ctx.err << "salvora: the file system of the range is not known; give it with --fs\n";
         return kExitUsage;
@@ -432,14 +436,17 @@ std::vector<FileLine> FilesOf(CliContext& ctx, TreeItem item, bool isRoot) {
     Session& s = ctx.session;
     SetFileListColumns(s);
     const bool ntfs = s.state.VolumeParams.FileSystem == "NTFS";
+    const bool exfat = s.state.VolumeParams.FileSystem == "exFAT";
     if (isRoot) {
         if (ntfs) ListNtfsFiles(s, 0, 5);
+        else if (exfat) ListExfatFiles(s, 0, 0);
         else ListFatFiles(s, 0, 0, false);
     } else {
         const FolderNode* node = s.fat.FolderList.FindByItem(item);
         // On NTFS the files whose folder was not found hang under "Lost".
         if (!node || (!ntfs && node->self == LostFolderId)) return {};
         if (ntfs) ListNtfsFiles(s, 0, node->self);
+        else if (exfat) ListExfatFiles(s, 0, node->self);
         else ListFatFiles(s, 0, node->self, node->deleted);
     }
     std::vector<FileLine> files;
@@ -450,7 +457,7 @@ std::vector<FileLine> FilesOf(CliContext& ctx, TreeItem item, bool isRoot) {
         if (t == "FOLDER" || t == "Deleted FOLDER" || t == "Folder" || t == "Deleted Folder") continue;
         const bool deleted = row.IsDeleted();
         files.push_back({std::move(row.name), std::move(row.type), std::move(row.size), std::move(row.date),
-                         std::move(row.time), deleted, ntfs ? std::string() : std::move(row.debug2)});
+                         std::move(row.time), deleted, ntfs || exfat ? std::string() : std::move(row.debug2)});
     }
     list.Clear();
     return files;

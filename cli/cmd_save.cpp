@@ -66,6 +66,8 @@ int AppendFileRows(CliContext& ctx, TreeItem item) {
     if (self == LostFolderId && !IsNtfs(s)) return first;
     if (IsNtfs(s))
         ListNtfsFiles(s, first, self);
+    else if (s.state.VolumeParams.FileSystem == "exFAT")
+        ListExfatFiles(s, first, self);
     else
         ListFatFiles(s, first, self, node && node->deleted);
     return first;

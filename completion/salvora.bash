@@ -33,7 +33,7 @@ _salvora() {
         --log|--image|--make-image)
             COMPREPLY=($(compgen -f -- "$cur")); return ;;
         --mode) COMPREPLY=($(compgen -W "standard professional" -- "$cur")); return ;;
-        --fs) COMPREPLY=($(compgen -W "FAT16 FAT32 NTFS" -- "$cur")); return ;;
+        --fs) COMPREPLY=($(compgen -W "FAT16 FAT32 NTFS exFAT" -- "$cur")); return ;;
         --chain) COMPREPLY=($(compgen -W "auto fat1 fat2 contiguous" -- "$cur")); return ;;
         --deleted) COMPREPLY=($(compgen -W "include exclude only" -- "$cur")); return ;;
         --conflict) COMPREPLY=($(compgen -W "ask overwrite skip rename" -- "$cur")); return ;;

@@ -264,7 +264,7 @@ void ShowPartitionDetails(Session& session, const std::string& fileSystemName, s
 
     w.SetText(ctl::kStartSector, start);
     w.SetText(ctl::kEndSector, end);
-    if (fileSystemName == "FAT16" || fileSystemName == "FAT32" || fileSystemName == "NTFS")
+    if (fileSystemName == "FAT16" || fileSystemName == "FAT32" || fileSystemName == "NTFS" || fileSystemName == "exFAT")
         w.SetText(ctl::kPartitionType, fileSystemName);
 
     RecordTable& list = session.tables.ResultList;

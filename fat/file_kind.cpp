@@ -1,5 +1,7 @@
 #include "fat/file_kind.h"
 
+#include <climits>
+
 #include "base/text.h"
 #include "fat/dir_entry.h"
 #include "session/session.h"
@@ -41,19 +43,23 @@ FileKindResult ClassifyByName(std::string_view name, bool deleted) {
 
 int InsertFileRow(RecordTable& list, int row, const FileRow& file) { return file.Insert(list, row); }
 
-int ListNtfsFiles(Session& session, int firstRow, std::uint32_t parentMft) {
+namespace {
+
+// The file rows of FatEntryTable2 whose parent is `parent`, as the file list
+// shows them; `systemBelow` leaves out rows whose own number is below it.
+int ListTableFiles(Session& session, int firstRow, std::uint32_t parent, std::int32_t systemBelow) {
     RecordTable& source = session.tables.FatEntryTable2;
     RecordTable& list = session.tables.ResultList;
     // One pass over the parent cells finds the folder's rows; a volume may hold millions.
     std::vector<int> rows;
     source.ForEachCell(col::parent, [&](int row, std::string_view cell) {
-        if (static_cast<std::uint32_t>(DecimalToInt32(cell)) == parentMft) rows.push_back(row);
+        if (static_cast<std::uint32_t>(DecimalToInt32(cell)) == parent) rows.push_back(row);
     });
     int at = firstRow;
     for (int i : rows) {
         if (session.StopRequested()) break;
         const std::uint32_t self = EntryRow::SelfOf(source, i);
-        if (static_cast<std::int32_t>(self) < 20) continue;
+        if (static_cast<std::int32_t>(self) < systemBelow) continue;
         const EntryRow entry = EntryRow::Read(source, i);
         FileRow file;
         file.name = CutToBufferUtf8(entry.name, kNameCellSize);
@@ -65,12 +71,22 @@ int ListNtfsFiles(Session& session, int firstRow, std::uint32_t parentMft) {
         file.date = FormatNtfsDate(when);
         file.time = FormatNtfsTime(when);
         file.debug1 = entry.sector;
-        file.debug2 = Dec(parentMft);
+        file.debug2 = Dec(parent);
         file.debug3 = Dec(self);
         InsertFileRow(list, at, file);
         ++at;
     }
     return at;
+}
+
+}  // namespace
+
+int ListNtfsFiles(Session& session, int firstRow, std::uint32_t parentMft) {
+    return ListTableFiles(session, firstRow, parentMft, 20);
+}
+
+int ListExfatFiles(Session& session, int firstRow, std::uint32_t folder) {
+    return ListTableFiles(session, firstRow, folder, INT32_MIN);
 }
 
 }  // namespace salvora

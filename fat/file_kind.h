@@ -38,5 +38,9 @@ int InsertFileRow(RecordTable& list, int row, const FileRow& file);
 // FatEntryTable2 whose parent is parentMft (the file system's own records,
 // below 20, excepted). Returns the row index after the last one written.
 int ListNtfsFiles(Session& session, int firstRow, std::uint32_t parentMft);
+// The same for an exFAT folder of the walk's numbering (0: the root): every
+// file row whose parent it is. The first column after the name gives the
+// file's record in ExfatState::files.
+int ListExfatFiles(Session& session, int firstRow, std::uint32_t folder);
 
 }  // namespace salvora

@@ -39,6 +39,7 @@ constexpr const char* kErrorInFile = "Error in file";
 class ByteWriter {
 public:
     void U8(std::uint8_t v) { out_.push_back(v); }
+    void U16(std::uint16_t v) { Le(v, 2); }
     void U32(std::uint32_t v) { Le(v, 4); }
     void U64(std::uint64_t v) { Le(v, 8); }
     void I64(std::int64_t v) { Le(static_cast<std::uint64_t>(v), 8); }
@@ -186,11 +187,11 @@ bool WidenParams(LogInput& in, std::uint64_t FsParams::* const (&fields)[N], FsP
     return true;
 }
 
-// The wide extension after the last record; false when it is cut, of an
-// unknown version, or disagrees with the 32-bit fields.
+bool FilesStored(const std::string& volumeFs) { return volumeFs == "NTFS" || volumeFs == "exFAT"; }
+
+// The wide extension after the last record, its tag read; false when it is
+// cut, of an unknown version, or disagrees with the 32-bit fields.
 bool DecodeWide(LogInput& in, RecoveryLog& log) {
-    std::array<std::uint8_t, kLogWideTagSize> tag{};
-    if (!in.Read(tag.data(), tag.size()) || std::memcmp(tag.data(), kLogWideTag, kLogWideTagSize) != 0) return false;
     auto version = in.Number<std::uint32_t>();
     if (!version || *version != 1) return false;
     for (FsParams* p : {&log.computed, &log.volume})
@@ -200,6 +201,94 @@ bool DecodeWide(LogInput& in, RecoveryLog& log) {
     for (LogFileRecord& f : log.files)
         if (!Widen(f.sector, in.Number<std::uint64_t>()) || !Widen(f.size, in.Number<std::uint64_t>())) return false;
     return true;
+}
+
+// The exFAT extension, its tag read; false when it is cut, of an unknown
+// version, of another length than it says, or holds another number of files
+// than the records.
+bool DecodeExfat(LogInput& in, RecoveryLog& log) {
+    auto version = in.Number<std::uint32_t>();
+    auto length = version ? in.Number<std::uint64_t>() : std::nullopt;
+    if (!length || *version != 1 || *length > in.Left() || log.exfatVolume) return false;
+    const std::uint64_t end = in.Left() - *length;
+    ExfatVolumeState v;
+    v.known = true;
+    auto u64 = [&](std::uint64_t& field) {
+        auto n = in.Number<std::uint64_t>();
+        if (n) field = *n;
+        return n.has_value();
+    };
+    auto u32 = [&](std::uint32_t& field) {
+        auto n = in.Number<std::uint32_t>();
+        if (n) field = *n;
+        return n.has_value();
+    };
+    auto u8 = [&](std::uint8_t& field) {
+        auto n = in.Number<std::uint8_t>();
+        if (n) field = *n;
+        return n.has_value();
+    };
+    std::uint8_t fromBackup = 0;
+    if (!u64(v.volumeStart) || !u64(v.volumeSectors) || !u64(v.fatStart) || !u64(v.fatSectors) ||
+        !u64(v.heapStart) || !u32(v.clusterCount) || !u32(v.rootCluster) || !u32(v.serialNumber) ||
+        !u8(v.sectorShift) || !u8(v.clusterShift) || !u8(v.fatCount) || !u8(v.activeFat) || !u8(fromBackup) ||
+        fromBackup > 3)
+        return false;
+    v.fromBackup = fromBackup & 1;
+    v.rebuilt = fromBackup & 2;
+    auto labelLength = in.Number<std::uint16_t>();
+    auto label = labelLength ? in.Text(*labelLength, kLogNameMax) : std::nullopt;
+    auto files = label ? in.Number<std::uint32_t>() : std::nullopt;
+    if (!files || *files != log.files.size() || *files > in.Left() / kLogExfatFileBytes) return false;
+    v.label = std::move(*label);
+    log.exfatFiles.reserve(*files);
+    for (std::uint32_t i = 0; i < *files; ++i) {
+        ExfatFileRecord f;
+        std::uint8_t deleted = 0;
+        auto attributes = u64(f.dataLength) && u64(f.validDataLength) && u32(f.firstCluster)
+                              ? in.Number<std::uint16_t>()
+                              : std::nullopt;
+        auto modified = attributes && u8(f.streamFlags) && u8(deleted) ? in.Number<std::uint64_t>() : std::nullopt;
+        if (!modified || deleted > 1) return false;
+        f.attributes = *attributes;
+        f.deleted = deleted != 0;
+        f.modified = static_cast<std::int64_t>(*modified);
+        log.exfatFiles.push_back(f);
+    }
+    if (in.Left() != end) return false;
+    log.exfatVolume = std::move(v);
+    return true;
+}
+
+// The extensions after the last record, each at most once: the wide one,
+// the exFAT one, and any later one of the same head, which is skipped.
+bool DecodeExtensions(LogInput& in, RecoveryLog& log) {
+    bool wide = false;
+    while (in.Left() != 0) {
+        std::array<char, kLogWideTagSize> tag{};
+        if (!in.Read(tag.data(), tag.size())) return false;
+        const std::string_view t(tag.data(), tag.size());
+        if (t == std::string_view(kLogWideTag, kLogWideTagSize)) {
+            // Written before every other extension.
+            if (wide || log.exfatVolume || !DecodeWide(in, log)) return false;
+            wide = true;
+        } else if (t == std::string_view(kLogExfatTag, kLogWideTagSize)) {
+            if (!DecodeExfat(in, log)) return false;
+        } else if (t.substr(0, 4) == "SDRX") {
+            auto version = in.Number<std::uint32_t>();
+            auto length = version ? in.Number<std::uint64_t>() : std::nullopt;
+            if (!length || *length > in.Left()) return false;
+            for (std::uint64_t left = *length; left;) {
+                const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(left, 1 << 20));
+                if (!in.Skip(k)) return false;
+                left -= k;
+            }
+        } else {
+            return false;
+        }
+    }
+    // An exFAT scan cannot be browsed or saved without its volume.
+    return log.volume.FileSystem != "exFAT" || log.exfatVolume.has_value();
 }
 
 std::optional<std::string> ReadShortText(LogInput& in) {
@@ -261,7 +350,7 @@ bool DecodeBody(LogInput& in, RecoveryLog& log) {
         log.folders.push_back(std::move(r));
     }
 
-    if (log.volume.FileSystem == "NTFS") {
+    if (FilesStored(log.volume.FileSystem)) {
         auto files = in.Number<std::uint32_t>();
         if (!files || *files > in.Left() / (kFileRecordFixed)) return false;
         log.files.reserve(*files);
@@ -288,9 +377,8 @@ bool DecodeBody(LogInput& in, RecoveryLog& log) {
         }
     }
     // A log is written in one pass and ends with its last record, or with
-    // the wide extension.
-    if (in.Left() != 0 && !DecodeWide(in, log)) return false;
-    return in.Left() == 0;
+    // its extensions.
+    return DecodeExtensions(in, log) && in.Left() == 0;
 }
 
 LogReadResult Decode(LogInput& in) {
@@ -424,6 +512,11 @@ void ApplyLog(Session& s, RecoveryLog& log) {
         std::string().swap(f.name);
     }
     std::vector<LogFileRecord>().swap(log.files);
+    s.exfat.Clear();
+    if (log.exfatVolume) {
+        s.exfat.volume = std::move(*log.exfatVolume);
+        s.exfat.files = std::move(log.exfatFiles);
+    }
 }
 
 bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
@@ -473,7 +566,8 @@ std::vector<std::uint8_t> EncodeRecoveryLog(const RecoveryLog& log) {
         w.I64(f.time);
         w.U8(f.deleted);
     }
-    if (volumeFs == "NTFS") {
+    const bool filesStored = FilesStored(volumeFs);
+    if (filesStored) {
         w.U32(static_cast<std::uint32_t>(log.files.size()));
         for (const LogFileRecord& f : log.files) {
             const std::string name = Fit(f.name, kLogNameMax);
@@ -488,7 +582,6 @@ std::vector<std::uint8_t> EncodeRecoveryLog(const RecoveryLog& log) {
         }
     }
     bool fits = ParamsFit(log.computed) && ParamsFit(log.volume);
-    const bool filesStored = volumeFs == "NTFS";
     if (filesStored)
         for (const LogFileRecord& f : log.files) fits = fits && Fits32(f.sector) && Fits32(f.size);
     if (!fits) {
@@ -503,6 +596,41 @@ std::vector<std::uint8_t> EncodeRecoveryLog(const RecoveryLog& log) {
         for (std::size_t i = 0; i < files; ++i) {
             w.U64(log.files[i].sector);
             w.U64(log.files[i].size);
+        }
+    }
+    if (volumeFs == "exFAT" && log.exfatVolume) {
+        const ExfatVolumeState& v = *log.exfatVolume;
+        const std::string label = Fit(v.label, kLogNameMax);
+        // As many as the file records, so that each record finds its own.
+        const std::size_t files = log.files.size();
+        w.Bytes(std::string_view(kLogExfatTag, kLogWideTagSize));
+        w.U32(1);
+        w.U64(5 * 8 + 3 * 4 + 5 + 2 + label.size() + 4 + std::uint64_t(files) * kLogExfatFileBytes);
+        w.U64(v.volumeStart);
+        w.U64(v.volumeSectors);
+        w.U64(v.fatStart);
+        w.U64(v.fatSectors);
+        w.U64(v.heapStart);
+        w.U32(v.clusterCount);
+        w.U32(v.rootCluster);
+        w.U32(v.serialNumber);
+        w.U8(v.sectorShift);
+        w.U8(v.clusterShift);
+        w.U8(v.fatCount);
+        w.U8(v.activeFat);
+        w.U8((v.fromBackup ? 1 : 0) | (v.rebuilt ? 2 : 0));
+        w.U16(static_cast<std::uint16_t>(label.size()));
+        w.Bytes(label);
+        w.U32(static_cast<std::uint32_t>(files));
+        for (std::size_t i = 0; i < files; ++i) {
+            const ExfatFileRecord f = i < log.exfatFiles.size() ? log.exfatFiles[i] : ExfatFileRecord{};
+            w.U64(f.dataLength);
+            w.U64(f.validDataLength);
+            w.U32(f.firstCluster);
+            w.U16(f.attributes);
+            w.U8(f.streamFlags);
+            w.U8(f.deleted ? 1 : 0);
+            w.I64(f.modified);
         }
     }
     return w.Take();
@@ -541,7 +669,7 @@ RecoveryLog CaptureRecoveryLog(const Session& s) {
     log.folders.reserve(s.fat.FolderList.Count());
     for (const FolderNode& node : s.fat.FolderList)
         log.folders.push_back({node.name, node.self, node.parent, node.date, node.time, node.deleted ? std::uint8_t(1) : std::uint8_t(0)});
-    if (st.VolumeParams.FileSystem == "NTFS") {
+    if (FilesStored(st.VolumeParams.FileSystem)) {
         const RecordTable& t = s.tables.FatEntryTable2;
         const int rows = t.RowCount();
         log.files.reserve(static_cast<std::size_t>(rows));
@@ -557,6 +685,10 @@ RecoveryLog CaptureRecoveryLog(const Session& s) {
             f.name = std::move(row.name);
             log.files.push_back(std::move(f));
         }
+    }
+    if (st.VolumeParams.FileSystem == "exFAT" && s.exfat.volume.known) {
+        log.exfatVolume = s.exfat.volume;
+        log.exfatFiles = s.exfat.files;
     }
     return log;
 }
@@ -687,6 +819,8 @@ int LoadRecoveryLogData(Session& s, LogReadResult read) {
         BuildFolderTree(s, s.tables.FatEntryTable, ctl::kProgress, FolderTreeVariant::Ntfs);
     else if (fs == "FAT16" || fs == "FAT32")
         BuildFolderTree(s, s.tables.FatEntryTable, ctl::kProgress, FolderTreeVariant::Log);
+    else if (fs == "exFAT")
+        BuildFolderTree(s, s.tables.FatEntryTable, ctl::kProgress, FolderTreeVariant::Exfat);
     w.Enable(ctl::kFolderTreeView, true);
     w.Show(ctl::kLoadLog, false);
     for (int id : {ctl::kBack, ctl::kSave, ctl::kSaveLog}) w.Show(id, true);

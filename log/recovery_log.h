@@ -16,7 +16,8 @@
 //   folder count u32, folder records:
 //       record length u32 (= name length + 25), name, self u32, parent u32,
 //       date i64, time i64, deleted u8
-//   only when the volume file system is "NTFS": file count u32, file records:
+//   only when the volume file system is "NTFS" or "exFAT": file count u32,
+//   file records:
 //       name length u32, name, sector u32, self u32, parent u32, date i64,
 //       size u32, deleted u32
 //   only when a value does not fit its 32-bit field, the wide extension:
@@ -27,6 +28,19 @@
 //   checks. A log whose values all fit is the same bytes as before the
 //   extension existed; loaders that predate it refuse one that has it as
 //   damaged, never narrowing a value in silence.
+//   only for an "exFAT" volume, the exFAT extension (after the wide one):
+//       tag "SDRXEXFT" (8 bytes), version u32 (1), length u64 of what follows,
+//       geometry: volume start u64, volume sectors u64, FAT start u64,
+//       FAT sectors u64, heap start u64, cluster count u32, root cluster u32,
+//       serial u32, sector shift u8, cluster shift u8, FAT count u8,
+//       active FAT u8, source u8 (bit 0: the backup boot region was read,
+//       bit 1: rebuilt from the folders), label length u16, label;
+//       file count u32 (the file records' count), then per file record:
+//       data length u64, valid data length u64, first cluster u32,
+//       attributes u16, stream flags u8, deleted u8, modified FILETIME i64.
+//       An exFAT file record's sector is its place in that list.
+//   A later extension has the same head (a tag "SDRX....", a version and the
+//   length of what follows): a loader skips one whose tag it does not know.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -35,6 +49,7 @@
 #include <thread>
 #include <vector>
 
+#include "session/exfat_state.h"
 #include "session/fs_params.h"
 
 namespace salvora {
@@ -56,6 +71,10 @@ inline constexpr std::size_t kLogShortTextMax = 255;
 // The tag of the wide extension.
 inline constexpr char kLogWideTag[] = "SDRXWIDE";
 inline constexpr std::size_t kLogWideTagSize = 8;
+// The tag of the exFAT extension.
+inline constexpr char kLogExfatTag[] = "SDRXEXFT";
+// Bytes of one file of the exFAT extension.
+inline constexpr std::uint32_t kLogExfatFileBytes = 32;
 
 struct LogFolderRecord {
     std::string name;
@@ -92,7 +111,11 @@ struct RecoveryLog {
     FsParams computed;
     FsParams volume;
     std::vector<LogFolderRecord> folders;
-    std::vector<LogFileRecord> files;  // stored only for an "NTFS" volume
+    std::vector<LogFileRecord> files;  // stored only for an "NTFS" or "exFAT" volume
+    // An "exFAT" volume's geometry and what saving needs of each file, in
+    // the file records' order.
+    std::optional<ExfatVolumeState> exfatVolume;
+    std::vector<ExfatFileRecord> exfatFiles;
 };
 
 // The bytes of a log. Texts too long for their field are cut (at a UTF-8
@@ -120,7 +143,8 @@ LogReadResult DecodeRecoveryLog(std::span<const std::uint8_t> bytes);
 LogReadResult ReadRecoveryLogFile(const std::string& path);
 
 // The log of the session's scan: DiskModel, the selection, both parameter
-// sets, FolderList in list order and, for NTFS, the rows of FatEntryTable2.
+// sets, FolderList in list order and, for NTFS and exFAT, the rows of
+// FatEntryTable2 (for exFAT with the volume and its file records).
 RecoveryLog CaptureRecoveryLog(const Session& session);
 
 // Writes bytes to path without ever leaving a half-written file there: they

@@ -150,7 +150,8 @@ std::string VolumeIdentity::Name() const {
 }
 
 bool VolumeIdentity::Readable() const {
-    return kind == FsKind::Fat16 || kind == FsKind::Fat32 || kind == FsKind::Ntfs;
+    // The exFAT engine reads its volumes in any sector size natively.
+    return kind == FsKind::Fat16 || kind == FsKind::Fat32 || kind == FsKind::Ntfs || kind == FsKind::ExFat;
 }
 
 bool VolumeIdentity::HasBootSector() const {
@@ -189,7 +190,9 @@ VolumeIdentity IdentifyVolume(Session& session, std::uint64_t start) {
     return id;
 }
 
-bool IsReadableName(const std::string& name) { return name == "FAT16" || name == "FAT32" || name == "NTFS"; }
+bool IsReadableName(const std::string& name) {
+    return name == "FAT16" || name == "FAT32" || name == "NTFS" || name == "exFAT";
+}
 
 std::string UnreadableVolumeText(const std::string& name) {
     if (IsReadableName(name)) return {};
@@ -202,7 +205,7 @@ std::string UnreadableVolumeText(const std::string& name) {
                "the start of a disk or image";
     if (name == "LUKS" || name == "BitLocker") return "This volume is encrypted with " + name + " and cannot be read";
     if (name == "swap") return "This volume is swap space and holds no files";
-    return "This volume holds " + name + ", which cannot be read: only FAT16, FAT32 and NTFS volumes can";
+    return "This volume holds " + name + ", which cannot be read: only FAT16, FAT32, NTFS and exFAT volumes can";
 }
 
 bool IsFloppyVolume(Session& session) {

@@ -1,8 +1,8 @@
 #pragma once
-// What a volume is, from its first sectors: the three file systems the
-// engines read (FAT16, FAT32, NTFS, of 512- to 4096-byte sectors), FAT12, and
-// the ones they cannot read but must name (exFAT, ext2/3/4, Btrfs, XFS, swap,
-// LUKS, BitLocker). The partition listing, the partition
+// What a volume is, from its first sectors: the file systems the engines
+// read (FAT16, FAT32, NTFS, exFAT, of 512- to 4096-byte sectors), FAT12, and
+// the ones they cannot read but must name (ext2/3/4, Btrfs, XFS, swap, LUKS,
+// BitLocker). The partition listing, the partition
 // search and the scans all ask here, so that every front end names a volume
 // the same way.
 #include <cstdint>
@@ -27,8 +27,8 @@ struct VolumeIdentity {
     // "swap", "LUKS", "BitLocker", "unknown"; a FAT12 volume of larger
     // sectors reads "FAT12, 4096-byte sectors".
     std::string Name() const;
-    // FAT16, FAT32 or NTFS (their sizes scaled to 512-byte sectors): what a
-    // partition scan reads.
+    // FAT16, FAT32, NTFS or exFAT (their sizes scaled to 512-byte sectors):
+    // what a partition scan reads.
     bool Readable() const;
     // Recognised from a boot sector (FAT, NTFS, exFAT, BitLocker).
     bool HasBootSector() const;
@@ -46,7 +46,7 @@ VolumeIdentity IdentifyVolumeHead(const LeView& head);
 // (and the Btrfs superblock at 64 KiB when the head names nothing).
 VolumeIdentity IdentifyVolume(Session& session, std::uint64_t start);
 
-// A partition-list name the scans can read: "FAT16", "FAT32" or "NTFS".
+// A partition-list name the scans can read: "FAT16", "FAT32", "NTFS" or "exFAT".
 bool IsReadableName(const std::string& fileSystemName);
 
 // Why a volume of this name cannot be scanned, for a message box or the

@@ -66,7 +66,7 @@ void FinishPage(Session& session) {
     const PartitionList& list = session.state.Partitions[session.state.CurrentDisk];
     if (list.count > 0) {
         const std::string& name = list.names[0];
-        if (name == "FAT16" || name == "FAT32" || name == "NTFS") w.SetText(ctl::kPartitionType, name);
+        if (name == "FAT16" || name == "FAT32" || name == "NTFS" || name == "exFAT") w.SetText(ctl::kPartitionType, name);
         w.SetText(ctl::kStartSector, Dec64(list.entries[0].start));
         w.SetText(ctl::kEndSector, Dec64(list.entries[0].end));
     }

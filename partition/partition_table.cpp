@@ -73,12 +73,6 @@ std::string NameByContents(Session& session, std::uint64_t start, std::uint8_t t
     return id.kind == FsKind::Btrfs ? id.Name() : std::string();
 }
 
-// Control characters of a damaged name never reach a tree or a terminal.
-std::string PrintableLabel(std::string label) {
-    for (char& c : label)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return label;
-}
 
 int ListGpt(Session& session, const GptTable& table) {
     const PartitionList& list = session.state.Partitions[session.state.CurrentDisk];
@@ -247,6 +241,12 @@ int ReadPartitionTables(Session& session, std::uint64_t mbrSector) {
         offset = next;
     }
     return listed;
+}
+
+std::string PrintableLabel(std::string label) {
+    for (char& c : label)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return label;
 }
 
 }  // namespace salvora

@@ -23,6 +23,9 @@ std::string TableLabelName(const LeView& sector);
 // Tree text of partition number n (1-based): "Partition - n ( NAME )",
 // followed by the name a GUID partition table gives it, if any.
 std::string PartitionItemText(int number, const std::string& fileSystemName, const std::string& label = "");
+// A label from a disk with its control characters as '?': a damaged name
+// never reaches a tree or a terminal raw.
+std::string PrintableLabel(std::string label);
 
 // The disk node of the partition tree: its first top-level item.
 TreeItem PartitionDiskNode(Session& session);

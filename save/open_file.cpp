@@ -47,7 +47,7 @@ int RunProgram(const std::vector<std::string>& argv) {
 std::string OpenRecoveredFile(Session& session, int row, DesktopLauncher& launcher, const std::string& intoFolder) {
     const std::string& fs = session.state.VolumeParams.FileSystem;
     const bool fat = fs == "FAT32" || fs == "FAT16" || fs == "FAT12";
-    if (!fat && fs != "NTFS") return "";
+    if (!fat && fs != "NTFS" && fs != "exFAT") return "";
     RecordTable& list = session.tables.ResultList;
     if (row < 0 || row >= list.RowCount()) return "";
     const FileRow file = FileRow::Read(list, row);
@@ -83,6 +83,8 @@ std::string OpenRecoveredFile(Session& session, int row, DesktopLauncher& launch
     if (fat)
         SaveFatFile(session, path, name, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(location), false,
                     false);
+    else if (fs == "exFAT")
+        SaveExfatFile(session, path, name, size, location, false, false);
     else
         SaveNtfsFile(session, path, name, size, location, false, false);
     session.save.CopyFolder.clear();

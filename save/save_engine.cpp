@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "disk/read_ahead.h"
 #include "disk/sector_reader.h"
+#include "exfat/session_volume.h"
 #include "fat/cluster_chain.h"
 #include "ntfs/attribute_list.h"
 #include "ntfs/lznt1.h"
@@ -804,6 +805,89 @@ void SaveNtfsFile(Session& session, std::string& destPath, const std::string& di
         WritePlainRuns(session, o, st.runs, st.initialized);
     }
     o.End();
+}
+
+// ---------------------------------------------------------------- exFAT
+
+namespace {
+
+// A volume open for the files of one save run, and the sectors its reader
+// could not read since the last file began.
+struct ExfatSaveVolume {
+    SectorRanges unread;
+    std::optional<ExfatVolume> volume;
+    ExfatVolumeState state;
+};
+
+// The run's volume (opened at its first file, again when the scan changed);
+// outside a run (Open, on another thread) a volume of its own.
+ExfatSaveVolume* SaveVolume(Session& session, bool inRun, std::unique_ptr<ExfatSaveVolume>& own) {
+    ExfatSaveVolume* v = nullptr;
+    if (inRun) {
+        auto cached = std::static_pointer_cast<ExfatSaveVolume>(session.exfat.saveVolume);
+        if (!cached || !(cached->state == session.exfat.volume)) {
+            cached = std::make_shared<ExfatSaveVolume>();
+            session.exfat.saveVolume = cached;
+        }
+        v = cached.get();
+    } else {
+        own = std::make_unique<ExfatSaveVolume>();
+        v = own.get();
+    }
+    if (!v->volume) {
+        v->volume = OpenSessionExfat(session, &v->unread);
+        v->state = session.exfat.volume;
+    }
+    v->unread.clear();
+    return v->volume ? v : nullptr;
+}
+
+}  // namespace
+
+void ForgetExfatSaveVolume(Session& session) { session.exfat.saveVolume.reset(); }
+
+void SaveExfatFile(Session& session, std::string& destPath, const std::string& displayName, std::uint64_t size,
+                   std::uint64_t record, bool inRun, bool isDeleted) {
+    SaveProgress& p = session.save.Progress;
+    p.SkipRequested = 0;
+    if (inRun && !EntryChecks(session, destPath, displayName, isDeleted, false, size)) return;
+    Outcome outcome(session, inRun, size);
+    if (record >= session.exfat.files.size()) return outcome.NotSaved("its entry set is not among the scan's");
+    const ExfatFileRecord file = session.exfat.files[static_cast<std::size_t>(record)];
+    outcome.Expect(file.dataLength);
+    std::unique_ptr<ExfatSaveVolume> own;
+    ExfatSaveVolume* v = SaveVolume(session, inRun, own);
+    if (!v) return outcome.NotSaved("the volume's geometry is not known");
+    const ExfatLayout layout = v->volume->Layout(ExfatSetOf(file), ExfatChainModeOf(session.save.Options.ChainMode));
+    // What the layout read (FAT, bitmap) is not the file's.
+    v->unread.clear();
+    PartialFile out = CreateOrReport(session, destPath, inRun);
+    if (!out.Open()) return outcome.NotSaved("the destination file could not be created");
+    if (inRun) UpdateSaveProgress(session, 0, file.dataLength);
+    std::uint64_t written = 0;
+    const ExfatReadOutcome r = v->volume->Copy(
+        layout,
+        [&](std::span<const std::uint8_t> bytes) {
+            out.Out().Write(bytes.data(), bytes.size());
+            written += bytes.size();
+            outcome.Wrote(bytes.size());
+            p.bytesSaved += bytes.size();
+            if (inRun) UpdateSaveProgress(session, written, file.dataLength);
+            return true;
+        },
+        [&p] { return p.SkipRequested || p.AbortRequested; });
+    for (const SectorRange& u : v->unread) AppendSectors(outcome.Unread(), u.first, u.count);
+    v->unread.clear();
+    if (r.stopped) {
+        StopFile(p);
+        return outcome.Cut(out);
+    }
+    if (r.missing)
+        outcome.Missing(written, r.missing,
+                        layout.kind == ExfatLayout::Kind::Chain ? "its cluster chain ends early"
+                                                                : "its clusters end before its length, or past the disk's end");
+    if (inRun && file.dataLength == 0) UpdateSaveProgress(session, 0, 0);
+    outcome.Finish(out);
 }
 
 }  // namespace salvora

@@ -54,6 +54,16 @@ void SaveFatFile(Session& session, std::string& destPath, const std::string& dis
 void SaveNtfsFile(Session& session, std::string& destPath, const std::string& displayName, std::uint64_t size,
                   std::uint64_t recordSector, bool inRun, bool isDeleted);
 
+// Copies the exFAT file of record `record` of ExfatState::files (a scan's
+// or a log's) through its layout under the recovery settings' chain mode:
+// consecutive clusters for "no FAT chain", the FAT's chain, or for a deleted
+// file without one the free clusters from its first one; zeros past the
+// valid data length. Outcomes as for SaveFatFile.
+void SaveExfatFile(Session& session, std::string& destPath, const std::string& displayName, std::uint64_t size,
+                   std::uint64_t record, bool inRun, bool isDeleted);
+// Drops the volume a save run kept open between its files.
+void ForgetExfatSaveVolume(Session& session);
+
 // What the save engine takes from a record's unnamed $DATA attribute.
 struct NtfsStream {
     bool found = false;

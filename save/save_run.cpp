@@ -50,6 +50,7 @@ SaveRunResult RunSave(Session& session, int replaceAnswer) {
     else
         WalkCheckedFolders(session, kNoItem, visit);
     save.RunSink = nullptr;
+    ForgetExfatSaveVolume(session);
     const bool reportWhole = reportOpen && report.Close(save.Tally);
     // A program that is ending asks nothing more; the report keeps it all.
     if (!session.EndRequested())
@@ -82,6 +83,8 @@ void SaveFoundFile(Session& session, const FoundFile& file) {
     session.save.Subject = SaveSubject{source + file.name, file.location, file.deleted};
     if (session.state.VolumeParams.FileSystem == "NTFS")
         SaveNtfsFile(session, path, file.name, file.size, file.location, true, file.deleted);
+    else if (session.state.VolumeParams.FileSystem == "exFAT")
+        SaveExfatFile(session, path, file.name, file.size, file.location, true, file.deleted);
     else
         SaveFatFile(session, path, file.name, static_cast<std::uint32_t>(file.size),
                     static_cast<std::uint32_t>(file.location), true,

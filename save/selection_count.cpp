@@ -23,7 +23,7 @@ class SelectionWalker {
 public:
     SelectionWalker(Session& s, const FoundFileVisitor& visit)
         : s_(s), visit_(visit), fat_(IsFatType(s.state.VolumeParams.FileSystem)),
-          ntfs_(s.state.VolumeParams.FileSystem == "NTFS") {}
+          ntfs_(s.state.VolumeParams.FileSystem == "NTFS"), exfat_(s.state.VolumeParams.FileSystem == "exFAT") {}
 
     bool Aborted() const { return s_.save.Progress.AbortRequested != 0; }
 
@@ -34,7 +34,7 @@ public:
         for (int i = 0; i < rows && !Aborted(); ++i) {
             const bool selected = list.IsSelected(i);
             if ((mode == kSaveSelected && !selected) || (mode == kInvertSelection && selected)) continue;
-            if (!fat_ && !ntfs_) continue;
+            if (!fat_ && !ntfs_ && !exfat_) continue;
             FileRow row = FileRow::Read(list, i);
             if (row.IsFile()) {
                 FoundFile f;
@@ -85,7 +85,7 @@ public:
 
     void FolderFiles(std::uint32_t self, const std::vector<std::string>& path, bool deleted) {
         if (fat_) FatFolderFiles(self, path, deleted);
-        if (ntfs_) NtfsFolderFiles(self, path, deleted);
+        if (ntfs_ || exfat_) NtfsFolderFiles(self, path, deleted);
     }
 
     void FatFolderFiles(std::uint32_t cluster, const std::vector<std::string>& path, bool inherited) {
@@ -109,8 +109,9 @@ public:
     }
 
     void NtfsFolderFiles(std::uint32_t mft, const std::vector<std::string>& path, bool inherited) {
-        // "Lost" holds the files whose folder was not found.
-        if (mft == 0) return;
+        // "Lost" holds the files whose folder was not found. exFAT numbers
+        // its root 0 and has no system files among its rows.
+        if (mft == 0 && !exfat_) return;
         RecordTable& t = s_.tables.FatEntryTable2;
         if (!indexed_) {
             // One pass over the file rows for the whole walk, not one per folder.
@@ -122,7 +123,7 @@ public:
         if (it == byParent_.end()) return;
         for (int i : it->second) {
             if (Aborted()) return;
-            if (static_cast<std::int32_t>(EntryRow::SelfOf(t, i)) < 20) continue;
+            if (!exfat_ && static_cast<std::int32_t>(EntryRow::SelfOf(t, i)) < 20) continue;
             // An empty name (a NUL first in it) is no reason to leave the file
             // behind: the list shows it, and it is saved as "_empty_".
             EntryRow e = EntryRow::Read(t, i);
@@ -177,6 +178,7 @@ private:
     const FoundFileVisitor& visit_;
     bool fat_;
     bool ntfs_;
+    bool exfat_;
     bool indexed_ = false;
     std::unordered_map<std::uint32_t, std::vector<int>> byParent_;
 };

@@ -1,5 +1,7 @@
 #include "scan/disk_choice.h"
 
+#include "scan/exfat_scan.h"
+
 #include "partition/fs_identify.h"
 #include "partition/partition_table.h"
 #include "session/session.h"
@@ -22,6 +24,20 @@ void ChooseDisk(Session& s, InventoryStore& store, int disk) {
         return;
     }
     ReadPartitionTables(s, 0);
+    NameExfatPartitions(s, disk);
+}
+
+void NameExfatPartitions(Session& s, int disk) {
+    if (disk < 0 || disk >= kMaxDisks) return;
+    PartitionList& parts = s.state.Partitions[disk];
+    for (int i = 0; i < parts.count && i < kMaxPartitions; ++i) {
+        PartitionEntry& e = parts.entries[i];
+        // A GUID partition table's own name comes first.
+        if (parts.names[i] != "exFAT" || !e.label.empty()) continue;
+        e.label = PrintableLabel(ExfatVolumeLabel(s, e.start));
+        if (!e.label.empty() && e.item != kNoItem)
+            s.window.SetItemText(TreeId::Partition, e.item, PartitionItemText(i + 1, parts.names[i], e.label));
+    }
 }
 
 }  // namespace salvora

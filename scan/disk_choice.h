@@ -12,4 +12,8 @@ struct Session;
 // label is the floppy's, every read goes to it, and it has no partitions.
 void ChooseDisk(Session& session, InventoryStore& store, int disk);
 
+// Gives the exFAT partitions of disk n that have no name from their table
+// their volume labels ("Partition - 1 ( exFAT ) CARD").
+void NameExfatPartitions(Session& session, int disk);
+
 }  // namespace salvora

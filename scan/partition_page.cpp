@@ -144,6 +144,9 @@ bool NextOnPartitionPage(Session& session, const InventoryStore& store, const Ra
             ErrorBox(session, UnreadableVolumeText(id.Name()));
             return false;
         }
+        // exFAT shares its partition type code with NTFS, so the type box may
+        // say NTFS: its boot sector says what it is.
+        if (id.kind == FsKind::ExFat) sel.FileSystem = "exFAT";
     }
     sel.StartSector = startSector;
     sel.EndSector = lastSector;

@@ -14,6 +14,8 @@
 #include "ntfs/numbering.h"
 #include "partition/file_system_items.h"
 #include "partition/volume_params.h"
+#include "exfat/session_volume.h"
+#include "scan/exfat_scan.h"
 #include "session/fat_state.h"
 #include "session/row_views.h"
 #include "session/session.h"
@@ -104,11 +106,22 @@ void NoFileSystemFound(Session& s, bool statusFirst) {
 
 // The professional FAT analysis and the analysis page it leaves: the
 // file-systems tree, Back, and Next when volumes were found. True when some were.
+bool ShowFileSystemsFound(Session& s, bool statusFirst);
+
 bool AnalyzeAndShowFileSystems(Session& s, bool statusFirst) {
     WindowOps& w = s.window;
     w.Show(ctl::kPartitionTreeView, false);
     w.Show(ctl::kStopSearching, false);
     AnalyzeFileSystems(s, ctl::kProgressCaption, ctl::kProgress);
+    return ShowFileSystemsFound(s, statusFirst);
+}
+
+// The analysis page once the volumes are in FileSystemTable2: the
+// file-systems tree, Back, and Next when volumes were found.
+bool ShowFileSystemsFound(Session& s, bool statusFirst) {
+    WindowOps& w = s.window;
+    w.Show(ctl::kPartitionTreeView, false);
+    w.Show(ctl::kStopSearching, false);
     const bool found = s.state.FileSystemsFound != 0;
     if (!found) NoFileSystemFound(s, statusFirst);
     AddFileSystemItems(s, TreeId::FileSystem);
@@ -140,6 +153,22 @@ void FinishStoppedScan(Session& s) {
     WindowOps& w = s.window;
     const std::string fs = s.state.Selection.FileSystem;
     const bool ntfs = fs == "NTFS";
+    if (fs == "exFAT") {
+        if (s.state.SearchMode == kModeStandard) {
+            // The walk's rows hold together as far as it got: no folder lost its parent.
+            StatusAndCaption(s, kStoringDirectories);
+            BuildFolderTree(s, s.tables.FatEntryTable, ctl::kProgress, FolderTreeVariant::Exfat);
+            ShowBrowsePage(s, false);
+            w.Show(ctl::kSave, true);
+            w.Show(ctl::kSaveLog, true);
+        } else if (ShowFileSystemsFound(s, false)) {
+            ShowVolumeLines(s, 0);
+        }
+        Status(s, kPressNext);
+        w.Enable(ctl::kBack, true);
+        w.Show(ctl::kProgress, false);
+        return;
+    }
     CopyComputedParams(s, false);
     AdoptLostDirectories(s, s.tables.FatEntryTable, ctl::kProgress, ntfs ? 5 : 0);
     StatusAndCaption(s, kStoringDirectories);
@@ -229,6 +258,74 @@ bool StandardNtfsScan(Session& s) {
     return true;
 }
 
+// Walks an exFAT volume and builds its tree: the standard search, and the
+// browse of a volume the professional sweep located. False when stopped.
+bool WalkAndBuildExfat(Session& s, std::uint64_t start, const ExfatVolumeState* located, bool scanning) {
+    WindowOps& w = s.window;
+    const ExfatWalkResult result = WalkExfatVolume(s, start, located);
+    if (result == ExfatWalkResult::Stopped) return false;
+    if (scanning && !EnterFinalStage(s)) return false;
+    if (result == ExfatWalkResult::NoVolume) {
+        s.state.VolumeNotRead = true;
+        s.state.VolumeParams = FsParams{};
+        s.state.VolumeParams.FileSystem = "exFAT";
+        w.MessageBox("No exFAT boot region could be read at the start of the range, neither the main one nor its "
+                     "backup",
+                     kAppCaption, kErrorBox);
+    } else {
+        if (s.exfat.volume.rebuilt)
+            w.MessageBox("No boot region of this exFAT volume was found: it was rebuilt from its folders (clusters "
+                         "from sector " + Dec64(s.exfat.volume.heapStart) + ", " +
+                             Dec64(ExfatGeometryFromState(s.exfat.volume).ClusterSectors()) + " sectors each)",
+                         kAppCaption, kMbOk | kMbIconInformation);
+        else if (s.exfat.volume.fromBackup)
+            w.MessageBox("The main boot region of this exFAT volume is damaged: its backup copy was read instead",
+                         kAppCaption, kMbOk | kMbIconInformation);
+        if (s.exfat.foldersLeftOut > 0)
+            w.MessageBox("The folders of this volume overlap again and again: " + Dec64(s.exfat.foldersLeftOut) +
+                             " folders were listed but not read",
+                         kAppCaption, kMbOk | kMbIconInformation);
+        // As for FAT and NTFS: a partition entry shorter than its volume.
+        const ExfatVolumeState& v = s.exfat.volume;
+        const std::uint64_t limit = ExfatReadLimit(s), volumeEnd = v.volumeStart + v.volumeSectors;
+        if (!v.rebuilt && volumeEnd > limit && volumeEnd >= v.volumeStart) {
+            s.state.VolumePastRange = volumeEnd - limit;
+            w.MessageBox("The exFAT volume is " + Dec64(volumeEnd - limit) +
+                             " sectors longer than the range, which ends at sector " + Dec64(limit - 1) +
+                             ". The search keeps within the range: folders past its end are not listed, and files "
+                             "there are saved short.",
+                         kAppCaption, kMbIconInformation);
+        }
+    }
+    StatusAndCaption(s, kStoringDirectories);
+    BuildFolderTree(s, s.tables.FatEntryTable, ctl::kProgress, FolderTreeVariant::Exfat);
+    return true;
+}
+
+// The standard exFAT search: the volume's own structures, the backup boot
+// region standing in for a damaged main one. False when stopped.
+bool StandardExfatScan(Session& s) {
+    s.exfat.Clear();  // an earlier sweep's folders are not this scan's
+    s.state.WizardStep = kStepBrowse;
+    s.window.SetText(ctl::kDirectoriesCaption, "Directories Found");
+    Status(s, kPleaseWaitScan);
+    if (!WalkAndBuildExfat(s, s.state.Selection.StartSector, nullptr, true)) return false;
+    ShowBrowsePage(s, false);
+    return true;
+}
+
+// The professional exFAT search: every boot sector of the range, main or
+// backup, each volume once; the analysis page lists them.
+bool ProfessionalExfatScan(Session& s) {
+    WindowOps& w = s.window;
+    w.SetText(ctl::kDirectoriesCaption, "Directories Found");
+    if (!SweepExfatBootSectors(s)) return false;
+    if (!EnterFinalStage(s)) return false;
+    ShowFileSystemsFound(s, true);
+    ShowVolumeLines(s, 0);
+    return true;
+}
+
 bool ProfessionalFatScan(Session& s) {
     WindowOps& w = s.window;
     w.SetText(ctl::kDirectoriesCaption, "Directories Found");
@@ -274,7 +371,9 @@ void RunScan(Session& s) {
 
     bool completed = true;
     bool numbering = false;
-    if (s.state.SearchMode == kModeStandard) {
+    if (fs == "exFAT") {
+        completed = s.state.SearchMode == kModeStandard ? StandardExfatScan(s) : ProfessionalExfatScan(s);
+    } else if (s.state.SearchMode == kModeStandard) {
         s.state.WizardStep = kStepBrowse;
         if (IsFat(fs) || fs == "FAT12") completed = StandardFatScan(s);
         else if (fs == "NTFS") completed = StandardNtfsScan(s);
@@ -388,7 +487,21 @@ void BrowseSetup(Session& s) {
     RecordTable& fsTable = s.tables.FileSystemTable2;
     FsParams& v = s.state.VolumeParams;
 
-    if (IsFat(s.state.Selection.FileSystem)) {
+    if (s.state.Selection.FileSystem == "exFAT") {
+        const std::vector<ExfatVolumeState>& found = s.exfat.found;
+        ResetFolderTree(s);
+        s.tables.FatEntryTable.Clear();
+        s.tables.FatEntryTable2.Clear();
+        w.Show(ctl::kProgress, true);
+        w.Show(ctl::kProgressCaption, true);
+        StatusAndCaption(s, kPleaseWaitScan);
+        if (r >= 0 && static_cast<std::size_t>(r) < found.size()) {
+            const ExfatVolumeState located = found[static_cast<std::size_t>(r)];
+            WalkAndBuildExfat(s, located.volumeStart, &located, false);
+        }
+        TreeItem root = w.FirstChild(TreeId::Folder, kNoItem);
+        if (root != kNoItem) w.SetItemText(TreeId::Folder, root, "Root");
+    } else if (IsFat(s.state.Selection.FileSystem)) {
         int k = 0;
         for (int i = 0; i < lost.RowCount() && !s.StopRequested(); ++i) {
             const FatLostDirRow dir = FatLostDirRow::Read(lost, i);

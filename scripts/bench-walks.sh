@@ -11,6 +11,30 @@ build=${2:-$here/build}
 runs=${3:-3}
 python3 "$here/bench/walk_compare.py" "$work" "$build/cli/salvora" --runs "$runs"
 echo
+# exFAT: the engine's walk and whole-volume save beside fls -r -p and
+# tsk_recover -e (bench_exfat), then the program itself on the same image: a
+# standard scan, a whole save and a professional sweep beside cat.
+exfat=$work/exfat
+[ -f "$exfat/exfat.img" ] || "$build/bench/bench_exfat" --make "$exfat"
+"$build/bench/bench_exfat" "$exfat/exfat.img" --runs "$runs" --out "$work/exfat-out"
+seconds() {
+  python3 -c 'import subprocess, sys, time
+t = time.monotonic(); subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+print(time.monotonic() - t)' "$@"
+}
+rm -rf "$work/exfat-save"
+scan=$(seconds "$build/cli/salvora" --quiet scan "$exfat/exfat.img" --mode standard --files)
+fls=$(seconds fls -r -p "$exfat/exfat.img")
+save=$(seconds "$build/cli/salvora" --quiet save "$exfat/exfat.img" --mode standard --to "$work/exfat-save")
+rm -rf "$work/exfat-tsk"
+tsk=$(seconds tsk_recover -e "$exfat/exfat.img" "$work/exfat-tsk")
+sweep=$(seconds "$build/cli/salvora" --quiet scan "$exfat/exfat.img" --mode professional)
+cat=$(seconds cat "$exfat/exfat.img")
+printf 'exFAT salvora scan %.3f s / fls -r -p %.3f s\n' "$scan" "$fls"
+printf 'exFAT salvora save %.3f s / tsk_recover -e %.3f s\n' "$save" "$tsk"
+printf 'exFAT professional sweep %.3f s / cat %.3f s\n' "$sweep" "$cat"
+rm -rf "$work/exfat-save" "$work/exfat-tsk"
+echo
 "$build/bench/bench_fat_tree" 1000000
 echo
 "$build/bench/bench_log" 1000000

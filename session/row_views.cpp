@@ -92,6 +92,19 @@ EntryRow EntryRow::NtfsFile(const std::string& name, std::uint64_t sector, std::
             deleted ? "1" : ""};
 }
 
+EntryRow EntryRow::ExfatFolder(const std::string& name, std::uint64_t sector, std::uint32_t self,
+                               std::uint32_t parent, std::int64_t modified, std::uint16_t attributes, bool deleted) {
+    return {name, Dec64(sector), Dec(self), Dec(parent), DecSigned64(modified), "", "0", Dec(attributes), "",
+            "FOLDER", deleted ? "1" : ""};
+}
+
+EntryRow EntryRow::ExfatFile(const std::string& name, std::uint64_t record, std::uint32_t firstCluster,
+                             std::uint32_t parent, std::int64_t modified, std::uint64_t size, std::uint16_t attributes,
+                             bool deleted) {
+    return {name, Dec64(record), Dec(firstCluster), Dec(parent), DecSigned64(modified), "", Dec64(size),
+            Dec(attributes), "", "FILE", deleted ? "1" : ""};
+}
+
 // ---------------------------------------------------------------- FileRow
 
 bool FileRow::IsFile() const { return EndsWith(type, "FILE") || EndsWith(type, "File") || EndsWith(type, "file"); }
@@ -202,6 +215,16 @@ int NtfsVolumeRow::Append(RecordTable& table) const {
     cells[col::FsSPC] = Dec64(sectorsPerCluster);
     cells[col::FsCluster0Start] = Dec64(start);
     cells[col::FsPartType] = "NTFS";
+    return InsertCells(table, table.RowCount(), cells);
+}
+
+int ExfatVolumeRow::Append(RecordTable& table) const {
+    std::vector<std::string> cells(col::FsPartType + 1);
+    cells[col::FsSector] = Dec64(start);
+    cells[col::FsSPC] = Dec64(sectorsPerCluster);
+    cells[col::FsCluster0Start] = Dec64(start);
+    cells[col::FsTotalSectors] = Dec64(end);
+    cells[col::FsPartType] = "exFAT";
     return InsertCells(table, table.RowCount(), cells);
 }
 

@@ -78,6 +78,15 @@ struct EntryRow {
                                std::uint32_t parent, std::int64_t created, bool deleted);
     static EntryRow NtfsFile(const std::string& name, std::uint64_t sector, std::uint32_t self, std::uint32_t parent,
                              std::int64_t created, std::uint64_t size, bool deleted);
+    // A folder or file of the exFAT walk. Folders are numbered in the order
+    // the walk meets them (the root is 0), since a deleted folder's first
+    // cluster may be a live folder's now; `sector` holds the entry set's
+    // sector for a folder, and for a file its record in ExfatState::files.
+    static EntryRow ExfatFolder(const std::string& name, std::uint64_t sector, std::uint32_t self,
+                                std::uint32_t parent, std::int64_t modified, std::uint16_t attributes, bool deleted);
+    static EntryRow ExfatFile(const std::string& name, std::uint64_t record, std::uint32_t firstCluster,
+                              std::uint32_t parent, std::int64_t modified, std::uint64_t size,
+                              std::uint16_t attributes, bool deleted);
 };
 
 // ---------------------------------------------------------------- ResultList
@@ -168,6 +177,17 @@ struct NtfsVolumeRow {
     // "PartType" is "NTFS".
 
     static NtfsVolumeRow Read(const RecordTable& table, int row);
+    int Append(RecordTable& table) const;
+};
+
+// An exFAT volume a professional sweep located (FileSystemTable2); its
+// geometry is in ExfatState::found, in the same order.
+struct ExfatVolumeRow {
+    std::uint64_t start = 0;              // "Sector" and "Cluster0Start": the boot sector
+    std::uint64_t end = 0;                // "TotalSectors": start + the volume's sectors
+    std::uint64_t sectorsPerCluster = 0;  // "SPC"
+    // "PartType" is "exFAT".
+
     int Append(RecordTable& table) const;
 };
 

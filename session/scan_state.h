@@ -46,7 +46,7 @@ struct RangeRequest {
 struct PartitionSelection {
     std::uint16_t DiskNumber = 0;
     std::uint32_t PartitionIndex = 0;
-    std::string FileSystem;  // "FAT16", "FAT32", "NTFS" or "FAT12"
+    std::string FileSystem;  // "FAT16", "FAT32", "NTFS", "exFAT" or "FAT12"
     std::string ModeText;
     std::uint64_t StartSector = 0;
     std::uint64_t EndSector = 0;  // last sector of the range

@@ -8,6 +8,7 @@
 
 #include "base/private_folder.h"
 #include "session/disk_access.h"
+#include "session/exfat_state.h"
 #include "session/fat_state.h"
 #include "session/ntfs_state.h"
 #include "session/raw_state.h"
@@ -29,6 +30,7 @@ struct Session {
     Tables tables;
     FatState fat;
     NtfsState ntfs;
+    ExfatState exfat;
     SaveState save;
     RawState raw;
     // Where Open puts its copies; gone when the session ends.

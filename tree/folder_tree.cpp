@@ -162,6 +162,7 @@ int BuildFolderTree(Session& session, RecordTable& table, int progressId, Folder
     FolderNodeList& folders = session.fat.FolderList;
     const std::string& type = session.state.Selection.FileSystem;
     const bool ntfs = variant == FolderTreeVariant::Ntfs;
+    const bool exfat = variant == FolderTreeVariant::Exfat;
     const TreeItem root = FolderRoot(session);
     const int rows = table.RowCount();
 
@@ -193,7 +194,9 @@ int BuildFolderTree(Session& session, RecordTable& table, int progressId, Folder
         } else {
             if (EntryRow::ParentOf(table, i) != 0) continue;
             FolderRow r = ReadFolderRow(table, i);
-            AddFolderNodeUnder(session, root, root, r.name, r.self, r.date & 0xFFFF, r.time & 0xFFFF, 0, r.deleted);
+            // exFAT dates are whole FILETIMEs.
+            AddFolderNodeUnder(session, root, root, r.name, r.self, exfat ? r.date : r.date & 0xFFFF,
+                               exfat ? r.time : r.time & 0xFFFF, 0, r.deleted);
         }
     }
 
@@ -206,7 +209,7 @@ int BuildFolderTree(Session& session, RecordTable& table, int progressId, Folder
     // Step 5: breadth-first. The rows are indexed by their parent text once
     // (the table does not change from here on), so each folder finds its
     // children without reading every row.
-    const bool growAll = variant == FolderTreeVariant::Professional || ntfs;
+    const bool growAll = variant == FolderTreeVariant::Professional || ntfs || exfat;
     const bool growThisType = growAll || (variant == FolderTreeVariant::Standard ? IsFatType(type) || type == "NTFS"
                                                                                  : type == "FAT32" || type == "FAT16" ||
                                                                                        type == "NTFS");
@@ -293,7 +296,7 @@ int BuildFolderTree(Session& session, RecordTable& table, int progressId, Folder
 
     // Step 7: the first expand of each item runs the expansion step, which
     // names its children from its directory.
-    if (variant == FolderTreeVariant::Log) {
+    if (variant == FolderTreeVariant::Log || exfat) {
         for (std::size_t k = firstNode; k < folders.Count(); ++k) folders[k].named = true;
         return 1;
     }

@@ -16,6 +16,7 @@ enum class FolderTreeVariant {
     Professional,  // a volume chosen after the professional FAT analysis
     Ntfs,          // NTFS scans: MFT numbers, root 5
     Log,           // rows loaded from a recovery log: names as stored
+    Exfat,         // the exFAT walk (or its log): folders numbered by the walk, root 0, names as stored
 };
 
 // Inserts an item (image 3, unchecked) as the last child of parentItem in the

@@ -34,6 +34,9 @@ std::string GetItemPath(WindowOps& w, TreeId tree, TreeItem item) {
 void ShowFolderContents(WizardContext& z, TreeItem item, FolderRowStyle style) {
     Session& s = z.session;
     const bool ntfs = s.state.VolumeParams.FileSystem == "NTFS";
+    const bool exfat = s.state.VolumeParams.FileSystem == "exFAT";
+    // Both keep whole FILETIMEs.
+    const bool fileTimes = ntfs || exfat;
     std::uint32_t own = ntfs ? 5 : 0;
     bool deleted = false;
     if (const FolderNode* node = s.fat.FolderList.FindByItem(item)) {
@@ -50,8 +53,8 @@ void ShowFolderContents(WizardContext& z, TreeItem item, FolderRowStyle style) {
         row.name = n.name;
         row.type = n.deleted ? (clicked ? "Deleted FOLDER" : "Deleted Folder") : (clicked ? "FOLDER" : "Folder");
         row.size = "0";
-        row.date = ntfs ? FormatNtfsDate(n.date) : FormatFatDate(static_cast<std::uint16_t>(n.date));
-        row.time = ntfs ? FormatNtfsTime(n.date) : FormatFatTime(static_cast<std::uint16_t>(n.time));
+        row.date = fileTimes ? FormatNtfsDate(n.date) : FormatFatDate(static_cast<std::uint16_t>(n.date));
+        row.time = fileTimes ? FormatNtfsTime(n.date) : FormatFatTime(static_cast<std::uint16_t>(n.time));
         row.debug1 = DecSigned(static_cast<std::int32_t>(n.self));
         row.debug2 = DecSigned(static_cast<std::int32_t>(n.parent));
         row.debug3 = Dec64(n.item);
@@ -60,6 +63,8 @@ void ShowFolderContents(WizardContext& z, TreeItem item, FolderRowStyle style) {
     }
     if (ntfs)
         ListNtfsFiles(s, list.RowCount(), own);
+    else if (exfat)
+        ListExfatFiles(s, list.RowCount(), own);
     else if (own != LostFolderId)
         ListFatFiles(s, list.RowCount(), own, deleted);
 }

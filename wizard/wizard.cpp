@@ -92,7 +92,7 @@ void HideBrowsePage(WindowOps& w) {
 
 // The item of the partition-type box for a file-system name; empty keeps the selection.
 std::string TypeBoxItem(const std::string& name, bool professional) {
-    if (name == "FAT16" || name == "FAT32" || name == "NTFS") return name;
+    if (name == "FAT16" || name == "FAT32" || name == "NTFS" || name == "exFAT") return name;
     return professional ? "UNKNOWN" : std::string();
 }
 

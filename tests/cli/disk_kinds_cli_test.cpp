@@ -141,10 +141,6 @@ TEST(DiskKindsCli, UnreadableVolumesAreNamedAndFail) {
     const std::string out = dir / "out";
     const Case cases[] = {
         {{"scan", image, "--partition", "3"}, "partition 3 ( ext4 ): This volume holds ext4, which cannot be read"},
-        {{"scan", image, "--partition", "4", "--mode", "standard"},
-         "partition 4 ( exFAT ): This volume holds exFAT, which cannot be read"},
-        {{"save", image, "--partition", "4", "--to", out}, "( exFAT ): This volume holds exFAT"},
-        {{"scan", whole}, "( exFAT ): This volume holds exFAT, which cannot be read"},
         // Forced with --fs, the standard scan still will not read it.
         {{"scan", image, "--partition", "3", "--fs", "FAT32", "--mode", "standard"},
          "This volume holds ext4, which cannot be read"},
@@ -159,6 +155,11 @@ TEST(DiskKindsCli, UnreadableVolumesAreNamedAndFail) {
     }
     EXPECT_FALSE(fs::exists(out));
     EXPECT_EQ(cli.Run({"partitions", whole}).out, "no partitions: the whole disk is one exFAT volume\n");
+    // exFAT is read, as a partition and as a whole card, in both modes.
+    for (const char* mode : {"standard", "professional"}) {
+        EXPECT_EQ(cli.Run({"scan", image, "--partition", "4", "--mode", mode}).out, "Root/\n") << mode;
+        EXPECT_EQ(cli.Run({"scan", whole, "--mode", mode}).out, "Root/\n") << mode;
+    }
     // A volume of 4096-byte sectors is read like any other.
     EXPECT_EQ(cli.Run({"partitions", big}).out, "Partition - 1 ( FAT16 )\tstart 2048\tend 133120\t64 MB\n");
     EXPECT_EQ(cli.Run({"scan", big, "--mode", "standard"}).status, 0);

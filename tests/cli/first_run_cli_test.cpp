@@ -100,12 +100,16 @@ TEST(FirstRun, ScanWithoutOptionsTakesTheFirstReadablePartitionAndTellsHowToChoo
     const std::string image = SeveralFileSystems(dir);
     const CliResult r = cli.Run({"scan", image, "--mode", "standard"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("scanning partition 3 (NTFS), the first one that can be read"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("scanning partition 2 (exFAT), the first one that can be read"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("partition 1: Btrfs, sectors 2048-"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("partition 2: exFAT"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("partition 3: NTFS"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("partition 4: FAT32"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("choose another one with --partition N"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("$Extend"), std::string::npos) << r.out;  // NTFS's own folder
+    EXPECT_EQ(r.out, "Root/\n") << r.out;  // the empty exFAT volume
+
+    const CliResult ntfs = cli.Run({"scan", image, "--mode", "standard", "--partition", "3"});
+    ASSERT_EQ(ntfs.status, 0) << ntfs.err;
+    EXPECT_NE(ntfs.out.find("$Extend"), std::string::npos) << ntfs.out;  // NTFS's own folder
 
     // The choice it named reads the other volume.
     const CliResult fat = cli.Run({"scan", image, "--mode", "standard", "--partition", "4"});

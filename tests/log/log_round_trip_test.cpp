@@ -2,6 +2,7 @@
 // into a fresh session: the same tree, the same files, the same log again.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "disk/inventory_store.h"
@@ -9,10 +10,12 @@
 #include "fat/file_kind.h"
 #include "log/recovery_log.h"
 #include "scan/partition_page.h"
+#include "save/save_engine.h"
 #include "scan/scan_drivers.h"
 #include "session/fat_state.h"
 #include "tests/ntfs/ntfs_fixtures.h"
 #include "tests/support/image_tools.h"
+#include "tests/support/test_images.h"
 #include "window/control_ids.h"
 
 namespace salvora::testing {
@@ -76,9 +79,11 @@ void ScanToBrowsePage(TestSession& t, InventoryStore& store, const std::string& 
 std::vector<std::vector<std::string>> FilesListed(Session& s) {
     std::vector<std::vector<std::string>> out;
     const bool ntfs = s.state.VolumeParams.FileSystem == "NTFS";
+    const bool exfat = s.state.VolumeParams.FileSystem == "exFAT";
     auto list = [&](const std::string& folder, std::uint32_t self, bool deleted) {
         s.tables.ResultList.Clear();
         if (ntfs) ListNtfsFiles(s, 0, self);
+        else if (exfat) ListExfatFiles(s, 0, self);
         else ListFatFiles(s, 0, self, deleted);
         for (int r = 0; r < s.tables.ResultList.RowCount(); ++r) {
             std::vector<std::string> row = s.tables.ResultList.Row(r);
@@ -162,6 +167,78 @@ const RoundTripCase kCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Scans, LogRoundTrip, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An exFAT scan, in either mode, through its log extension: the same tree
+// and lists, files saved from the loaded log byte for byte as from the scan
+// (a deleted one and one over 4 GiB's worth of nothing aside), the same log
+// again; the log without its extension, or with it cut, is damage, and an
+// extension of a later version is skipped.
+TEST(LogRoundTrip, ExfatScanThroughItsExtension) {
+    TempDir dir;
+    const std::string image = dir / "disk.img";
+    std::filesystem::copy_file(ImageSet("exfat-tree", dir) + "/tree.img", image);
+    InventoryStore store(dir / "registry");
+    for (int mode : {kModeStandard, kModeProfessional}) {
+        SCOPED_TRACE(mode);
+        TestSession scanned;
+        OpenDisk(scanned, image);
+        ScanToBrowsePage(scanned, store, "exFAT", mode, kStart, kStart + 131072);
+        if (::testing::Test::HasFatalFailure()) return;
+        const std::string tree = scanned.window.DumpTree(TreeId::Folder);
+        const auto files = FilesListed(scanned.session);
+        ASSERT_TRUE(Listed(files, "IMG_0002.JPG"));
+        ASSERT_TRUE(Listed(files, "g2.txt"));
+        const std::string name = mode == kModeStandard ? "exfat-std" : "exfat-pro";
+        scanned.window.QueueLogFile(dir / name);
+        ASSERT_EQ(SaveLogCommand(scanned.session), 1);
+        const std::vector<std::uint8_t> log = ReadFileBytes(dir / (AsciiUpper(name) + ".WNF"));
+        const std::string text(log.begin(), log.end());
+        ASSERT_NE(text.find(kLogExfatTag), std::string::npos);
+
+        TestSession loaded;
+        OpenDisk(loaded, image);
+        loaded.session.state.SearchMode = kModeProfessional;
+        loaded.session.state.WizardStep = kStepPartition;
+        loaded.window.QueueLogFile(dir / (AsciiUpper(name) + ".WNF"));
+        LoadLogCommand(loaded.session).join();
+        ASSERT_TRUE(loaded.window.Messages().empty()) << loaded.window.Messages()[0].text;
+        EXPECT_EQ(loaded.window.DumpTree(TreeId::Folder), tree);
+        EXPECT_EQ(FilesListed(loaded.session), files);
+        EXPECT_EQ(loaded.session.exfat.volume, scanned.session.exfat.volume);
+        EXPECT_EQ(loaded.session.exfat.files, scanned.session.exfat.files);
+        // Every file saved from the log is the scan's.
+        for (std::size_t k = 0; k < scanned.session.exfat.files.size(); ++k) {
+            std::string a = dir / "a.bin", b = dir / "b.bin";
+            const std::uint64_t size = scanned.session.exfat.files[k].dataLength;
+            scanned.session.state.TempFolder = dir.path();
+            loaded.session.state.TempFolder = dir.path();
+            SaveExfatFile(scanned.session, a, "a.bin", size, k, false, false);
+            SaveExfatFile(loaded.session, b, "b.bin", size, k, false, false);
+            ASSERT_EQ(ReadFileBytes(a), ReadFileBytes(b)) << k;
+            EXPECT_EQ(ReadFileBytes(a).size(), size);
+        }
+
+        loaded.window.QueueLogFile(dir / "again.WNF");
+        ASSERT_EQ(SaveLogCommand(loaded.session), 1);
+        std::vector<std::uint8_t> again = ReadFileBytes(dir / "AGAIN.WNF");
+        if (mode != kModeStandard) again[24 + std::string(kModel).size()] = static_cast<std::uint8_t>(mode);
+        EXPECT_EQ(again, log);
+
+        // A later extension is skipped; the exFAT one cut or gone is damage.
+        std::vector<std::uint8_t> later = log;
+        for (char c : std::string("SDRXNEXT")) later.push_back(static_cast<std::uint8_t>(c));
+        for (std::uint8_t b : {2, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 7, 7, 7}) later.push_back(b);
+        const LogReadResult read = DecodeRecoveryLog(later);
+        ASSERT_EQ(read.status, LogReadStatus::Ok);
+        EXPECT_EQ(read.log.exfatFiles, scanned.session.exfat.files);
+        const std::size_t at = text.find(kLogExfatTag);
+        EXPECT_EQ(DecodeRecoveryLog(std::span(log).first(at)).status, LogReadStatus::Damaged);
+        EXPECT_EQ(DecodeRecoveryLog(std::span(log).first(log.size() - 1)).status, LogReadStatus::Damaged);
+        std::vector<std::uint8_t> twice = log;
+        twice.insert(twice.end(), log.begin() + static_cast<std::ptrdiff_t>(at), log.end());
+        EXPECT_EQ(DecodeRecoveryLog(twice).status, LogReadStatus::Damaged);
+    }
+}
 
 TEST(LogRoundTrip, WrongDiskKeepsThePartitionPage) {
     TempDir dir;

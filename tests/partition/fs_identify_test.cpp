@@ -27,7 +27,7 @@ const ToolCase kToolCases[] = {
     {"Fat32Of4096ByteSectors", 300 << 20, "mkfs.fat -F 32 -S 4096 $V", "FAT32", true},
     {"Ntfs", 16 << 20, "mkntfs -q -F $V", "NTFS", true},
     {"NtfsOf4096ByteSectors", 16 << 20, "mkntfs -q -F -s 4096 $V", "NTFS", true},
-    {"ExFat", 16 << 20, "mkfs.exfat $V", "exFAT", false},
+    {"ExFat", 16 << 20, "mkfs.exfat $V", "exFAT", true},
     {"Ext2", 8 << 20, "mkfs.ext2 -q -F $V", "ext2", false},
     {"Ext3", 8 << 20, "mkfs.ext3 -q -F $V", "ext3", false},
     {"Ext4", 8 << 20, "mkfs.ext4 -q -F $V", "ext4", false},
@@ -140,7 +140,7 @@ TEST(FsIdentify, HandBuiltHeads) {
         const VolumeIdentity id = IdentifyVolumeHead(LeView(c.head.data(), c.head.size()));
         EXPECT_EQ(id.Name(), c.expected);
         EXPECT_EQ(id.sectors, c.sectors);
-        EXPECT_EQ(id.Readable(), id.Name() == "FAT32");
+        EXPECT_EQ(id.Readable(), id.Name() == "FAT32" || id.Name() == "exFAT");
     }
     // A view shorter than the head finds what lies inside it, never more.
     auto h = Head();
@@ -163,8 +163,7 @@ TEST(FsIdentify, BtrfsSaysSoSixtyFourKibibytesIn) {
 
 TEST(FsIdentify, MessagesNameWhatCannotBeRead) {
     const std::pair<const char*, const char*> cases[] = {
-        {"exFAT", "This volume holds exFAT, which cannot be read: only FAT16, FAT32 and NTFS volumes can"},
-        {"ext4", "This volume holds ext4, which cannot be read: only FAT16, FAT32 and NTFS volumes can"},
+        {"ext4", "This volume holds ext4, which cannot be read: only FAT16, FAT32, NTFS and exFAT volumes can"},
         {"FAT12, 4096-byte sectors",
          "This FAT12 volume has 4096-byte sectors: a FAT12 volume is read only as a floppy disk of 512-byte sectors"},
         {"LUKS", "This volume is encrypted with LUKS and cannot be read"},
@@ -172,6 +171,7 @@ TEST(FsIdentify, MessagesNameWhatCannotBeRead) {
         {"swap", "This volume is swap space and holds no files"},
         {"unknown", "No file system could be identified on this volume"},
         {"NTFS", ""},
+        {"exFAT", ""},
     };
     for (const auto& [name, text] : cases) EXPECT_EQ(UnreadableVolumeText(name), text) << name;
 }

@@ -71,6 +71,8 @@ inline void ShowFolder(Session& s, std::uint32_t self, bool deleted = false) {
     }
     if (s.state.VolumeParams.FileSystem == "NTFS")
         ListNtfsFiles(s, row, self);
+    else if (s.state.VolumeParams.FileSystem == "exFAT")
+        ListExfatFiles(s, row, self);
     else
         ListFatFiles(s, row, self, deleted);
 }

@@ -90,8 +90,7 @@ TEST(DiskKinds, StandardNextRefusesWhatCannotBeRead) {
         const char* message;
     };
     const Case cases[] = {
-        {"mkfs.exfat", "NTFS", "This volume holds exFAT, which cannot be read: only FAT16, FAT32 and NTFS volumes can"},
-        {"mkfs.ext4 -q -F", "FAT32", "This volume holds ext4, which cannot be read: only FAT16, FAT32 and NTFS volumes can"},
+        {"mkfs.ext4 -q -F", "FAT32", "This volume holds ext4, which cannot be read: only FAT16, FAT32, NTFS and exFAT volumes can"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mkfs);
@@ -110,6 +109,24 @@ TEST(DiskKinds, StandardNextRefusesWhatCannotBeRead) {
         EXPECT_NE(f.t.session.state.WizardStep, kStepAnalysis);
         EXPECT_TRUE(f.Next(image, kModeProfessional, c.type, 2048, 2048 + 131072));
     }
+}
+
+// An exFAT volume in a partition of type 0x07, which the type box shows as
+// NTFS, is scanned as exFAT by the standard search.
+TEST(DiskKinds, StandardNextTakesExfatByItsBootSector) {
+    KindsFixture f;
+    const std::string image = f.dir / "disk.img", part = f.dir / "part.img";
+    CreateSparseFile(image, (64ull << 20) + 2048 * 512);
+    CreateSparseFile(part, 64ull << 20);
+    MustRun("mkfs.exfat -L CARD " + ShellQuote(part) + " >/dev/null");
+    CopyInto(image, 2048 * 512, part);
+    WriteMbr(image, {{0x07, 2048, 131072}});
+    ASSERT_TRUE(f.Next(image, kModeStandard, "NTFS", 2048, 2048 + 131072));
+    EXPECT_EQ(f.t.session.state.Selection.FileSystem, "exFAT");
+    f.Scan();
+    EXPECT_FALSE(f.t.session.state.VolumeNotRead);
+    EXPECT_EQ(f.t.session.state.VolumeParams.FileSystem, "exFAT");
+    EXPECT_EQ(f.t.session.exfat.volume.label, "CARD");
 }
 
 // A standard scan that finds no geometry says so in the state the front ends

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "base/text.h"
 #include "raw/carve_types.h"
 #include "raw/signatures.h"
 #include "tests/ntfs/ntfs_fixtures.h"
+#include "tests/support/test_images.h"
 #include "tests/wizard/wizard_fixture.h"
 #include "wizard/browse.h"
 #include "wizard/closing.h"
@@ -417,6 +419,44 @@ TEST(WizardBrowsePage, AClickListsTheFolderAndItsPath) {
     ASSERT_EQ(list.RowCount(), 1);
     EXPECT_EQ(list.Cell(0, 0), "_ost.txt") << "a deleted short name has lost its first letter";
     EXPECT_TRUE(StartsWith(list.Cell(0, 1), "Deleted")) << list.Cell(0, 1);
+}
+
+// A memory card's exFAT partition down both roads: the partition fills the
+// type box with "exFAT", and the browse page lists its folders and files,
+// deleted ones marked, with their dates and sizes.
+TEST(WizardBrowsePage, ExfatCardBrowsesDownBothRoads) {
+    for (int mode : {ctl::kStandardSearch, ctl::kProfessionalSearch}) {
+        SCOPED_TRACE(mode);
+        WizardFixture f;
+        const std::string image = f.dir / "card.img";
+        std::filesystem::copy_file(ImageSet("exfat-tree", f.dir) + "/tree.img", image);
+        f.Open(image);
+        f.Scan(mode);
+        if (mode == ctl::kProfessionalSearch) f.Browse();
+        ASSERT_EQ(f.state().WizardStep, kStepBrowse);
+        EXPECT_EQ(f.window().GetText(ctl::kPartitionType), "exFAT");
+        RecordTable& list = f.session().tables.ResultList;
+        auto rows = [&] {
+            std::vector<std::string> out;
+            for (int r = 0; r < list.RowCount(); ++r) out.push_back(list.Cell(r, 0) + ":" + list.Cell(r, 1));
+            return out;
+        };
+        ClickFolderItem(f.wizard, f.Find(TreeId::Folder, "Root"));
+        const auto root = rows();
+        for (const char* want : {"DCIM:FOLDER", "gone:Deleted FOLDER", "del.txt:Deleted Text file"})
+            EXPECT_NE(std::find(root.begin(), root.end(), want), root.end()) << want << ::testing::PrintToString(root);
+        const TreeItem canon = f.Find(TreeId::Folder, "100CANON");
+        ClickFolderItem(f.wizard, canon);
+        EXPECT_EQ(f.window().GetText(ctl::kCurrentFolder), "DCIM\\100CANON");
+        ASSERT_EQ(list.RowCount(), 3);
+        EXPECT_EQ(list.Cell(0, 0), "IMG_0001.JPG");
+        EXPECT_EQ(list.Cell(0, 2), "300000");
+        EXPECT_NE(list.Cell(0, 3), "");
+        ClickFolderItem(f.wizard, f.Find(TreeId::Folder, "sub"));
+        ASSERT_EQ(list.RowCount(), 1);
+        EXPECT_EQ(list.Cell(0, 0), "g2.txt");
+        EXPECT_TRUE(StartsWith(list.Cell(0, 1), "Deleted")) << list.Cell(0, 1);
+    }
 }
 
 TEST(WizardBrowsePage, ProfessionalRoadSavesTheWholeScanByteForByte) {

@@ -145,7 +145,7 @@ QWidget* CWizardDlg::MakeControl(const ControlSpec& c) {
         }
         case ControlKind::Combo: {
             auto* box = new QComboBox(this);
-            for (const char* item : {"FAT16", "FAT32", "NTFS", "UNKNOWN"}) box->addItem(QString::fromLatin1(item));
+            for (const char* item : {"FAT16", "FAT32", "NTFS", "exFAT", "UNKNOWN"}) box->addItem(QString::fromLatin1(item));
             box->setCurrentIndex(-1);
             w = box;
             break;
