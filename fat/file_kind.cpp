@@ -67,6 +67,11 @@ int ListNtfsFiles(Session& session, int firstRow, std::uint32_t parentMft) {
         file.debug1 = entry.sector;
         file.debug2 = Dec(parentMft);
         file.debug3 = Dec(self);
+        if (entry.IsDeleted()) {
+            const auto judged = session.allocation.bySector.find(entry.SectorValue());
+            file.state = RecoverabilityLabel(judged == session.allocation.bySector.end() ? RecoverabilityState{}
+                                                                                          : judged->second);
+        }
         InsertFileRow(list, at, file);
         ++at;
     }

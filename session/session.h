@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/private_folder.h"
+#include "base/recoverability.h"
 #include "session/disk_access.h"
 #include "session/fat_state.h"
 #include "session/ntfs_state.h"
@@ -31,6 +32,8 @@ struct Session {
     NtfsState ntfs;
     SaveState save;
     RawState raw;
+    // The browsed volume's allocation, for the state of each deleted file.
+    VolumeAllocation allocation;
     // Where Open puts its copies; gone when the session ends.
     PrivateFolder openCopies;
 
