@@ -16,7 +16,7 @@ TEST(ClusterBitmap, CountsClaimedClustersAcrossWordsAndPastTheEnd) {
     EXPECT_EQ(map.ClaimedIn(0, 60), 0u);
     EXPECT_EQ(map.ClaimedIn(55, 20), 10u);
     EXPECT_EQ(map.ClaimedIn(120, 80), 65u);
-    EXPECT_EQ(map.ClaimedIn(190, 20), 12u);  // 192..199: 199; 200..209 lie past the map
+    EXPECT_EQ(map.ClaimedIn(190, 20), 13u);  // 190, 191 and 199; 200..209 lie past the map
     EXPECT_EQ(map.ClaimedIn(1000, 5), 5u);
     EXPECT_TRUE(map.Claimed(200));
     EXPECT_FALSE(map.Claimed(70));

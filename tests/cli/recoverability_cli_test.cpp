@@ -186,6 +186,18 @@ TEST_P(DeletedFileStates, HoldAgainstIcat) {
     EXPECT_GE(seen["overwritten"], 1) << scan.out;
     if (c.partly) EXPECT_GE(seen["partly overwritten"], 1) << scan.out;
 
+    // A professional search judges them alike.
+    const CliResult pro = cli.Run({"scan", made.image, "--mode", "professional", "--files"});
+    ASSERT_EQ(pro.status, 0) << pro.err;
+    EXPECT_EQ(ListedStates(pro.out), states) << pro.out;
+
+    // A recovery log keeps no states; loading it judges them again alike.
+    const std::string log = dir / "SCAN.WNF";  // the name the log takes
+    ASSERT_EQ(cli.Run({"save-log", made.image, "--mode", "standard", "--log", dir / "scan"}).status, 0);
+    const CliResult loaded = cli.Run({"load-log", made.image, "--log", log, "--files"});
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_EQ(ListedStates(loaded.out), states) << loaded.out;
+
     // One command lists, and one saves, every whole file and nothing else.
     const CliResult listed =
         cli.Run({"scan", made.image, "--mode", "standard", "--files", "--state", "whole", "--type", "bin,txt"});
