@@ -96,4 +96,20 @@ void ClusterBitmap::LoadBytes(const std::uint8_t* bytes, std::size_t size, std::
     }
 }
 
+void VolumeAllocation::Seal() {
+    if (sorted_) return;
+    // The first note of a sector stands.
+    std::stable_sort(judged_.begin(), judged_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    judged_.erase(std::unique(judged_.begin(), judged_.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                  judged_.end());
+    sorted_ = true;
+}
+
+const RecoverabilityState* VolumeAllocation::Find(std::uint64_t sector) const {
+    if (!sorted_) return nullptr;
+    const auto it = std::lower_bound(judged_.begin(), judged_.end(), sector,
+                                     [](const auto& e, std::uint64_t s) { return e.first < s; });
+    return it != judged_.end() && it->first == sector ? &it->second : nullptr;
+}
+
 }  // namespace salvora

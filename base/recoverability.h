@@ -3,8 +3,9 @@
 // whether the clusters it needs are still free or claimed by live data.
 // Shared by every engine; each decides which clusters a file needs.
 #include <cstdint>
+#include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace salvora {
@@ -66,15 +67,27 @@ private:
 struct VolumeAllocation {
     bool known = false;  // the map was read
     ClusterBitmap claimed;
-    // NTFS: the states of deleted files, by the sector of their MFT record,
-    // judged while the walk had the record in hand.
-    std::unordered_map<std::uint64_t, RecoverabilityState> bySector;
-
     void Clear() {
         known = false;
         claimed = ClusterBitmap();
-        bySector.clear();
+        judged_.clear();
+        sorted_ = true;
     }
+    // NTFS: the state of a deleted file by the sector of its MFT record,
+    // noted while the walk had the record in hand (a flat list: a volume may
+    // hold millions). Seal() once noting ends, before any Find.
+    void Note(std::uint64_t sector, const RecoverabilityState& state) {
+        if (!judged_.empty() && sector <= judged_.back().first) sorted_ = false;
+        judged_.emplace_back(sector, state);
+    }
+    void Seal();
+    const RecoverabilityState* Find(std::uint64_t sector) const;
+    std::size_t JudgedCount() const { return judged_.size(); }
+    const std::vector<std::pair<std::uint64_t, RecoverabilityState>>& Judged() const { return judged_; }
+
+private:
+    std::vector<std::pair<std::uint64_t, RecoverabilityState>> judged_;
+    bool sorted_ = true;
 };
 
 }  // namespace salvora

@@ -87,7 +87,8 @@ void MakeRecord(std::uint8_t* r, std::uint32_t n, bool folder, std::uint32_t ind
     for (std::size_t i = 0; i < name.size(); ++i) r[at + 24 + 66 + 2 * i] = name[i];
     at += len;
     if (!folder) {
-        Put32(r, at, 0x80), Put32(r, at + 4, 72), r[at + 8] = 1;
+        const std::uint32_t dataLength = n == 6 ? 80 : 72;  // $Bitmap's run takes 9 bytes
+        Put32(r, at, 0x80), Put32(r, at + 4, dataLength), r[at + 8] = 1;
         Put16(r, at + 32, 64);
         Put64(r, at + 48, n == 0 ? mftClusters * kSpc * 512 : n == 6 ? d.bitmapBytes : 1000 + n);
         Put64(r, at + 56, n == 6 ? d.bitmapBytes : 1000 + n);
@@ -104,7 +105,7 @@ void MakeRecord(std::uint8_t* r, std::uint32_t n, bool folder, std::uint32_t ind
             r[at + 65] = 1;
             Put32(r, at + 66, static_cast<std::uint32_t>(std::uint64_t(n) * 7919 % d.clusters));
         }
-        at += 72;
+        at += dataLength;
     } else {
         Put32(r, at, 0x90), Put32(r, at + 4, 152), r[at + 9] = 4;
         Put16(r, at + 20, 32);
@@ -249,10 +250,10 @@ int main(int argc, char** argv) {
         WalkMft(session);
         auto b = std::chrono::steady_clock::now();
         std::size_t whole = 0;
-        for (const auto& [sector, state] : session.allocation.bySector) whole += state.state == Recoverability::Whole;
+        for (const auto& [sector, state] : session.allocation.Judged()) whole += state.state == Recoverability::Whole;
         std::printf("standard walk with states: %d file rows, %zu deleted judged (%zu whole), $Bitmap %s, "
                     "in %.2f s (of which $Bitmap %.3f s)\n",
-                    session.tables.FatEntryTable2.RowCount(), session.allocation.bySector.size(), whole,
+                    session.tables.FatEntryTable2.RowCount(), session.allocation.JudgedCount(), whole,
                     session.allocation.known ? "read" : "NOT read", secs(a, b), secs(a, m));
     }
     std::printf("peak memory after the walk: %.1f MiB\n", PeakKiB() / 1024.0);

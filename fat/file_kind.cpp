@@ -68,9 +68,8 @@ int ListNtfsFiles(Session& session, int firstRow, std::uint32_t parentMft) {
         file.debug2 = Dec(parentMft);
         file.debug3 = Dec(self);
         if (entry.IsDeleted()) {
-            const auto judged = session.allocation.bySector.find(entry.SectorValue());
-            file.state = RecoverabilityLabel(judged == session.allocation.bySector.end() ? RecoverabilityState{}
-                                                                                          : judged->second);
+            const RecoverabilityState* judged = session.allocation.Find(entry.SectorValue());
+            file.state = RecoverabilityLabel(judged ? *judged : RecoverabilityState{});
         }
         InsertFileRow(list, at, file);
         ++at;

@@ -79,7 +79,9 @@ RecoverabilityState AssessNtfsRecord(const Session& s, std::span<const std::uint
     const bool compressed = (rec.u16(data.offset + 12) & 0x00FF) != 0;
     const std::size_t pairs = data.offset + rec.u16(data.offset + 32);
     if (pairs >= record.size()) return {};
-    std::vector<DataRun> runs;
+    // One list per thread, kept: a walk judges hundreds of thousands of records.
+    thread_local std::vector<DataRun> runs;
+    runs.clear();
     DecodeDataRuns(record.subspan(pairs), MappingPairRules{}, runs);
 
     const std::uint64_t needed = compressed ? UINT64_MAX : (size + clusterBytes - 1) / clusterBytes;
@@ -113,16 +115,20 @@ void AssessNtfsFileRows(Session& s) {
     VolumeAllocation& a = s.allocation;
     if (!a.known) return;
     RecordTable& files = s.tables.FatEntryTable2;
+    // Each record once, in disk order; the links of a file share it.
+    std::vector<std::uint64_t> sectors;
+    for (int i = 0; i < files.RowCount(); ++i)
+        if (files.Cell(i, col::Deleted) == "1") sectors.push_back(EntryRow::Read(files, i).SectorValue());
+    std::sort(sectors.begin(), sectors.end());
+    sectors.erase(std::unique(sectors.begin(), sectors.end()), sectors.end());
     MftRecordBuffer record;
-    for (int i = 0; i < files.RowCount(); ++i) {
-        if (s.StopRequested()) return;
-        if (files.Cell(i, col::Deleted) != "1") continue;
-        const std::uint64_t sector = EntryRow::Read(files, i).SectorValue();
-        if (sector == 0 || a.bySector.count(sector)) continue;
+    for (std::uint64_t sector : sectors) {
+        if (s.StopRequested()) break;
+        if (sector == 0 || a.Find(sector)) continue;
         ReadMftRecord(s, sector, record);
-        if (!HasSignature(record, "FILE")) continue;
-        a.bySector[sector] = AssessNtfsRecord(s, record);
+        if (HasSignature(record, "FILE")) a.Note(sector, AssessNtfsRecord(s, record));
     }
+    a.Seal();
 }
 
 }  // namespace salvora

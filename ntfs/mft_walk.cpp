@@ -105,7 +105,7 @@ private:
             const std::uint64_t size = facts.size;
             // Judged while the record is in hand, from the runs it still holds.
             if (flags == kFlagDeletedFile && session_.allocation.known)
-                session_.allocation.bySector[sector] = AssessNtfsRecord(session_, record_);
+                session_.allocation.Note(sector, AssessNtfsRecord(session_, record_));
             // A file with several names (hard links) is listed in each of its folders.
             for (const FileNameInfo& name : names)
                 EntryRow::NtfsFile(name.name, sector, r_, name.parent, name.created, size, flags == kFlagDeletedFile)
@@ -147,6 +147,7 @@ private:
     }
 
     void Finish() {
+        session_.allocation.Seal();
         ShowLabels();
         otherValid_ = false;
     }

@@ -37,8 +37,8 @@ public:
             if (filter.NeedsState() && f.deleted) {
                 if (fat_) {
                     state = AssessFatFile(s_, static_cast<std::uint32_t>(f.location), f.size).state;
-                } else if (auto it = s_.allocation.bySector.find(f.location); it != s_.allocation.bySector.end()) {
-                    state = it->second.state;
+                } else if (const RecoverabilityState* judged = s_.allocation.Find(f.location)) {
+                    state = judged->state;
                 }
             }
             if (!filter.StatePasses(f.deleted, state)) return;
