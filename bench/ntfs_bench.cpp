@@ -2,7 +2,10 @@
 // 500,000) with one folder per 50 records. Times the standard walk
 // (BuildMftRunList + WalkMft) and the professional sweep with the numbering
 // (ScanDiskForMftRecords + AssignMftNumbers), and reports peak memory.
-//   bench_ntfs [records] [image path]
+// Record 6 is $Bitmap; with a deleted share, that share of the files is
+// deleted, each with a run of one cluster, and the walk is timed again with
+// the states of the deleted files judged ($Bitmap read, each judged).
+//   bench_ntfs [records] [image path] [deleted percent, default 0]
 #include <sys/resource.h>
 
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "ntfs/allocation.h"
 #include "ntfs/mft_run_list.h"
 #include "ntfs/mft_scan.h"
 #include "ntfs/mft_walk.h"
@@ -53,14 +57,24 @@ std::uint32_t ParentOf(std::uint32_t n) { return n < kFolderEvery ? 5 : (n / kFo
 
 // A FILE record: $FILE_NAME, then $DATA (files) or an empty $I30 root and
 // an allocation whose first run is `indexCluster` (folders).
-void MakeRecord(std::uint8_t* r, std::uint32_t n, bool folder, std::uint32_t indexCluster, std::uint64_t mftClusters) {
+struct DataLayout {
+    std::uint64_t bitmapCluster = 0;  // $Bitmap's data
+    std::uint64_t bitmapBytes = 0;
+    std::uint64_t clusters = 0;       // of the volume
+    std::uint32_t deletedPercent = 0;
+};
+
+bool DeletedFile(std::uint32_t n, const DataLayout& d) { return n >= 24 && n % 100 < d.deletedPercent; }
+
+void MakeRecord(std::uint8_t* r, std::uint32_t n, bool folder, std::uint32_t indexCluster, std::uint64_t mftClusters,
+                const DataLayout& d) {
     std::memset(r, 0, 1024);
     std::memcpy(r, "FILE", 4);
     Put16(r, 20, 56);
-    r[22] = folder ? 3 : 1;
+    r[22] = folder ? 3 : DeletedFile(n, d) ? 0 : 1;
     Put32(r, 28, 1024);
     std::size_t at = 56;
-    const std::string name = n == 0 ? "$MFT" : NameOf(n, folder);
+    const std::string name = n == 0 ? "$MFT" : n == 6 ? "$Bitmap" : NameOf(n, folder);
     const std::size_t value = 66 + 2 * name.size();
     const std::size_t len = (24 + value + 7) & ~std::size_t(7);
     Put32(r, at, 0x30), Put32(r, at + 4, static_cast<std::uint32_t>(len)), Put32(r, at + 16, static_cast<std::uint32_t>(value));
@@ -73,15 +87,25 @@ void MakeRecord(std::uint8_t* r, std::uint32_t n, bool folder, std::uint32_t ind
     for (std::size_t i = 0; i < name.size(); ++i) r[at + 24 + 66 + 2 * i] = name[i];
     at += len;
     if (!folder) {
-        Put32(r, at, 0x80), Put32(r, at + 4, 72), r[at + 8] = 1;
+        const std::uint32_t dataLength = n == 6 ? 80 : 72;  // $Bitmap's run takes 9 bytes
+        Put32(r, at, 0x80), Put32(r, at + 4, dataLength), r[at + 8] = 1;
         Put16(r, at + 32, 64);
-        Put64(r, at + 48, n == 0 ? mftClusters * kSpc * 512 : 1000 + n);
+        Put64(r, at + 48, n == 0 ? mftClusters * kSpc * 512 : n == 6 ? d.bitmapBytes : 1000 + n);
+        Put64(r, at + 56, n == 6 ? d.bitmapBytes : 1000 + n);
         if (n == 0) {  // the $MFT's own run: 4-byte length, 1-byte offset
             r[at + 64] = 0x14;
             Put32(r, at + 65, static_cast<std::uint32_t>(mftClusters));
             r[at + 69] = kMftSector / kSpc;
+        } else if (n == 6) {  // 4-byte length, 4-byte offset
+            r[at + 64] = 0x44;
+            Put32(r, at + 65, static_cast<std::uint32_t>((d.bitmapBytes + kSpc * 512 - 1) / (kSpc * 512)));
+            Put32(r, at + 69, static_cast<std::uint32_t>(d.bitmapCluster));
+        } else if (DeletedFile(n, d)) {  // one cluster somewhere in the volume: 1-byte length, 4-byte offset
+            r[at + 64] = 0x41;
+            r[at + 65] = 1;
+            Put32(r, at + 66, static_cast<std::uint32_t>(std::uint64_t(n) * 7919 % d.clusters));
         }
-        at += 72;
+        at += dataLength;
     } else {
         Put32(r, at, 0x90), Put32(r, at + 4, 152), r[at + 9] = 4;
         Put16(r, at + 20, 32);
@@ -128,7 +152,16 @@ int main(int argc, char** argv) {
     for (std::uint32_t n = kFolderEvery; n < records; n += kFolderEvery) folderNumbers.push_back(n);
     const std::uint32_t perBlock = 30;
     const std::uint32_t blocks = static_cast<std::uint32_t>((folderNumbers.size() + perBlock - 1) / perBlock);
-    const std::uint64_t totalSectors = indexStart + std::uint64_t(blocks) * 8 + 64;
+    DataLayout layout;
+    layout.deletedPercent = argc > 3 ? static_cast<std::uint32_t>(std::stoul(argv[3])) : 0;
+    layout.bitmapCluster = (indexStart + std::uint64_t(blocks) * 8 + kSpc - 1) / kSpc;
+    // The volume's clusters: the bitmap's own ones counted, a bit each.
+    std::uint64_t clusters = layout.bitmapCluster + 8;
+    for (int i = 0; i < 4; ++i)
+        clusters = layout.bitmapCluster + ((clusters + 7) / 8 + kSpc * 512 - 1) / (kSpc * 512) + 8;
+    layout.clusters = clusters;
+    layout.bitmapBytes = (clusters + 7) / 8;
+    const std::uint64_t totalSectors = clusters * kSpc;
 
     auto t0 = std::chrono::steady_clock::now();
     {
@@ -149,7 +182,7 @@ int main(int argc, char** argv) {
         std::vector<std::uint8_t> rec(1024);
         for (std::uint32_t n = 0; n < records; ++n) {
             const bool folder = n == 5 || (n % kFolderEvery == 0 && n != 0);
-            MakeRecord(rec.data(), n, folder, indexStart / kSpc, mftClusters);
+            MakeRecord(rec.data(), n, folder, indexStart / kSpc, mftClusters, layout);
             out.write(reinterpret_cast<char*>(rec.data()), 1024);
         }
         out.seekp(std::streamoff(indexStart) * 512);
@@ -177,8 +210,12 @@ int main(int argc, char** argv) {
             Protect(block.data(), 4096, 40);
             out.write(reinterpret_cast<char*>(block.data()), 4096);
         }
-        std::vector<std::uint8_t> tail(64 * 512, 0);
-        out.write(reinterpret_cast<char*>(tail.data()), tail.size());
+        // $Bitmap: every other cluster claimed, then zeros to the volume's end.
+        out.seekp(std::streamoff(layout.bitmapCluster * kSpc) * 512);
+        std::vector<std::uint8_t> bitmap(layout.bitmapBytes, 0x55);
+        out.write(reinterpret_cast<char*>(bitmap.data()), static_cast<std::streamsize>(bitmap.size()));
+        std::vector<std::uint8_t> tail(totalSectors * 512 - static_cast<std::uint64_t>(out.tellp()), 0);
+        out.write(reinterpret_cast<char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
     }
     auto t1 = std::chrono::steady_clock::now();
     auto secs = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
@@ -198,6 +235,26 @@ int main(int argc, char** argv) {
         std::printf("standard walk: %d folder rows, %d file rows in %.2f s (%.0f MiB/s of $MFT)\n",
                     session.tables.FatEntryTable.RowCount(), session.tables.FatEntryTable2.RowCount(), secs(a, b),
                     records / 1024.0 / secs(a, b));
+    }
+    {
+        QuietWindow window;
+        Session session(window);
+        session.disk.AccessMethod = 'N';
+        session.disk.MapDisk(1, image);
+        session.state.CurrentDisk = 1;
+        session.state.VolumeParams.SPC = kSpc;
+        auto a = std::chrono::steady_clock::now();
+        BuildMftRunList(session, 0, session.CurrentDevice(), kMftSector, kSpc);
+        ReadNtfsAllocation(session, MftSectorOf(session, 6));
+        auto m = std::chrono::steady_clock::now();
+        WalkMft(session);
+        auto b = std::chrono::steady_clock::now();
+        std::size_t whole = 0;
+        for (const auto& [sector, state] : session.allocation.Judged()) whole += state.state == Recoverability::Whole;
+        std::printf("standard walk with states: %d file rows, %zu deleted judged (%zu whole), $Bitmap %s, "
+                    "in %.2f s (of which $Bitmap %.3f s)\n",
+                    session.tables.FatEntryTable2.RowCount(), session.allocation.JudgedCount(), whole,
+                    session.allocation.known ? "read" : "NOT read", secs(a, b), secs(a, m));
     }
     std::printf("peak memory after the walk: %.1f MiB\n", PeakKiB() / 1024.0);
     {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -243,6 +244,42 @@ void RunWorker(std::function<void()> body, std::function<void()> onInterrupt, st
 
 const std::set<std::string> kScanValueOptions = {"mode", "fs", "partition", "start", "end", "volume", "sector-size"};
 const std::set<std::string> kScanFlags = {"entire-disk", "search", "json", "files", "help"};
+const std::set<std::string> kFilterValueOptions = {"name", "state", "type"};
+const char* const kFilterUsage =
+    "  --name PATTERN       only files whose name matches: * and ? as wildcards, case ignored\n"
+    "  --state STATES       only files in these states: whole, partly, overwritten, unknown\n"
+    "                       (deleted files, by what later files took of their clusters) or live\n"
+    "  --type TYPES         only these types: pictures, documents, video, audio, archives or\n"
+    "                       extensions (jpg,pdf); every filter is repeatable and takes a,b,c\n";
+
+std::optional<FileFilter> FilterFromArgs(CliContext& ctx, const Args& args, const char* command) {
+    FileFilter filter;
+    auto words = [&](const char* option) {
+        std::vector<std::string> out;
+        for (const std::string& value : args.Values(option)) {
+            std::string word;
+            std::istringstream in(value);
+            while (std::getline(in, word, ','))
+                if (!word.empty()) out.push_back(word);
+        }
+        return out;
+    };
+    // A pattern may hold a comma of its own: names are taken whole.
+    for (const std::string& pattern : args.Values("name"))
+        if (!pattern.empty()) filter.names.push_back(pattern);
+    for (const std::string& word : words("state")) {
+        const auto state = ParseStateFilter(word);
+        if (!state) {
+            ctx.err << "salvora " << command << ": --state takes whole, partly, overwritten, unknown or live, not "
+                    << word << "\n";
+            return std::nullopt;
+        }
+        filter.AddState(*state);
+    }
+    for (const std::string& word : words("type")) filter.AddType(word);
+    return filter;
+}
+
 const char* const kScanUsage =
     "  DISK                 a disk number (see `salvora disks`) or a disk image file\n"
     "  --mode MODE          standard or professional (default professional)\n"
@@ -426,13 +463,23 @@ std::string JsonString(const std::string& text) {
 
 namespace {
 
+// The percentage a partly overwritten label carries ("partly overwritten (25%)").
+std::optional<int> ClaimedPercent(const std::string& label) {
+    const std::size_t open = label.find(" (");
+    if (open == std::string::npos || RecoverabilityOf(label) != Recoverability::PartlyOverwritten) return std::nullopt;
+    const auto n = Args::Number(label.substr(open + 2, label.size() - open - 4));
+    if (!n) return std::nullopt;
+    return static_cast<int>(*n);
+}
+
 struct FileLine {
     std::string name, type, size, date, time;
     bool deleted;
     std::string invalidLongName;  // FAT: the long name the short name stands in for
+    std::string state;            // deleted files: the recoverability label
 };
 
-std::vector<FileLine> FilesOf(CliContext& ctx, TreeItem item, bool isRoot) {
+std::vector<FileLine> FilesOf(CliContext& ctx, TreeItem item, bool isRoot, const FileFilter& filter) {
     Session& s = ctx.session;
     SetFileListColumns(s);
     const bool ntfs = s.state.VolumeParams.FileSystem == "NTFS";
@@ -456,8 +503,10 @@ std::vector<FileLine> FilesOf(CliContext& ctx, TreeItem item, bool isRoot) {
         const std::string& t = row.type;
         if (t == "FOLDER" || t == "Deleted FOLDER" || t == "Folder" || t == "Deleted Folder") continue;
         const bool deleted = row.IsDeleted();
+        if (filter.Active() && !filter.Passes(row.name, deleted, row.StateValue())) continue;
         files.push_back({std::move(row.name), std::move(row.type), std::move(row.size), std::move(row.date),
-                         std::move(row.time), deleted, ntfs || exfat ? std::string() : std::move(row.debug2)});
+                         std::move(row.time), deleted, ntfs || exfat ? std::string() : std::move(row.debug2),
+                         std::move(row.state)});
     }
     list.Clear();
     return files;
@@ -465,7 +514,7 @@ std::vector<FileLine> FilesOf(CliContext& ctx, TreeItem item, bool isRoot) {
 
 }  // namespace
 
-void PrintTree(CliContext& ctx, bool withFiles, bool json) {
+void PrintTree(CliContext& ctx, bool withFiles, bool json, const FileFilter& filter) {
     Session& s = ctx.session;
     WindowOps& w = ctx.window;
     const TreeItem root = w.FirstChild(TreeId::Folder, kNoItem);
@@ -495,7 +544,7 @@ void PrintTree(CliContext& ctx, bool withFiles, bool json) {
         const FolderNode* node = s.fat.FolderList.FindByItem(f.item);
         const bool deleted = node && node->deleted;
         std::vector<FileLine> files;
-        if (withFiles) files = FilesOf(ctx, f.item, f.item == root);
+        if (withFiles) files = FilesOf(ctx, f.item, f.item == root, filter);
         if (json) {
             if (!firstAtLevel) ctx.out << ",";
             ctx.out << "{\"name\":" << JsonString(name) << ",\"deleted\":" << (deleted ? "true" : "false");
@@ -508,6 +557,10 @@ void PrintTree(CliContext& ctx, bool withFiles, bool json) {
                             << ",\"size\":" << DecimalToInt64(fl.size) << ",\"date\":" << JsonString(fl.date)
                             << ",\"time\":" << JsonString(fl.time) << ",\"deleted\":" << (fl.deleted ? "true" : "false");
                     if (!fl.invalidLongName.empty()) ctx.out << ",\"invalidLongName\":" << JsonString(fl.invalidLongName);
+                    if (fl.deleted) {
+                        ctx.out << ",\"state\":" << JsonString(std::string(RecoverabilityText(RecoverabilityOf(fl.state))));
+                        if (const auto share = ClaimedPercent(fl.state)) ctx.out << ",\"overwrittenPercent\":" << *share;
+                    }
                     ctx.out << "}";
                 }
                 ctx.out << "]";
@@ -519,7 +572,8 @@ void PrintTree(CliContext& ctx, bool withFiles, bool json) {
                     << (deleted ? "  [deleted]" : "") << "\n";
             for (const FileLine& fl : files) {
                 ctx.out << std::string(std::size_t(f.depth + 1) * 2, ' ') << TerminalText(fl.name) << "  " << fl.size
-                        << " bytes  " << fl.date << " " << fl.time << (fl.deleted ? "  [deleted]" : "");
+                        << " bytes  " << fl.date << " " << fl.time;
+                if (fl.deleted) ctx.out << "  [deleted] [" << (fl.state.empty() ? "unknown" : fl.state) << "]";
                 if (!fl.invalidLongName.empty())
                     ctx.out << "  [short name; long name not valid: " << TerminalText(fl.invalidLongName) << "]";
                 ctx.out << "\n";

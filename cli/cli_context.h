@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/console_window.h"
+#include "base/file_filter.h"
 #include "disk/inventory_store.h"
 #include "session/session.h"
 
@@ -92,6 +93,14 @@ extern const std::set<std::string> kScanValueOptions;
 extern const std::set<std::string> kScanFlags;
 extern const char* const kScanUsage;
 
+// The filters of `scan --files` and `save` (--name, --state, --type), each
+// repeatable and taking comma-separated values.
+extern const std::set<std::string> kFilterValueOptions;
+extern const char* const kFilterUsage;
+// The filter the arguments ask for; nullopt after a message naming `command`
+// when a value is not understood.
+std::optional<FileFilter> FilterFromArgs(CliContext& ctx, const Args& args, const char* command);
+
 // The partition a scan takes when none is named: the first that can be read,
 // said on the error stream with the others when the disk has several. 1 when
 // none can be read (its own refusal follows).
@@ -108,7 +117,8 @@ bool ApplySectorSize(CliContext& ctx, const Args& args);
 int SaveScannedTree(CliContext& ctx, const std::vector<std::string>& saveOptions);
 
 // The recovered tree (folders, and with files their file rows) as text or JSON.
-void PrintTree(CliContext& ctx, bool withFiles, bool json);
+// `filter` chooses the files listed.
+void PrintTree(CliContext& ctx, bool withFiles, bool json, const FileFilter& filter = {});
 
 // JSON string literal of a UTF-8 text (invalid bytes become U+FFFD).
 std::string JsonString(const std::string& text);

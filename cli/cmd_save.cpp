@@ -213,6 +213,8 @@ int RunSaveCommand(CliContext& ctx, const Args& args, bool scan) {
         return kExitUsage;
     auto window = DateWindowFrom(ctx, args);
     if (!window) return kExitUsage;
+    const std::optional<FileFilter> filter = FilterFromArgs(ctx, args, "save");
+    if (!filter) return kExitUsage;
 
     if (scan) {
         const int scanned = ScanFromArgs(ctx, args);
@@ -232,6 +234,7 @@ int RunSaveCommand(CliContext& ctx, const Args& args, bool scan) {
     s.save.Options.DeletedMode = del;
     s.save.Options.SaveMode = kSaveSelected;
     s.save.Options.DateWindow = *window;
+    s.save.Filter = *filter;
     s.save.CountSource = kCountFileList;
 
     SaveRunResult result = SaveRunResult::Finished;
@@ -264,7 +267,8 @@ int RunSaveCommand(CliContext& ctx, const Args& args, bool scan) {
     }
 }
 
-const std::set<std::string> kSaveValueOptions = {"to", "folder", "file", "chain", "deleted", "after", "before", "conflict"};
+const std::set<std::string> kSaveValueOptions = {"to",     "folder", "file",     "chain", "deleted", "after",
+                                                  "before", "conflict", "name", "state", "type"};
 
 int Save(CliContext& ctx, const std::vector<std::string>& argv) {
     std::set<std::string> values = kScanValueOptions;
@@ -347,7 +351,8 @@ std::string SaveUsage() {
            "  --after YYYY-MM-DD   files inside folders dated on or after this day\n"
            "  --before YYYY-MM-DD  files inside folders dated on or before this day\n"
            "  --conflict ANSWER    an existing file: ask, overwrite, skip or rename (default ask;\n"
-           "                       without --interactive, ask answers Skip)\n"
+           "                       without --interactive, ask answers Skip)\n" +
+           std::string(kFilterUsage) +
            "  --json               print every file's outcome as JSON for scripts\n"
            "A copy is written as NAME.partial and takes its name when complete; one cut by\n"
            "Ctrl-C stays NAME.partial. The run ends with a summary (files whole, short, with\n"

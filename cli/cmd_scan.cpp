@@ -43,15 +43,23 @@ void PrintVolumes(CliContext& ctx, bool json) {
 }
 
 int Scan(CliContext& ctx, const std::vector<std::string>& argv) {
-    Args args(argv, kScanValueOptions, kScanFlags);
+    std::set<std::string> values = kScanValueOptions;
+    values.insert(kFilterValueOptions.begin(), kFilterValueOptions.end());
+    Args args(argv, values, kScanFlags);
     if (!args.ok()) {
         ctx.err << "salvora scan: " << args.error() << "\n";
+        return kExitUsage;
+    }
+    const std::optional<FileFilter> filter = FilterFromArgs(ctx, args, "scan");
+    if (!filter) return kExitUsage;
+    if (filter->Active() && !args.Flag("files")) {
+        ctx.err << "salvora scan: --name, --state and --type choose files: add --files\n";
         return kExitUsage;
     }
     int status = ScanFromArgs(ctx, args);
     if (ctx.session.state.SearchMode == kModeProfessional) PrintVolumes(ctx, args.Flag("json"));
     if (status != kExitOk) return status;
-    PrintTree(ctx, args.Flag("files"), args.Flag("json"));
+    PrintTree(ctx, args.Flag("files"), args.Flag("json"), *filter);
     return kExitOk;
 }
 
@@ -62,8 +70,9 @@ std::string Usage() {
                "(deleted folders marked, folders without a parent under \"Lost\").\n"
                "Ctrl-C stops the search and keeps what was found; a second Ctrl-C ends the program.\n") +
            kScanUsage +
-           "  --files              list the files of every folder too\n"
-           "  --json               print JSON for scripts\n";
+           "  --files              list the files of every folder too, each deleted one with its state:\n"
+           "                       whole, partly overwritten (with the share), overwritten or unknown\n" +
+           kFilterUsage + "  --json               print JSON for scripts\n";
 }
 
 CommandRegistrar scan{{"scan", "scan a volume and print the recovered tree", Usage(), Scan}};

@@ -37,6 +37,13 @@ _salvora() {
         --chain) COMPREPLY=($(compgen -W "auto fat1 fat2 contiguous" -- "$cur")); return ;;
         --deleted) COMPREPLY=($(compgen -W "include exclude only" -- "$cur")); return ;;
         --conflict) COMPREPLY=($(compgen -W "ask overwrite skip rename" -- "$cur")); return ;;
+        --state|--type)
+            local done="" last=$cur words="whole partly overwritten unknown live"
+            [[ $prev == --type ]] && words="pictures documents video audio archives"
+            if [[ $cur == *,* ]]; then done=${cur%,*},; last=${cur##*,}; fi
+            COMPREPLY=($(compgen -P "$done" -W "$words" -- "$last"))
+            compopt -o nospace 2>/dev/null
+            return ;;
         --types)
             # A comma-separated list: complete the last item.
             local done="" last=$cur
@@ -44,7 +51,7 @@ _salvora() {
             COMPREPLY=($(compgen -P "$done" -W "doc xls ppt zip" -- "$last"))
             compopt -o nospace 2>/dev/null
             return ;;
-        --partition|--volume|--start|--end|--file|--folder|--after|--before)
+        --partition|--volume|--start|--end|--file|--folder|--after|--before|--name)
             return ;;
     esac
 

@@ -94,14 +94,6 @@ ExfatRecoverabilityState AssessExfatRecoverability(const ExfatExtents& extents, 
     return s;
 }
 
-std::string_view ExfatRecoverabilityText(ExfatRecoverability state) {
-    switch (state) {
-        case ExfatRecoverability::Whole: return "whole";
-        case ExfatRecoverability::PartlyOverwritten: return "partly overwritten";
-        case ExfatRecoverability::Overwritten: return "overwritten";
-        case ExfatRecoverability::Unknown: break;
-    }
-    return "unknown";
-}
+std::string_view ExfatRecoverabilityText(ExfatRecoverability state) { return RecoverabilityText(state); }
 
 }  // namespace salvora

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/recoverability.h"
 #include "exfat/fat_chain.h"
 
 namespace salvora {
@@ -33,21 +34,11 @@ private:
     std::uint32_t clusterCount_ = 0;
 };
 
-// What a deleted file's data still is, by the allocation of its clusters.
-enum class ExfatRecoverability {
-    Whole,              // every cluster it needs is free
-    PartlyOverwritten,  // some are claimed by live data
-    Overwritten,        // its first cluster, or all of them, are claimed
-    Unknown,            // no allocation bitmap could be read
-};
-
-struct ExfatRecoverabilityState {
-    ExfatRecoverability state = ExfatRecoverability::Unknown;
-    std::uint64_t clusters = 0;  // the clusters its data needs
-    std::uint64_t claimed = 0;   // of those, claimed (or missing: past the heap, or beyond the chain found)
-    // The share claimed, 0 to 1.
-    double ClaimedShare() const { return clusters ? double(claimed) / double(clusters) : 0.0; }
-};
+// What a deleted file's data still is, by the allocation of its clusters:
+// the states every engine gives (claimed counts clusters missing too: past
+// the heap, or beyond the chain found).
+using ExfatRecoverability = Recoverability;
+using ExfatRecoverabilityState = RecoverabilityState;
 
 // The state of a deleted file whose data needs `clustersNeeded` clusters and
 // was looked for in `extents` (the layout the save would read). Clusters the

@@ -1,6 +1,7 @@
 #include "fat/dir_walk.h"
 
 #include "base/text.h"
+#include "fat/allocation.h"
 #include "fat/cluster_chain.h"
 #include "fat/dir_entry.h"
 #include "fat/dir_reader.h"
@@ -56,6 +57,8 @@ int ListFatFiles(Session& session, int firstRow, std::uint32_t dirCluster, bool 
             file.time = FormatFatTime(e.entry.time);
             file.debug1 = Dec(e.entry.FirstCluster(fat32Clusters));
             file.debug2 = std::move(e.invalidLongName);
+            if (e.deleted || inheritedDeleted)
+                file.state = RecoverabilityLabel(AssessFatFile(session, e.entry.FirstCluster(fat32Clusters), e.entry.size));
             InsertFileRow(list, row, file);
             ++row;
             return true;

@@ -73,6 +73,10 @@ int ListTableFiles(Session& session, int firstRow, std::uint32_t parent, std::in
         file.debug1 = entry.sector;
         file.debug2 = Dec(parent);
         file.debug3 = Dec(self);
+        if (entry.IsDeleted()) {
+            const RecoverabilityState* judged = session.allocation.Find(entry.SectorValue());
+            file.state = RecoverabilityLabel(judged ? *judged : RecoverabilityState{});
+        }
         InsertFileRow(list, at, file);
         ++at;
     }

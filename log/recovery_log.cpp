@@ -16,6 +16,8 @@
 #include "base/le_view.h"
 #include "base/text.h"
 #include "disk/sector_reader.h"
+#include "fat/allocation.h"
+#include "ntfs/allocation.h"
 #include "session/fat_state.h"
 #include "session/row_views.h"
 #include "session/session.h"
@@ -429,7 +431,7 @@ void ShowBrowsePageForLog(Session& s) {
     for (int id : {ctl::kPartitionType, ctl::kSearchPartitions, ctl::kBack}) w.Show(id, false);
     w.Enable(ctl::kNext, true);
     RecordTable& list = s.tables.ResultList;
-    list.SetColumns({"Name", "Type", "Size", "Date", "Time", "Debug Info 1", "Debug Info 2", "Debug Info 3"});
+    list.SetColumns({"Name", "Type", "Size", "Date", "Time", "Debug Info 1", "Debug Info 2", "Debug Info 3", "State"});
     w.SetText(ctl::kCurrentFolderCaption, "Current Folder  :");
     w.Show(ctl::kCurrentFolderCaption, true);
     w.Show(ctl::kCurrentFolder, true);
@@ -815,6 +817,15 @@ int LoadRecoveryLogData(Session& s, LogReadResult read) {
     ApplyLog(s, read.log);
     ShowBrowsePageForLog(s);
     const std::string& fs = s.state.VolumeParams.FileSystem;
+    // The log keeps no states: they are judged again from the disk.
+    if (fs == "NTFS") {
+        const FsParams& v = s.state.VolumeParams;
+        const std::uint64_t recordSectors = v.MftRecordSectors == 8 || v.MftRecordSectors == 4 ? v.MftRecordSectors : 2;
+        ReadNtfsAllocation(s, v.MftStart ? v.MftStart + 6 * recordSectors : 0);
+        AssessNtfsFileRows(s);
+    } else {
+        ReadFatAllocation(s);
+    }
     if (fs == "NTFS")
         BuildFolderTree(s, s.tables.FatEntryTable, ctl::kProgress, FolderTreeVariant::Ntfs);
     else if (fs == "FAT16" || fs == "FAT32")

@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "disk/sector_reader.h"
+#include "ntfs/allocation.h"
 #include "ntfs/attribute_list.h"
 #include "ntfs/mft_record.h"
 #include "ntfs/mft_run_list.h"
@@ -102,6 +103,9 @@ private:
                 .Insert(session_.tables.FatEntryTable, nextFolder_++);
         } else {
             const std::uint64_t size = facts.size;
+            // Judged while the record is in hand, from the runs it still holds.
+            if (flags == kFlagDeletedFile && session_.allocation.known)
+                session_.allocation.Note(sector, AssessNtfsRecord(session_, record_));
             // A file with several names (hard links) is listed in each of its folders.
             for (const FileNameInfo& name : names)
                 EntryRow::NtfsFile(name.name, sector, r_, name.parent, name.created, size, flags == kFlagDeletedFile)
@@ -143,6 +147,7 @@ private:
     }
 
     void Finish() {
+        session_.allocation.Seal();
         ShowLabels();
         otherValid_ = false;
     }

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "base/text.h"
+#include "fat/allocation.h"
 #include "fat/cluster_chain.h"
 #include "fat/dir_entry.h"
 #include "fat/dir_reader.h"
@@ -27,6 +28,24 @@ public:
 
     bool Aborted() const { return s_.save.Progress.AbortRequested != 0; }
 
+    // The file passes the run's filters, its state judged only when asked for.
+    void Visit(const FoundFile& f) {
+        const FileFilter& filter = s_.save.Filter;
+        if (filter.Active()) {
+            if (!filter.NamePasses(f.name)) return;
+            Recoverability state = Recoverability::Unknown;
+            if (filter.NeedsState() && f.deleted) {
+                if (fat_) {
+                    state = AssessFatFile(s_, static_cast<std::uint32_t>(f.location), f.size).state;
+                } else if (const RecoverabilityState* judged = s_.allocation.Find(f.location)) {
+                    state = judged->state;
+                }
+            }
+            if (!filter.StatePasses(f.deleted, state)) return;
+        }
+        visit_(f);
+    }
+
     void ListSelection() {
         RecordTable& list = s_.tables.ResultList;
         const int mode = s_.save.Options.SaveMode;
@@ -42,7 +61,7 @@ public:
                 f.location = row.Location();
                 f.deleted = row.IsDeleted();
                 f.name = std::move(row.name);
-                visit_(f);
+                Visit(f);
             } else if (row.IsFolder()) {
                 FolderTree(row.FolderItem(), row.FolderSelf(), {row.name}, row.IsDeleted());
             }
@@ -103,7 +122,7 @@ public:
             f.location = e.entry.FirstCluster(fat32);
             f.deleted = e.deleted || inherited;
             f.folders = path;
-            visit_(f);
+            Visit(f);
             return !Aborted();
         });
     }
@@ -136,7 +155,7 @@ public:
             f.location = e.SectorValue();
             f.deleted = e.IsDeleted() || inherited;
             f.folders = path;
-            visit_(f);
+            Visit(f);
         }
     }
 

@@ -1,15 +1,18 @@
 #include "scan/scan_drivers.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <vector>
 
 #include "base/text.h"
 #include "disk/sector_reader.h"
+#include "fat/allocation.h"
 #include "fat/dir_walk.h"
 #include "fat/fs_analysis.h"
 #include "fat/lost_directories.h"
 #include "ntfs/mft_run_list.h"
 #include "ntfs/mft_scan.h"
+#include "ntfs/allocation.h"
 #include "ntfs/mft_walk.h"
 #include "ntfs/numbering.h"
 #include "partition/file_system_items.h"
@@ -170,6 +173,7 @@ void FinishStoppedScan(Session& s) {
         return;
     }
     CopyComputedParams(s, false);
+    if (s.state.SearchMode == kModeStandard && !ntfs) ReadFatAllocation(s);
     AdoptLostDirectories(s, s.tables.FatEntryTable, ctl::kProgress, ntfs ? 5 : 0);
     StatusAndCaption(s, kStoringDirectories);
     if (s.state.SearchMode == kModeStandard) {
@@ -228,6 +232,7 @@ bool StandardFatScan(Session& s) {
     } else {
         CopyComputedParams(s, false);
     }
+    ReadFatAllocation(s);
     StatusAndCaption(s, kSearchingLost);
     AdoptLostDirectories(s, s.tables.FatEntryTable, ctl::kProgress, 0);
     StatusAndCaption(s, kStoringDirectories);
@@ -248,6 +253,7 @@ bool StandardNtfsScan(Session& s) {
                     v.MftRecordSectors == 8 || v.MftRecordSectors == 4 ? static_cast<std::uint32_t>(v.MftRecordSectors) : 2);
     w.SetText(ctl::kDirectoriesCaption, "MFT Found");
     Status(s, kPleaseWaitScan);
+    ReadNtfsAllocation(s, MftSectorOf(s, 6));
     WalkMft(s);
     if (!EnterFinalStage(s)) return false;
     StatusAndCaption(s, kSearchingLost);
@@ -354,7 +360,7 @@ bool ProfessionalNtfsScan(Session& s) {
 
 void SetFileListColumns(Session& session) {
     RecordTable& list = session.tables.ResultList;
-    list.SetColumns({"Name", "Type", "Size", "Date", "Time", "Debug Info 1", "Debug Info 2", "Debug Info 3"});
+    list.SetColumns({"Name", "Type", "Size", "Date", "Time", "Debug Info 1", "Debug Info 2", "Debug Info 3", "State"});
     list.Clear();
 }
 
@@ -367,6 +373,7 @@ void RunScan(Session& s) {
     s.tables.FatEntryTable.Clear();
     s.tables.FatEntryTable2.Clear();
     s.state.VolumeNotRead = false;
+    s.allocation.Clear();
     if (!s.state.FloppySelected()) w.Show(ctl::kStopSearching, true);
 
     bool completed = true;
@@ -460,6 +467,19 @@ int VolumeOfSector(const std::vector<NtfsVolumeRow>& ranges, std::uint64_t secto
     return best < 0 ? 0 : best;
 }
 
+// Record 6 ($Bitmap) of the volume starting at `start`, from its boot
+// sector's $MFT cluster: the first records of the $MFT lie together. 0 when
+// no boot sector of the sweep names the volume.
+std::uint64_t BitmapRecordSector(Session& s, std::uint64_t start) {
+    const RecordTable& boots = s.tables.FileSystemTable;
+    for (int i = 0; i < boots.RowCount(); ++i) {
+        const NtfsBootRow boot = NtfsBootRow::Read(boots, i);
+        if (boot.sector != start || boot.sectorsPerCluster == 0 || boot.mftCluster == 0) continue;
+        return start + boot.mftCluster * boot.sectorsPerCluster + 6 * std::uint64_t(std::max<std::uint32_t>(s.ntfs.recordSectors, 2));
+    }
+    return 0;
+}
+
 void ResetFolderTree(Session& s) {
     s.window.DeleteAllItems(TreeId::Folder);
     s.window.InsertItem(TreeId::Folder, kNoItem, "Root", 2, 2);
@@ -526,6 +546,7 @@ void BrowseSetup(Session& s) {
         v.secondFAT = volume.secondFat;
         v.SPC = volume.sectorsPerCluster;
         v.SPF = volume.sectorsPerFat;
+        ReadFatAllocation(s);
 
         ResetFolderTree(s);
         w.Show(ctl::kProgress, true);
@@ -584,6 +605,8 @@ void BrowseSetup(Session& s) {
             file.Append(files);
             ntfsRows.DeleteRow(i);
         }
+        ReadNtfsAllocation(s, BitmapRecordSector(s, v.Cluster0Start));
+        AssessNtfsFileRows(s);
     }
 
     SetFileListColumns(s);

@@ -120,13 +120,14 @@ FileRow FileRow::Read(const RecordTable& list, int row) {
     f.debug1 = list.Cell(row, col::FlDebug1);
     f.debug2 = list.Cell(row, col::FlDebug2);
     f.debug3 = list.Cell(row, col::FlDebug3);
+    f.state = list.Cell(row, col::FlState);
     return f;
 }
 
 std::string FileRow::NameOf(const RecordTable& list, int row) { return list.Cell(row, col::FlName); }
 
 int FileRow::Insert(RecordTable& list, int row) const {
-    return InsertCells(list, row, {name, type, size, date, time, debug1, debug2, debug3});
+    return InsertCells(list, row, {name, type, size, date, time, debug1, debug2, debug3, state});
 }
 
 // ---------------------------------------------------------------- FileSystemTable, FileSystemTable2

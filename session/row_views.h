@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/record_table.h"
+#include "base/recoverability.h"
 #include "base/text.h"
 #include "window/window_ops.h"
 
@@ -104,6 +105,7 @@ struct FileRow {
     std::string debug2;  // NTFS: parent MFT number; folder: its parent's number; FAT: the long name that was
                          // not valid when the short name stands in for it
     std::string debug3;  // NTFS: own MFT number; folder: its tree item
+    std::string state;   // a deleted file's recoverability (RecoverabilityLabel); empty for the others
     int icon = 19;       // the view shows it; ClassifyByName gives it back from name and deletion
 
     std::uint64_t SizeValue() const { return DecimalToUInt64(size); }
@@ -115,6 +117,7 @@ struct FileRow {
     bool IsFile() const;    // the type ends in "FILE", "File" or "file"
     bool IsFolder() const;  // the type ends in "FOLDER" or "Folder"
     bool IsDeleted() const { return StartsWith(type, "Deleted"); }
+    Recoverability StateValue() const { return RecoverabilityOf(state); }
 
     // Cells read one by one: the list may still carry other columns.
     static FileRow Read(const RecordTable& list, int row);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_filter.h"
 #include "base/sector_range.h"
 
 namespace salvora {
@@ -156,6 +157,9 @@ struct SaveState {
     // The folder Open is extracting a copy into, while it does.
     std::string CopyFolder;
     SaveOptions Options;
+    // Name, type and state filters of the command line's save; a file that
+    // does not pass is neither counted nor saved.
+    FileFilter Filter;
     SaveProgress Progress;
     std::atomic<int> ReplaceAnswer{ReplaceOverwrite};
     // Numbers the rename proposals; only grows.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/private_folder.h"
+#include "base/recoverability.h"
 #include "session/disk_access.h"
 #include "session/exfat_state.h"
 #include "session/fat_state.h"
@@ -33,6 +34,8 @@ struct Session {
     ExfatState exfat;
     SaveState save;
     RawState raw;
+    // The browsed volume's allocation, for the state of each deleted file.
+    VolumeAllocation allocation;
     // Where Open puts its copies; gone when the session ends.
     PrivateFolder openCopies;
 

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "fat/file_kind.h"
 #include "session/row_views.h"
+#include "ui/window/file_cells.h"
 #include "ui/skin/pictures.h"
 #include "wizard/window_template.h"
 
@@ -108,6 +109,7 @@ const QIcon& TableModel::KindImage(int kind) const {
 QVariant TableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rows_) return QVariant();
     const int column = index.column();
+    if (QVariant shown = FileListCell(table_, columns_, index.row(), column, role); shown.isValid()) return shown;
     switch (role) {
         case Qt::DisplayRole:
         case Qt::ToolTipRole: return Q(table_.Cell(index.row(), column));

@@ -1,0 +1,49 @@
+#pragma once
+// Find and filter over the file list's model, never a copy of its rows: a
+// name with wildcards, deleted only, states, a family of types, a size and a
+// date window; sorting by every column on the keys the model gives
+// (kSortKeyRole), so sizes sort as numbers and dates as dates.
+#include <QSortFilterProxyModel>
+#include <cstdint>
+#include <string>
+
+#include "base/file_filter.h"
+
+namespace salvora::ui {
+
+class FileListProxy : public QSortFilterProxyModel {
+    Q_OBJECT
+public:
+    explicit FileListProxy(QObject* parent = nullptr);
+
+    // Wildcards as the command line takes them; empty: every name.
+    void SetNamePattern(const QString& pattern);
+    void SetDeletedOnly(bool on);
+    // Bits of StateFilter; 0: every state.
+    void SetStates(unsigned states);
+    // "pictures", "documents", "video", "audio", "archives"; empty: every type.
+    void SetFamily(const QString& family);
+    // Bytes, both ends included; max 0: no upper end.
+    void SetSizeRange(std::uint64_t min, std::uint64_t max);
+    // DateKey values, both ends included; 0: no end.
+    void SetDateRange(std::int64_t from, std::int64_t to);
+    // Folders pass no filter but the name: with any other filter on they go.
+    bool FilterOn() const;
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+
+private:
+    int Column(const char* header) const;
+    QString Cell(int row, int column) const;
+    void Changed();
+
+    std::string pattern_;
+    bool deletedOnly_ = false;
+    FileFilter filter_;  // states and the family's extensions
+    std::uint64_t minSize_ = 0, maxSize_ = 0;
+    std::int64_t fromDate_ = 0, toDate_ = 0;
+};
+
+}  // namespace salvora::ui
