@@ -95,6 +95,19 @@ std::uint64_t ExfatReadLimit(Session& session) {
     return end;
 }
 
+void AssessExfatFiles(Session& session) {
+    VolumeAllocation& judged = session.allocation;
+    judged.Clear();
+    std::optional<ExfatVolume> volume = OpenSessionExfat(session);
+    if (!volume) return;
+    const std::vector<ExfatFileRecord>& files = session.exfat.files;
+    // Every file: a live set in a deleted folder is listed as deleted too.
+    for (std::size_t i = 0; i < files.size() && !session.StopRequested(); ++i)
+        judged.Note(i, volume->Recoverability(ExfatSetOf(files[i])));
+    judged.known = volume->Bitmap() != nullptr;
+    judged.Seal();
+}
+
 std::optional<ExfatVolume> OpenSessionExfat(Session& session, SectorRanges* unread) {
     const ExfatVolumeState& state = session.exfat.volume;
     if (!state.known) return std::nullopt;

@@ -38,4 +38,8 @@ std::uint64_t ExfatReadLimit(Session& session);
 // nothing when none is known. One per thread: the engine is not thread-safe.
 std::optional<ExfatVolume> OpenSessionExfat(Session& session, SectorRanges* unread = nullptr);
 
+// Judges every file of the session's records from the volume's bitmap, as a
+// walk does, for a scan that comes from a log (which keeps no states).
+void AssessExfatFiles(Session& session);
+
 }  // namespace salvora

@@ -16,6 +16,7 @@
 #include "base/le_view.h"
 #include "base/text.h"
 #include "disk/sector_reader.h"
+#include "exfat/session_volume.h"
 #include "fat/allocation.h"
 #include "ntfs/allocation.h"
 #include "session/fat_state.h"
@@ -823,6 +824,8 @@ int LoadRecoveryLogData(Session& s, LogReadResult read) {
         const std::uint64_t recordSectors = v.MftRecordSectors == 8 || v.MftRecordSectors == 4 ? v.MftRecordSectors : 2;
         ReadNtfsAllocation(s, v.MftStart ? v.MftStart + 6 * recordSectors : 0);
         AssessNtfsFileRows(s);
+    } else if (fs == "exFAT") {
+        AssessExfatFiles(s);
     } else {
         ReadFatAllocation(s);
     }

@@ -79,6 +79,7 @@ void AddLostFolders(Session& s, ExfatVolume& volume, const std::vector<ExfatEntr
                 EntryRow::ExfatFile(set.name, s.exfat.files.size(), set.firstCluster, self, modified, set.dataLength,
                                     set.attributes, set.deleted)
                     .Append(files);
+                if (set.deleted) s.allocation.Note(s.exfat.files.size(), volume.Recoverability(set));
                 s.exfat.files.push_back(ExfatRecordOf(set));
                 return true;
             }
@@ -120,6 +121,7 @@ ExfatWalkResult WalkExfatVolume(Session& s, std::uint64_t start, const ExfatVolu
     WindowOps& w = s.window;
     ExfatState& ex = s.exfat;
     ex.ClearWalk();
+    s.allocation.Clear();
     std::optional<ExfatVolume> volume = ExfatVolume::Open(ExfatSessionReader(s), start);
     if (!volume && located) volume.emplace(ExfatSessionReader(s), ExfatGeometryFromState(*located));
     if (!volume) return ExfatWalkResult::NoVolume;
@@ -180,6 +182,8 @@ ExfatWalkResult WalkExfatVolume(Session& s, std::uint64_t start, const ExfatVolu
             EntryRow::ExfatFile(set.name, ex.files.size(), set.firstCluster, parent, modified, set.dataLength,
                                 set.attributes, deleted)
                 .Append(files);
+            // The file list finds a deleted file's state by its record's index.
+            if (deleted) s.allocation.Note(ex.files.size(), volume->Recoverability(set));
             ex.files.push_back(ExfatRecordOf(set));
         }
         if (++rows % kCountEvery == 0) {
@@ -190,6 +194,8 @@ ExfatWalkResult WalkExfatVolume(Session& s, std::uint64_t start, const ExfatVolu
     });
     ex.foldersLeftOut = volume->FoldersLeftOut();
     if (walked && !ex.sweptDirectories.empty()) AddLostFolders(s, *volume, metFolders, nextNumber);
+    s.allocation.known = volume->Bitmap() != nullptr;
+    s.allocation.Seal();
     w.SetText(ctl::kDirectoriesCount, Dec64(folders.RowCount()));
     bar.Set(1, 1);
     return walked && !s.StopRequested() ? ExfatWalkResult::Walked : ExfatWalkResult::Stopped;

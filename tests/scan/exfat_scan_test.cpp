@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <tuple>
 
 #include "save/save_run.h"
@@ -111,6 +112,26 @@ TEST_P(ExfatScanModes, TreeEqualsFls) {
     });
     EXPECT_EQ(told, wiped);
     EXPECT_NE(f.Tree().find("gone"), std::string::npos) << f.Tree();
+
+    // Each deleted file's state, from the bitmap, as the file list shows it.
+    std::map<std::string, std::string> states;
+    auto collect = [&](const std::string& folder, std::uint32_t self) {
+        Session& s = f.t.session;
+        s.tables.ResultList.Clear();
+        ListExfatFiles(s, 0, self);
+        for (int r = 0; r < s.tables.ResultList.RowCount(); ++r) {
+            const FileRow row = FileRow::Read(s.tables.ResultList, r);
+            if (row.IsDeleted()) states[folder + row.name] = row.state;
+        }
+    };
+    collect("", 0);
+    for (const FolderNode& node : f.t.session.fat.FolderList)
+        collect(f.t.window.GetItemText(TreeId::Folder, node.item) + "/", node.self);
+    EXPECT_EQ(states["del.txt"], "whole");
+    EXPECT_EQ(states["delchain.bin"], "whole");
+    EXPECT_EQ(states["gone/g1.txt"], "whole");
+    EXPECT_EQ(states["ow.bin"], "overwritten");
+    EXPECT_EQ(states["Documents/partly.bin"], "partly overwritten (50%)");
 }
 
 INSTANTIATE_TEST_SUITE_P(, ExfatScanModes,
