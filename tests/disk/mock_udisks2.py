@@ -67,8 +67,8 @@ def main():
     DBusGMainLoop(set_as_default=True)
     bus = dbus.bus.BusConnection(address)
     objects, keep = {}, []
-    for spec in sys.argv[3:]:
-        device, rest = spec.split("=", 1)
+    for entry in sys.argv[3:]:
+        device, rest = entry.split("=", 1)
         image, answer = rest.rsplit(":", 1)
         # udisks2 escapes a device name's other characters as _XX.
         name = "".join(c if c.isalnum() or c == "_" else "_%02x" % ord(c) for c in os.path.basename(device))

@@ -17,7 +17,7 @@ namespace {
 
 using testing::BootRegion;
 using testing::BootSector;
-using testing::BootSpec;
+using testing::BootFields;
 using testing::Bytes;
 using testing::Concat;
 using testing::Entry;
@@ -29,18 +29,18 @@ using testing::SetSpec;
 
 struct BootCase {
     const char* name;
-    void (*change)(BootSpec&, Bytes&);
+    void (*change)(BootFields&, Bytes&);
     ExfatBootFault fault;      // with the default rules
     bool passesWithoutLayout;  // needLayout = false
 };
 class BootSectorCases : public ::testing::TestWithParam<BootCase> {};
 TEST_P(BootSectorCases, Decode) {
     const BootCase& c = GetParam();
-    BootSpec spec;
+    BootFields fields;
     Bytes probe;
-    c.change(spec, probe);
-    Bytes sector = BootSector(spec);
-    c.change(spec, sector);  // byte changes see the sector the second time
+    c.change(fields, probe);
+    Bytes sector = BootSector(fields);
+    c.change(fields, sector);  // byte changes see the sector the second time
     ExfatBootFault fault = ExfatBootFault::None;
     const auto boot = DecodeExfatBootSector(LeView(sector.data(), sector.size()), {}, &fault);
     EXPECT_EQ(fault, c.fault);
@@ -52,35 +52,35 @@ TEST_P(BootSectorCases, Decode) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BootSectorCases,
     ::testing::Values(
-        BootCase{"sound", [](BootSpec&, Bytes&) {}, ExfatBootFault::None, true},
-        BootCase{"not_exfat", [](BootSpec&, Bytes& b) { if (!b.empty()) b[3] = 'N'; }, ExfatBootFault::NotExfat, false},
-        BootCase{"no_signature", [](BootSpec&, Bytes& b) { if (!b.empty()) b[511] = 0; }, ExfatBootFault::NoSignature, false},
-        BootCase{"fat_parameters_left", [](BootSpec&, Bytes& b) { if (!b.empty()) b[13] = 8; },
+        BootCase{"sound", [](BootFields&, Bytes&) {}, ExfatBootFault::None, true},
+        BootCase{"not_exfat", [](BootFields&, Bytes& b) { if (!b.empty()) b[3] = 'N'; }, ExfatBootFault::NotExfat, false},
+        BootCase{"no_signature", [](BootFields&, Bytes& b) { if (!b.empty()) b[511] = 0; }, ExfatBootFault::NoSignature, false},
+        BootCase{"fat_parameters_left", [](BootFields&, Bytes& b) { if (!b.empty()) b[13] = 8; },
                  ExfatBootFault::ReservedNotZero, false},
-        BootCase{"sectors_of_256", [](BootSpec& s, Bytes&) { s.sectorShift = 8; }, ExfatBootFault::SectorShift, false},
-        BootCase{"sectors_of_8k", [](BootSpec& s, Bytes&) { s.sectorShift = 13; }, ExfatBootFault::SectorShift, false},
-        BootCase{"cluster_of_64m", [](BootSpec& s, Bytes&) { s.clusterShift = 17; }, ExfatBootFault::ClusterShift, false},
-        BootCase{"three_fats", [](BootSpec& s, Bytes&) { s.fats = 3; }, ExfatBootFault::FatCount, false},
-        BootCase{"revision_2", [](BootSpec& s, Bytes&) { s.revision = 0x0200; }, ExfatBootFault::Revision, false},
-        BootCase{"fat_inside_boot_regions", [](BootSpec& s, Bytes&) { s.fatOffset = 23; }, ExfatBootFault::Layout, true},
-        BootCase{"fat_too_short", [](BootSpec& s, Bytes&) { s.fatLength = 62; }, ExfatBootFault::Layout, true},
-        BootCase{"heap_over_fat", [](BootSpec& s, Bytes&) { s.heapOffset = 191; }, ExfatBootFault::Layout, true},
-        BootCase{"heap_past_volume", [](BootSpec& s, Bytes&) { s.clusterCount = 8161; }, ExfatBootFault::Layout, true},
-        BootCase{"no_clusters", [](BootSpec& s, Bytes&) { s.clusterCount = 0; }, ExfatBootFault::Layout, true},
-        BootCase{"root_below_heap", [](BootSpec& s, Bytes&) { s.root = 1; }, ExfatBootFault::RootCluster, true},
-        BootCase{"root_past_heap", [](BootSpec& s, Bytes&) { s.root = 8002; }, ExfatBootFault::RootCluster, true}),
+        BootCase{"sectors_of_256", [](BootFields& s, Bytes&) { s.sectorShift = 8; }, ExfatBootFault::SectorShift, false},
+        BootCase{"sectors_of_8k", [](BootFields& s, Bytes&) { s.sectorShift = 13; }, ExfatBootFault::SectorShift, false},
+        BootCase{"cluster_of_64m", [](BootFields& s, Bytes&) { s.clusterShift = 17; }, ExfatBootFault::ClusterShift, false},
+        BootCase{"three_fats", [](BootFields& s, Bytes&) { s.fats = 3; }, ExfatBootFault::FatCount, false},
+        BootCase{"revision_2", [](BootFields& s, Bytes&) { s.revision = 0x0200; }, ExfatBootFault::Revision, false},
+        BootCase{"fat_inside_boot_regions", [](BootFields& s, Bytes&) { s.fatOffset = 23; }, ExfatBootFault::Layout, true},
+        BootCase{"fat_too_short", [](BootFields& s, Bytes&) { s.fatLength = 62; }, ExfatBootFault::Layout, true},
+        BootCase{"heap_over_fat", [](BootFields& s, Bytes&) { s.heapOffset = 191; }, ExfatBootFault::Layout, true},
+        BootCase{"heap_past_volume", [](BootFields& s, Bytes&) { s.clusterCount = 8161; }, ExfatBootFault::Layout, true},
+        BootCase{"no_clusters", [](BootFields& s, Bytes&) { s.clusterCount = 0; }, ExfatBootFault::Layout, true},
+        BootCase{"root_below_heap", [](BootFields& s, Bytes&) { s.root = 1; }, ExfatBootFault::RootCluster, true},
+        BootCase{"root_past_heap", [](BootFields& s, Bytes&) { s.root = 8002; }, ExfatBootFault::RootCluster, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExfatBootSector, GeometryInDiskSectors) {
-    BootSpec spec;
-    spec.sectorShift = 12;  // 4096-byte sectors, 8 to a 32 KiB cluster
-    spec.volumeLength = 1ull << 40;
-    spec.fats = 2;
-    spec.flags = 1;  // the second FAT is the active one
-    spec.clusterCount = 100000;
-    spec.fatLength = 100;
-    spec.heapOffset = 400;
-    const Bytes sector = BootSector(spec);
+    BootFields fields;
+    fields.sectorShift = 12;  // 4096-byte sectors, 8 to a 32 KiB cluster
+    fields.volumeLength = 1ull << 40;
+    fields.fats = 2;
+    fields.flags = 1;  // the second FAT is the active one
+    fields.clusterCount = 100000;
+    fields.fatLength = 100;
+    fields.heapOffset = 400;
+    const Bytes sector = BootSector(fields);
     const auto boot = DecodeExfatBootSector(LeView(sector.data(), sector.size()));
     ASSERT_TRUE(boot);
     const ExfatGeometry g = ExfatGeometryOf(*boot, 5000);
@@ -106,9 +106,9 @@ TEST(ExfatBootSector, GeometryInDiskSectors) {
 
 TEST(ExfatBootChecksum, HoldsUntilACountedByteChanges) {
     for (std::uint8_t shift : {9, 12}) {
-        BootSpec spec;
-        spec.sectorShift = shift;
-        Bytes region = BootRegion(BootSector(spec));
+        BootFields fields;
+        fields.sectorShift = shift;
+        Bytes region = BootRegion(BootSector(fields));
         const std::size_t bps = std::size_t(1) << shift;
         EXPECT_TRUE(ExfatBootChecksumHolds(region, bps));
         // The volume flags and the share in use change without a new checksum.
@@ -128,8 +128,8 @@ TEST(ExfatBootChecksum, HoldsUntilACountedByteChanges) {
 }
 
 TEST(ExfatBootRegion, BackupTakenWhenTheMainRegionFails) {
-    BootSpec spec;
-    const Bytes region = BootRegion(BootSector(spec));
+    BootFields fields;
+    const Bytes region = BootRegion(BootSector(fields));
     struct Case {
         const char* name;
         bool wipeMain, breakMainChecksum, wipeBackup;
@@ -154,16 +154,16 @@ TEST(ExfatBootRegion, BackupTakenWhenTheMainRegionFails) {
         EXPECT_EQ(choice->source, *c.source);
         EXPECT_EQ(choice->checksumHolds, c.checksumHolds);
         EXPECT_EQ(choice->geometry.volumeStart, start);
-        EXPECT_EQ(choice->geometry.heapStart, start + spec.heapOffset);
+        EXPECT_EQ(choice->geometry.heapStart, start + fields.heapOffset);
     }
 }
 
 TEST(ExfatBootRegion, BackupOfLargeSectorsFoundWithoutTheMainSector) {
-    BootSpec spec;
-    spec.sectorShift = 12;
-    spec.fatOffset = 32, spec.fatLength = 8, spec.heapOffset = 64, spec.clusterShift = 0, spec.volumeLength = 9000;
+    BootFields fields;
+    fields.sectorShift = 12;
+    fields.fatOffset = 32, fields.fatLength = 8, fields.heapOffset = 64, fields.clusterShift = 0, fields.volumeLength = 9000;
     MemoryDisk disk;
-    disk.Put(100 + 12 * 8, BootRegion(BootSector(spec)));
+    disk.Put(100 + 12 * 8, BootRegion(BootSector(fields)));
     const auto choice = ReadExfatBootRegion(disk.Reader(), 100);
     ASSERT_TRUE(choice);
     EXPECT_EQ(choice->source, ExfatBootSource::Backup);

@@ -19,13 +19,13 @@ inline void PutLe(Bytes& b, std::size_t at, std::uint64_t v, int width) {
 }
 
 // A boot sector of a small, sound volume of 512-byte sectors and 4 KiB clusters.
-struct BootSpec {
+struct BootFields {
     std::uint8_t sectorShift = 9, clusterShift = 3, fats = 1;
     std::uint64_t volumeLength = 65536;
     std::uint32_t fatOffset = 128, fatLength = 64, heapOffset = 256, clusterCount = 8000, root = 4;
     std::uint16_t revision = 0x0100, flags = 0;
 };
-inline Bytes BootSector(const BootSpec& s) {
+inline Bytes BootSector(const BootFields& s) {
     Bytes b(std::max<std::size_t>(512, std::size_t(1) << s.sectorShift), 0);
     b[0] = 0xEB, b[1] = 0x76, b[2] = 0x90;
     std::memcpy(&b[3], "EXFAT   ", 8);
