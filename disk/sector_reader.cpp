@@ -30,7 +30,7 @@ void ReportIfNoPermission(Session& session, const std::string& path) {
         ::close(fd);
         return;
     }
-    if (errno != EACCES && errno != EPERM) return;
+    if (!IsRightsError(errno)) return;
     if (session.disk.FirstDenial(path)) session.window.MessageBox(NoPermissionMessage(path), kAppCaption, kErrorBox);
 }
 
@@ -52,6 +52,8 @@ std::shared_ptr<BlockSource> SourceOf(Session& session, const std::string& devic
 }
 
 }  // namespace
+
+bool IsRightsError(int error) { return error == EACCES || (error == EPERM && ::geteuid() != 0); }
 
 std::string NoPermissionMessage(const std::string& devicePath) {
     return "Cannot read " + devicePath +

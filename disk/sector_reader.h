@@ -19,6 +19,9 @@ int ReadSectors(Session& session, const std::string& deviceName, std::uint64_t l
                 void* buffer);
 
 // What the user is told when a device cannot be opened for lack of rights.
+// True when an open failed for lack of rights (EACCES, or EPERM for a user
+// other than root); root's EPERM is the device refusing, not a right missing.
+bool IsRightsError(int error);
 std::string NoPermissionMessage(const std::string& devicePath);
 
 // Reads through the current disk (or the floppy drive when it is chosen).

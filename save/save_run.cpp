@@ -40,13 +40,25 @@ SaveRunResult RunSave(Session& session, int replaceAnswer) {
         WalkListSelection(session, visit);
     else
         WalkCheckedFolders(session, kNoItem, visit);
-    if (p.filesShort > 0) session.window.MessageBox(ShortFilesText(p), kAppCaption, kMbOk | kMbIconInformation);
+    // One summary of the run; its notes are the messages of a plain front end.
+    RunSummary summary;
+    summary.stopped = p.AbortRequested != 0;
+    summary.folder = save.SaveDestination;
+    summary.files = p.filesSaved;
+    summary.bytes = p.bytesSaved;
+    summary.filesShort = p.filesShort;
+    if (p.filesShort > 0) {
+        summary.problems.push_back({p.firstShortName, "saved with " + Dec64(p.firstShortSaved) + " of its " +
+                                                          Dec64(p.firstShortSize) + " bytes"});
+        summary.notes.push_back(ShortFilesText(p));
+    }
     if (!save.EncryptedFiles.empty()) {
         std::string text = kEncryptedFilesSaved;
         for (const std::string& path : save.EncryptedFiles) text += "\n" + path;
-        session.window.MessageBox(text, kAppCaption, kMbOk | kMbIconInformation);
+        summary.notes.push_back(text);
     }
-    return p.AbortRequested ? SaveRunResult::Stopped : SaveRunResult::Finished;
+    if (!session.EndRequested()) session.window.ShowSummary(summary);
+    return summary.stopped ? SaveRunResult::Stopped : SaveRunResult::Finished;
 }
 
 std::string ShortFilesText(const SaveProgress& p) {

@@ -59,6 +59,13 @@ struct RawState {
     void ClearCarved() {
         std::lock_guard<std::mutex> lock(carvedMutex_);
         carved_.clear();
+        ++carvedRuns_;
+    }
+    // Grows each time the list is emptied, so a front end that shows the list
+    // tells a new run from more files of the same one.
+    std::uint64_t CarvedRuns() const {
+        std::lock_guard<std::mutex> lock(carvedMutex_);
+        return carvedRuns_;
     }
     void AddCarved(CarvedFile f) {
         std::lock_guard<std::mutex> lock(carvedMutex_);
@@ -83,6 +90,7 @@ struct RawState {
 private:
     mutable std::mutex carvedMutex_;
     std::vector<CarvedFile> carved_;
+    std::uint64_t carvedRuns_ = 0;
     std::function<void()> carvedListener_;
 };
 

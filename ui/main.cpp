@@ -53,13 +53,20 @@ int main(int argc, char** argv) {
         if (shown) return;
         shown = true;
         window.show();
+        // Each image that was not listed, with the reason the system gave.
         for (std::size_t i = 0; i < listing.imageDisks.size(); ++i)
             if (listing.imageDisks[i] < 0)
-                window.MessageBox("Cannot read the disk image " + options.imageFiles[i], kAppCaption, kErrorBox);
-        const std::vector<std::string> denied = UnreadableDevices(session);
-        if (!denied.empty()) window.MessageBox(NoPermissionText(denied), kAppCaption, kErrorBox);
+                window.MessageBox(RefusedImageText(options.imageFiles[i], i < listing.imageRefusals.size()
+                                                                              ? listing.imageRefusals[i]
+                                                                              : std::string()),
+                                  kAppCaption, kErrorBox);
+        const std::vector<RefusedDevice> refused = UnreadableDevices(session);
+        if (!refused.empty()) window.MessageBox(UnreadableDevicesText(refused), kAppCaption, kErrorBox);
     };
     if (splash) QObject::connect(splash, &ui::CSplashDlg::finished, &window, showWindow, Qt::QueuedConnection);
     else showWindow();
-    return app.exec();
+    const int status = app.exec();
+    // However the loop ended, the workers end before the session goes.
+    window.Shutdown();
+    return status;
 }

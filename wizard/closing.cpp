@@ -13,7 +13,7 @@ bool Ask(Session& s, const char* question) {
 }
 
 constexpr const char* kSaveRecovery = "Do you want to save the recovery?";
-constexpr const char* kTerminate = "Do you want terminate current process?";
+constexpr const char* kTerminate = "Do you want to terminate current process?";
 
 }  // namespace
 

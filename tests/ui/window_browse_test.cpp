@@ -81,6 +81,7 @@ struct BrowseWindow : WindowFixture {
         option.decorationSize = QSize(16, 16);
         const QRect box = Tree()->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, Tree());
         QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+        Settle();
     }
     // The row of the list whose name is `name`; -1 when none.
     int Row(const std::string& name) {
@@ -95,7 +96,7 @@ struct BrowseWindow : WindowFixture {
     }
     void Key(QWidget* to, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QTest::keyClick(to, key, mods);
-        window.SyncViews();
+        Settle();
     }
     void ContextMenu(QTreeView* view, const QPoint& pos) {
         QContextMenuEvent event(QContextMenuEvent::Mouse, pos, view->viewport()->mapToGlobal(pos));
@@ -115,6 +116,7 @@ struct BrowseWindow : WindowFixture {
             if (a->text() == text) {
                 menu->close();
                 a->trigger();
+                Settle();
                 return;
             }
         ADD_FAILURE() << "no menu item " << text.toStdString();
@@ -150,7 +152,7 @@ TEST(WindowBrowse, AClickTypesSubfoldersFOLDERAndEnterFolder) {
     ASSERT_EQ(f.window.focusWidget(), f.List());
     f.List()->setCurrentIndex(f.List()->model()->index(f.Row("Old"), 0));
     f.Key(f.List(), Qt::Key_Return);
-    EXPECT_EQ(f.Text(ctl::kCurrentFolder), "Letters\\Old");
+    EXPECT_EQ(f.Text(ctl::kCurrentFolder), "Letters/Old");
     f.List()->setCurrentIndex(f.List()->model()->index(f.Row("older.txt"), 0));
     f.Key(f.List(), Qt::Key_Return);
     ASSERT_EQ(f.launcher.opened.size(), 1u);

@@ -290,7 +290,16 @@ TEST(WindowRawRecovery, CarvesAZipOutOfASmallImage) {
     const std::vector<std::uint8_t> carved = ReadFileBytes(files[0].string());
     ASSERT_GE(carved.size(), zip.size());
     EXPECT_TRUE(std::equal(zip.begin(), zip.end(), carved.begin()));
-    EXPECT_EQ(f.window.ListView(ctl::kRawRecoveredFiles)->model()->rowCount(), 0) << "a finished run empties its counts";
+    // The list keeps the file written, and the run ends with its count.
+    ASSERT_TRUE(WaitUntil([&] { return f.window.OpenSummary() != nullptr; }));
+    QAbstractItemModel* listed = f.window.ListView(ctl::kRawRecoveredFiles)->model();
+    ASSERT_EQ(listed->rowCount(), 1);
+    EXPECT_EQ(listed->index(0, 0).data().toString().toStdString(), files[0].filename().string());
+    EXPECT_EQ(f.Text(ctl::kStatusLine), "1 file (" + ByteCountText(carved.size()) + ") recovered to " + out + ".");
+    const RunSummary& summary = f.window.OpenSummary()->Summary();
+    EXPECT_EQ(summary.kind, RunSummary::Kind::Carve);
+    EXPECT_EQ(summary.files, 1u);
+    EXPECT_EQ(summary.folder, out);
     EXPECT_TRUE(f.Enabled(ctl::kBack));
 }
 
@@ -332,8 +341,8 @@ TEST(WindowLeaving, ClosingDuringASweepStopsItAndThenCloses) {
     std::string asked;
     auto answered = AnswerMessage(QMessageBox::Yes, &asked);
     f.window.close();
-    ASSERT_TRUE(*answered);
-    EXPECT_EQ(asked, "Do you want terminate current process?");
+    ASSERT_TRUE(WaitUntil([&] { return *answered; }));
+    EXPECT_EQ(asked, "Do you want to terminate current process?");
     ASSERT_TRUE(WaitUntil([&] { return closed.count() == 1; }));
     EXPECT_TRUE(f.Idle());
     EXPECT_FALSE(f.window.isVisible());
@@ -400,7 +409,7 @@ TEST(WindowLeaving, ExitDuringASaveStopsItAndClosesTheFileItWrote) {
     QSignalSpy closed(&f.window, &ui::CWizardDlg::windowClosed);
     auto yes = AnswerMessage(QMessageBox::Yes);
     f.window.ExitCommand();
-    ASSERT_TRUE(*yes);
+    ASSERT_TRUE(WaitUntil([&] { return *yes; }));
     ASSERT_TRUE(WaitUntil([&] { return closed.count() == 1; }));
     const std::string written = out + "/BIG.BIN";
     ASSERT_TRUE(fs::exists(written));
