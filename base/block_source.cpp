@@ -9,13 +9,21 @@
 
 namespace salvora {
 
+namespace {
+// Bytes of a block device or a regular file.
+std::uint64_t SizeOf(int fd, const struct stat& st) {
+    if (!S_ISBLK(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t bytes = 0;
+    return ::ioctl(fd, BLKGETSIZE64, &bytes) == 0 ? bytes : 0;
+}
+}  // namespace
+
 std::shared_ptr<FileBlockSource> FileBlockSource::OpenReadOnly(const std::string& path) {
     // The examined disk is never opened for writing. O_NONBLOCK keeps the
     // open of a FIFO from waiting; the type is checked on the descriptor.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return nullptr;
     struct stat st {};
-    std::uint64_t size = 0;
     if (::fstat(fd, &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) {
         const int saved = errno;
         ::close(fd);
@@ -23,13 +31,22 @@ std::shared_ptr<FileBlockSource> FileBlockSource::OpenReadOnly(const std::string
         return nullptr;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (S_ISBLK(st.st_mode)) {
-        std::uint64_t bytes = 0;
-        if (::ioctl(fd, BLKGETSIZE64, &bytes) == 0) size = bytes;
-    } else {
-        size = static_cast<std::uint64_t>(st.st_size);
+    return std::shared_ptr<FileBlockSource>(new FileBlockSource(fd, SizeOf(fd, st)));
+}
+
+std::shared_ptr<FileBlockSource> FileBlockSource::Adopt(int fd) {
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    // Nothing that could write the examined disk is kept.
+    if (flags < 0 || (flags & O_ACCMODE) != O_RDONLY || ::fstat(fd, &st) != 0 ||
+        !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) {
+        ::close(fd);
+        errno = EBADF;
+        return nullptr;
     }
-    return std::shared_ptr<FileBlockSource>(new FileBlockSource(fd, size));
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return std::shared_ptr<FileBlockSource>(new FileBlockSource(fd, SizeOf(fd, st)));
 }
 
 FileBlockSource::~FileBlockSource() { ::close(fd_); }
@@ -68,7 +85,7 @@ std::uint64_t DeviceSizeBytes(const std::string& path) {
     return src ? src->Size() : 0;
 }
 
-DiskPathCheck CheckDiskPath(const std::string& path) {
+DiskPathCheck CheckDiskPath(const std::string& path, BlockSourceProvider* provider) {
     DiskPathCheck c;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
@@ -86,10 +103,15 @@ DiskPathCheck CheckDiskPath(const std::string& path) {
     if (c.kind != DiskPathKind::Image && c.kind != DiskPathKind::BlockDevice) return c;
 
     const DiskPathKind kind = c.kind;
-    auto src = FileBlockSource::OpenReadOnly(path);
+    std::shared_ptr<BlockSource> src;
+    if (provider && kind == DiskPathKind::BlockDevice) src = provider->Open(path);
+    else src = FileBlockSource::OpenReadOnly(path);
     if (!src) {
         c.error = errno;
         c.kind = DiskPathKind::Unreadable;
+        if (provider && kind == DiskPathKind::BlockDevice) c.refusal = provider->Refusal(path);
+        if (c.refusal == AccessRefusal::None && (c.error == EACCES || c.error == EPERM))
+            c.refusal = AccessRefusal::NoRights;
         return c;
     }
     c.kind = kind;

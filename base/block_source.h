@@ -22,11 +22,24 @@ public:
     virtual std::uint64_t Size() const = 0;
 };
 
+// Why a device that exists could not be opened for lack of rights, as far as
+// the provider knows: told apart because each asks the user for something
+// else.
+enum class AccessRefusal {
+    None,           // not refused (or the provider cannot tell)
+    NoRights,       // the user may not open it and nothing could ask for more
+    NotAuthorized,  // the administrator's password was asked for and not given
+    NoService,      // the service that grants access (udisks2) is not there
+    Failed,         // that service failed otherwise
+};
+
 class BlockSourceProvider {
 public:
     virtual ~BlockSourceProvider() = default;
     // Source for a real path, or nullptr when it cannot be opened.
     virtual std::shared_ptr<BlockSource> Open(const std::string& path) = 0;
+    // Why the last Open of path gave nothing, when it was for lack of rights.
+    virtual AccessRefusal Refusal(const std::string& /*path*/) const { return AccessRefusal::None; }
 };
 
 // pread on a read-only descriptor. pread keeps no file position, so one
@@ -36,6 +49,10 @@ public:
     // Only regular files and block devices are opened; the open never waits
     // (a FIFO given as a disk would wait for a writer forever).
     static std::shared_ptr<FileBlockSource> OpenReadOnly(const std::string& path);
+    // Takes over a descriptor opened elsewhere (handed over by a service):
+    // closed and refused unless it is open read-only on a regular file or a
+    // block device.
+    static std::shared_ptr<FileBlockSource> Adopt(int fd);
     ~FileBlockSource() override;
     ssize_t ReadAt(std::uint64_t offset, void* buffer, std::size_t len) override;
     std::uint64_t Size() const override { return size_; }
@@ -67,6 +84,7 @@ struct DiskPathCheck {
     DiskPathKind kind = DiskPathKind::Missing;
     std::uint64_t sizeBytes = 0;
     int error = 0;  // errno of a failed stat or open
+    AccessRefusal refusal = AccessRefusal::None;
     // An image or block device that can be read and holds bytes.
     bool Usable() const {
         // A file shorter than one sector holds nothing a disk could: a 25-byte
@@ -75,6 +93,8 @@ struct DiskPathCheck {
                (kind == DiskPathKind::BlockDevice && sizeBytes > 0);
     }
 };
-DiskPathCheck CheckDiskPath(const std::string& path);
+// With a provider, a block device is opened through it (which may ask for
+// the rights to read it, and keeps what it opened for the reads after).
+DiskPathCheck CheckDiskPath(const std::string& path, BlockSourceProvider* provider = nullptr);
 
 }  // namespace salvora

@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
     salvora::testing::TestSession t(image);
     salvora::FillFileTypeChecklist(t.session);
     for (int i = 0; i < 4; ++i) t.session.tables.FileTypeChecklist.SetRowChecked(i, true);
-    t.session.state.RawEntireDisk = true;
+    t.session.raw.Request.types = salvora::CheckedRawTypes(t.session);
     t.session.save.SaveDestination = outDir;
     t.session.raw.AnyZip = anyZip;
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/fat_big_file.h"
 #include "save/save_engine.h"
 #include "save/save_run.h"
 #include "save/selection_count.h"
@@ -19,14 +20,10 @@ using namespace salvora::testing;
 int main(int argc, char** argv) {
     const long mb = argc > 1 ? std::atol(argv[1]) : 400;
     TempDir dir;
-    const std::string image = dir / "disk.img";
-    const std::uint32_t start = 2048;
-    const std::uint32_t sectors = static_cast<std::uint32_t>((mb + 200) * 2048);
-    CreateSparseFile(image, std::uint64_t(start + sectors) * 512);
-    MakeFat(image, start, sectors, 32, "-s 8");
-    const std::string src = dir / "big.bin";
-    MustRun("head -c " + std::to_string(mb) + "M /dev/urandom > " + ShellQuote(src));
-    MustRun("mcopy -i " + ShellQuote(MtoolsTarget(image, start)) + " " + ShellQuote(src) + " ::/BIG.BIN");
+    const FatBigFile volume(dir, mb, 200);
+    const std::string& image = volume.image;
+    const std::string& src = volume.source;
+    const std::uint32_t start = FatBigFile::kStart, sectors = volume.sectors;
     MustRun("cat " + ShellQuote(image) + " > /dev/null");  // both runs read from the page cache
 
     TestSession ts(image);

@@ -111,7 +111,7 @@ std::optional<std::vector<int>> ListAndResolveDisks(CliContext& ctx, const std::
             continue;
         }
         // Refused before anything is opened: a FIFO would wait for a writer.
-        const std::string refusal = DiskPathRefusal(CheckDiskPath(disks[i]), disks[i]);
+        const std::string refusal = DiskPathRefusal(CheckDiskPath(disks[i], ctx.session.disk.Provider().get()), disks[i]);
         if (!refusal.empty()) {
             ctx.err << "salvora: " << refusal << "\n";
             return std::nullopt;
@@ -326,7 +326,8 @@ int ScanFromArgs(CliContext& ctx, const Args& args) {
         request.start = *start;
         request.end = *end;
     } else if (parts.count > 0) {
-        auto n = Args::Number(args.Value("partition").value_or("1"));
+        auto n = args.Value("partition") || args.Value("fs") ? Args::Number(args.Value("partition").value_or("1"))
+                                                            : std::optional<long long>(ChooseUnnamedPartition(ctx, disk));
         if (!n || *n < 1 || *n > parts.count) {
             ctx.err << "salvora: disk " << disk << " has no partition " << args.Value("partition").value_or("1")
                     << " (it has " << parts.count << ")\n";

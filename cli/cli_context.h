@@ -92,11 +92,20 @@ extern const std::set<std::string> kScanValueOptions;
 extern const std::set<std::string> kScanFlags;
 extern const char* const kScanUsage;
 
+// The partition a scan takes when none is named: the first that can be read,
+// said on the error stream with the others when the disk has several. 1 when
+// none can be read (its own refusal follows).
+int ChooseUnnamedPartition(CliContext& ctx, int disk);
+
 // Scans the disk named by the first positional argument as `scan` does and
 // leaves the session on the browse page. Returns an exit status.
 int ScanFromArgs(CliContext& ctx, const Args& args);
 // --sector-size into the session; false after its message when it is not 512 or 4096.
 bool ApplySectorSize(CliContext& ctx, const Args& args);
+
+// Saves from the tree a scan left in the session, with the options of
+// `salvora save` that are not scan options (--to, --folder, --conflict ...).
+int SaveScannedTree(CliContext& ctx, const std::vector<std::string>& saveOptions);
 
 // The recovered tree (folders, and with files their file rows) as text or JSON.
 void PrintTree(CliContext& ctx, bool withFiles, bool json);

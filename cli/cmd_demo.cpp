@@ -54,6 +54,9 @@ bool MakeSampleDisk(CliContext& ctx, const std::string& dir, const std::string& 
     std::string big(300000, 'x');
     WriteText(dir + "/photo.jpg", big);
     ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    // mtools encodes names by the locale: under C "Zoë" would be stored as
+    // two characters of Latin-1.
+    ::setenv("LC_ALL", "C.UTF-8", 1);
     return Run(ctx, {mkfs, "-F", "32", "-s", "1", "-n", "SAMPLE", "--offset", "2048", image, "97280"}) &&
            Run(ctx, {mmd, "-i", vol, "::/Documents", "::/Documents/Letters", "::/Photos", "::/Photos/Holiday 2026",
                      "::/Old projects", "::/Old projects/Notes"}) &&
@@ -114,14 +117,10 @@ int Demo(CliContext& ctx, const std::vector<std::string>& argv) {
     if (args.Flag("json")) scan.push_back("--json");
     int status = RunCommand(ctx, "scan", scan);
     if (status != kExitOk) return status;
-    // A fresh session for the save, as a second run of the program would have.
+    // The tree just printed is the one saved: no second search.
     const std::string to = dir + "/recovered";
     ctx.err << "salvora demo: saving every file found into " << to << "\n";
-    ConsoleWindow window(ctx.window.Options());
-    Session session(window);
-    InstallFolderExpansion(session);
-    CliContext saveCtx{window, session, ctx.store, ctx.out, ctx.err, ctx.toolPath};
-    status = RunCommand(saveCtx, "save", {image, "--mode", "professional", "--to", to, "--conflict", "overwrite"});
+    status = SaveScannedTree(ctx, {"--to", to, "--conflict", "overwrite"});
     if (status == kExitOk) ctx.err << "salvora demo: the recovered files are in " << to << "\n";
     return status;
 }
@@ -130,8 +129,11 @@ CommandRegistrar demo{{"demo", "make a sample disk image and recover its files",
                        "usage: salvora demo [--image PATH] [--json]\n"
                        "       salvora demo --make-image PATH\n"
                        "Makes a 96 MiB sample disk (a FAT32 volume with folders, long names and deleted\n"
-                       "files; needs mkfs.fat and mtools), scans it professionally, prints the tree and\n"
-                       "saves every file found into the folder recovered/ beside the image.\n"
+                       "files; needs mkfs.fat and mtools), scans it professionally once, prints the tree\n"
+                       "and saves every file found into the folder recovered/ beside the image.\n"
+                       "  --image PATH         make the sample disk here (recovered/ goes beside it)\n"
+                       "  --make-image PATH    only make the sample disk at PATH, and print PATH\n"
+                       "  --json               print the tree as JSON\n"
                        "With --make-image it only makes the sample disk at PATH.\n",
                        Demo}};
 

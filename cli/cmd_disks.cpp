@@ -108,7 +108,8 @@ int Partitions(CliContext& ctx, const std::vector<std::string>& argv) {
 
 CommandRegistrar disks{{"disks", "list the disks (image files named become further disks)",
                         "usage: salvora disks [IMAGE...] [--json]\n"
-                        "Lists the machine's disks and the disk images named, with their disk numbers.\n",
+                        "Lists the machine's disks and the disk images named, with their disk numbers.\n"
+                        "  --json     print JSON for scripts\n",
                         Disks}};
 CommandRegistrar details{{"details", "show the details of one disk",
                           "usage: salvora details DISK\n"
@@ -120,7 +121,8 @@ CommandRegistrar partitions{{"partitions", "list a disk's partitions, or search 
                              "  --sector-size N  the sector size the tables count in, 512 or 4096\n"
                              "             (default: found from where the tables and volumes lie)\n"
                              "  --search   probe every cylinder and every 1 MiB-aligned sector for the\n"
-                             "             volumes of lost partitions (Ctrl-C stops)\n",
+                             "             volumes of lost partitions (Ctrl-C stops)\n"
+                             "  --json     print JSON for scripts\n",
                              Partitions}};
 
 }  // namespace

@@ -1,6 +1,7 @@
 // salvora save, salvora open
 #include <atomic>
 #include <chrono>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "fat/file_kind.h"
 #include "save/open_file.h"
 #include "save/save_engine.h"
+#include "save/save_report.h"
 #include "save/save_run.h"
 #include "save/selection_count.h"
 #include "window/control_ids.h"
@@ -149,7 +151,36 @@ std::string ProgressLine(CliContext& ctx) {
     return line;
 }
 
-int RunSaveCommand(CliContext& ctx, const Args& args) {
+// A run's outcome for scripts: the totals and every file taken.
+void PrintSaveJson(CliContext& ctx, SaveRunResult result, const std::vector<SavedFile>& files) {
+    const SaveState& save = ctx.session.save;
+    const SaveTally& t = save.Tally;
+    std::ostream& o = ctx.out;
+    o << "{\"destination\":" << JsonString(save.SaveDestination) << ",\"report\":" << JsonString(save.ReportPath)
+      << ",\"stopped\":" << (result == SaveRunResult::Stopped ? "true" : "false") << ",\"summary\":{";
+    for (int k = 0; k < kSavedStatusCount; ++k) {
+        const auto status = static_cast<SavedStatus>(k);
+        o << (k ? "," : "") << JsonString(StatusName(status)) << ":" << t.Of(status);
+    }
+    o << "},\"files\":[";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const SavedFile& f = files[i];
+        o << (i ? "," : "") << "{\"path\":" << JsonString(f.source) << ",\"status\":" << JsonString(StatusName(f.status))
+          << ",\"savedAs\":" << JsonString(f.savedAs) << ",\"expected\":" << f.expected << ",\"written\":" << f.written
+          << ",\"deleted\":" << (f.deleted ? "true" : "false") << ",\"reason\":" << JsonString(f.reason)
+          << ",\"unreadSectors\":[";
+        for (std::size_t k = 0; k < f.unread.size(); ++k)
+            o << (k ? "," : "") << "{\"first\":" << f.unread[k].first << ",\"count\":" << f.unread[k].count << "}";
+        o << "],\"missingBytes\":[";
+        for (std::size_t k = 0; k < f.missing.size(); ++k)
+            o << (k ? "," : "") << "{\"offset\":" << f.missing[k].offset << ",\"length\":" << f.missing[k].length << "}";
+        o << "]}";
+    }
+    o << "]}\n";
+}
+
+// scan: false when the session already holds the scanned tree.
+int RunSaveCommand(CliContext& ctx, const Args& args, bool scan) {
     Session& s = ctx.session;
     const auto dest = args.Value("to");
     if (!dest || dest->empty()) {
@@ -181,11 +212,19 @@ int RunSaveCommand(CliContext& ctx, const Args& args) {
     auto window = DateWindowFrom(ctx, args);
     if (!window) return kExitUsage;
 
-    const int scanned = ScanFromArgs(ctx, args);
-    if (scanned != kExitOk) return scanned;
+    if (scan) {
+        const int scanned = ScanFromArgs(ctx, args);
+        if (scanned != kExitOk) return scanned;
+    }
     if (!ChooseRows(ctx, args)) return kExitFailure;
 
-    CreateFolderChain(*dest);
+    // The folders missing on the way are made, once the nearest existing one
+    // is known not to lie on the disk being examined.
+    const std::string refusal = PrepareSaveDestination(s, *dest);
+    if (!refusal.empty()) {
+        ctx.window.MessageBox(refusal, kAppCaption, kErrorBox);
+        return kExitFailure;
+    }
     s.save.SaveDestination = *dest;
     s.save.Options.ChainMode = chain;
     s.save.Options.DeletedMode = del;
@@ -206,10 +245,16 @@ int RunSaveCommand(CliContext& ctx, const Args& args) {
         last = now;
         ctx.window.SetText(ctl::kStatusLine, ProgressLine(ctx));
     };
+    // With --json every file's outcome is printed at the end.
+    const bool json = args.Flag("json");
+    std::vector<SavedFile> outcomes;
+    if (json) s.save.OnFileSaved = [&outcomes](const SavedFile& f) { outcomes.push_back(f); };
     RunWorker([&] { result = RunSave(s, conflict); }, [&] { StopSave(s); }, showProgress);
+    s.save.OnFileSaved = nullptr;
     ctx.window.SetTextListener(nullptr);
     ctx.window.FinishLine();
     ctx.err << ProgressLine(ctx) << (result == SaveRunResult::Stopped ? " (stopped)" : "") << "\n";
+    if (json) PrintSaveJson(ctx, result, outcomes);
     switch (result) {
         case SaveRunResult::Finished: return kExitOk;
         case SaveRunResult::Stopped: return kExitFailure;
@@ -217,15 +262,17 @@ int RunSaveCommand(CliContext& ctx, const Args& args) {
     }
 }
 
+const std::set<std::string> kSaveValueOptions = {"to", "folder", "file", "chain", "deleted", "after", "before", "conflict"};
+
 int Save(CliContext& ctx, const std::vector<std::string>& argv) {
     std::set<std::string> values = kScanValueOptions;
-    values.insert({"to", "folder", "file", "chain", "deleted", "after", "before", "conflict"});
+    values.insert(kSaveValueOptions.begin(), kSaveValueOptions.end());
     Args args(argv, values, kScanFlags);
     if (!args.ok()) {
         ctx.err << "salvora save: " << args.error() << "\n";
         return kExitUsage;
     }
-    return RunSaveCommand(ctx, args);
+    return RunSaveCommand(ctx, args, true);
 }
 
 // Extracts without starting any program.
@@ -242,6 +289,10 @@ int Open(CliContext& ctx, const std::vector<std::string>& argv) {
     Args args(argv, values, flags);
     if (!args.ok() || !args.Value("file")) {
         ctx.err << "salvora open: " << (args.ok() ? "name the file with --file PATH" : args.error()) << "\n";
+        return kExitUsage;
+    }
+    if (args.Flag("extract-only") && !args.Value("temp")) {
+        ctx.err << "salvora open: --extract-only needs --temp DIR: the private copy is removed when the program ends\n";
         return kExitUsage;
     }
     const int scanned = ScanFromArgs(ctx, args);
@@ -261,12 +312,21 @@ int Open(CliContext& ctx, const std::vector<std::string>& argv) {
         ctx.err << "salvora open: no file " << *args.Value("file") << " in the recovered tree\n";
         return kExitFailure;
     }
-    if (auto temp = args.Value("temp")) s.state.TempFolder = *temp;
+    const std::string into = args.Value("temp").value_or("");
     NoLauncher none;
+    const bool extractOnly = args.Flag("extract-only");
     const std::string path =
-        OpenRecoveredFile(s, row, args.Flag("extract-only") ? static_cast<DesktopLauncher&>(none) : SystemLauncher());
+        OpenRecoveredFile(s, row, extractOnly ? static_cast<DesktopLauncher&>(none) : SystemLauncher(), into);
     if (path.empty()) return kExitFailure;
     ctx.out << path << "\n";
+    ctx.out.flush();
+    if (into.empty()) {
+        // The private copy goes with the program: it stays while the desktop's
+        // program may still read it.
+        ctx.err << "The copy stays until you press Enter (or the input ends).\n";
+        std::string line;
+        std::getline(std::cin, line);
+    }
     return kExitOk;
 }
 
@@ -285,19 +345,37 @@ std::string SaveUsage() {
            "  --after YYYY-MM-DD   files inside folders dated on or after this day\n"
            "  --before YYYY-MM-DD  files inside folders dated on or before this day\n"
            "  --conflict ANSWER    an existing file: ask, overwrite, skip or rename (default ask;\n"
-           "                       without --interactive, ask answers Skip)\n";
+           "                       without --interactive, ask answers Skip)\n"
+           "  --json               print every file's outcome as JSON for scripts\n"
+           "A copy is written as NAME.partial and takes its name when complete; one cut by\n"
+           "Ctrl-C stays NAME.partial. The run ends with a summary (files whole, short, with\n"
+           "unreadable sectors, not saved) and leaves salvora-report.xml (DFXML) in DIR.\n";
 }
 
 std::string OpenUsage() {
     return std::string(
                "usage: salvora open DISK --file PATH [options]\n"
-               "Scans, extracts one recovered file into the temporary folder and opens it with its\n"
-               "program (xdg-open); prints the extracted file's path.\n") +
+               "Scans, extracts one recovered file into a private temporary folder and opens it with\n"
+               "its program (xdg-open); prints the extracted file's path, and removes the copy when\n"
+               "Enter is pressed (or the input ends).\n") +
            kScanUsage +
            "  --file PATH          the recovered file, e.g. Documents/a.txt\n"
-           "  --temp DIR           extract here instead of a private temporary folder\n"
-           "  --extract-only       do not start any program\n";
+           "  --temp DIR           extract into DIR instead (created when missing), and keep it there\n"
+           "  --extract-only       do not start any program (needs --temp)\n";
 }
+
+}  // namespace
+
+int SaveScannedTree(CliContext& ctx, const std::vector<std::string>& saveOptions) {
+    Args args(saveOptions, kSaveValueOptions, {});
+    if (!args.ok()) {
+        ctx.err << "salvora save: " << args.error() << "\n";
+        return kExitUsage;
+    }
+    return RunSaveCommand(ctx, args, false);
+}
+
+namespace {
 
 CommandRegistrar save{{"save", "save recovered files into a folder", SaveUsage(), Save}};
 CommandRegistrar open{{"open", "extract one recovered file and open it", OpenUsage(), Open}};

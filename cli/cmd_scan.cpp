@@ -1,9 +1,35 @@
 // salvora scan
 #include "base/text.h"
 #include "cli/cli_context.h"
+#include "partition/fs_identify.h"
 #include "session/row_views.h"
 
 namespace salvora::cli {
+
+int ChooseUnnamedPartition(CliContext& ctx, int disk) {
+    const PartitionList& parts = ctx.session.state.Partitions[disk];
+    int first = 0, readable = 0;
+    for (int i = 0; i < parts.count; ++i) {
+        if (!IsReadableName(parts.names[i])) continue;
+        ++readable;
+        if (!first) first = i + 1;
+    }
+    if (!first) return 1;
+    if (parts.count > 1) {
+        ctx.err << "salvora: scanning partition " << first << " (" << parts.names[first - 1] << ")"
+                << (first > 1 ? ", the first one that can be read" : "") << "\n";
+        if (readable > 1 || first > 1) {
+            for (int i = 0; i < parts.count; ++i)
+                ctx.err << "  partition " << i + 1 << ": " << parts.names[i] << ", sectors " << parts.entries[i].start
+                        << "-" << parts.entries[i].end
+                        << (IsReadableName(parts.names[i]) ? "" : ", cannot be read")
+                        << "\n";
+            if (readable > 1) ctx.err << "salvora: choose another one with --partition N\n";
+        }
+    }
+    return first;
+}
+
 namespace {
 
 void PrintVolumes(CliContext& ctx, bool json) {

@@ -18,6 +18,11 @@ namespace {
 constexpr int kBarWidth = 24;
 // A bar on a terminal is redrawn at most this often unless its percentage moves.
 constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
+// Into a file or a pipe a bar prints a line when it starts, every tenth of
+// the way, at its end, and otherwise at most this often: a log of a long scan
+// stays readable.
+constexpr int kPlainStep = 10;
+constexpr auto kPlainInterval = std::chrono::seconds(5);
 
 std::string Clock(std::chrono::steady_clock::duration d) {
     long long s = std::chrono::duration_cast<std::chrono::seconds>(d).count();
@@ -197,7 +202,7 @@ void ConsoleWindow::SetText(int id, const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
     const bool changed = Controls().Text(id) != text;
     MemoryWindow::SetText(id, text);
-    if (id == ctl::kStatusLine && changed && !Trim(text).empty()) WriteLineLocked(text);
+    if (id == ctl::kStatusLine && changed && options_.showProgress && !Trim(text).empty()) WriteLineLocked(text);
     if (textListener_) textListener_(id);
 }
 
@@ -213,9 +218,20 @@ void ConsoleWindow::Show(int id, bool visible) {
             liveBar_ = 0;
             liveLength_ = 0;
         }
+        // Plain output ends on where the bar stopped, as it did line by line.
+        if (!streams_.errIsTerminal && options_.showProgress && it->second.running &&
+            it->second.printed != it->second.position)
+            PrintPlainLocked(id, it->second);
         it->second.running = false;
         it->second.printed = -1;
     }
+}
+
+void ConsoleWindow::PrintPlainLocked(int id, Bar& bar) {
+    bar.printed = bar.position;
+    bar.printedAt = streams_.now();
+    *streams_.err << TerminalText(BarLabelLocked(id) + ": " + std::to_string(bar.position) + "% Completed") << '\n';
+    streams_.err->flush();
 }
 
 void ConsoleWindow::SetProgress(int id, int position) {
@@ -233,15 +249,15 @@ void ConsoleWindow::SetProgress(int id, int position) {
     }
     const bool moved = position != bar.position || bar.drawn == std::chrono::steady_clock::time_point{};
     bar.position = position;
+    if (!options_.showProgress) return;
     if (streams_.errIsTerminal) {
         if (moved || now - bar.drawn >= kRedrawInterval) DrawBarLocked(id, bar);
         return;
     }
     if (bar.printed == position) return;
-    bar.printed = position;
-    std::string line = BarLabelLocked(id) + ": " + std::to_string(position) + "% Completed";
-    *streams_.err << TerminalText(line) << '\n';
-    streams_.err->flush();
+    if (bar.printed < 0 || position == 100 || position >= bar.printed + kPlainStep ||
+        now - bar.printedAt >= kPlainInterval)
+        PrintPlainLocked(id, bar);
 }
 
 void ConsoleWindow::SetProgressText(int id, const std::string& text) {
@@ -251,7 +267,7 @@ void ConsoleWindow::SetProgressText(int id, const std::string& text) {
     bar.text = text;
     // Plain output follows the percentage only; a terminal shows the text
     // with the next redraw.
-    if (streams_.errIsTerminal && bar.running && liveBar_ == id && streams_.now() - bar.drawn >= kRedrawInterval)
+    if (options_.showProgress && streams_.errIsTerminal && bar.running && liveBar_ == id && streams_.now() - bar.drawn >= kRedrawInterval)
         DrawBarLocked(id, bar);
 }
 
@@ -278,7 +294,13 @@ int ConsoleWindow::MessageBox(const std::string& text, const std::string& captio
     if (flags & kMbIconError) errorSinceDestination_ = true;
     const std::string head = caption.empty() ? text : caption + ": " + text;
     if (!(flags & kMbYesNo)) {
-        WriteLineLocked(head);
+        // A message of several lines (a save's summary) keeps its lines.
+        for (std::size_t at = 0; at <= head.size();) {
+            std::size_t nl = head.find('\n', at);
+            if (nl == std::string::npos) nl = head.size();
+            WriteLineLocked(head.substr(at, nl - at));
+            at = nl + 1;
+        }
         return kIdOk;
     }
     const int fallback = options_.yesNoAnswer == kIdYes ? kIdYes : kIdNo;

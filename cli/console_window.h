@@ -39,6 +39,9 @@ struct ConsoleOptions {
     // Recovery log to load / to write; nullopt answers Cancel.
     std::optional<std::string> logFileToOpen;
     std::optional<std::string> logFileToSave;
+    // Progress bars and status lines (--quiet and --json turn them off);
+    // message boxes and questions are printed all the same.
+    bool showProgress = true;
 };
 
 // Where the console talks. Process() gives standard error and input with
@@ -96,6 +99,7 @@ private:
     struct Bar {
         int position = 0;
         int printed = -1;  // last percentage written as a plain line
+        std::chrono::steady_clock::time_point printedAt{};
         bool running = false;
         std::string text;
         std::chrono::steady_clock::time_point started{};
@@ -106,6 +110,7 @@ private:
     void WriteLineLocked(const std::string& line);
     void DrawBarLocked(int id, Bar& bar);
     void ClearLiveLocked();
+    void PrintPlainLocked(int id, Bar& bar);
     std::string BarLabelLocked(int id) const;
     std::optional<std::string> AskLineLocked(const std::string& prompt);
     bool CanAskLocked() const;

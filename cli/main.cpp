@@ -5,6 +5,7 @@
 
 #include "cli/cli_context.h"
 #include "cli/terminal_text.h"
+#include "disk/backup_source.h"
 #include "disk/disk_listing.h"
 #include "fat/dir_walk.h"
 
@@ -14,7 +15,8 @@ using namespace salvora::cli;
 namespace {
 
 void Usage(std::ostream& out) {
-    out << "usage: salvora [--registry DIR] [--yes] [--interactive] COMMAND [ARGS...]\n"
+    out << "usage: salvora [--registry DIR] [--yes] [--interactive] [--quiet] COMMAND [ARGS...]\n"
+           "       salvora --version\n"
            "Recovers files from damaged, formatted or partly overwritten disks and disk images.\n"
            "Disks are only ever read.\n\n"
            "commands:\n";
@@ -23,6 +25,8 @@ void Usage(std::ostream& out) {
            "  --registry DIR   the inventory store (default $SALVORA_REGISTRY or ~/.local/state/...)\n"
            "  --yes            answer Yes to the program's questions\n"
            "  --interactive    ask the questions on the terminal\n"
+           "  --quiet          no progress (also after the command; --json implies it)\n"
+           "  --version        the program's version\n"
            "`salvora COMMAND --help` tells more. With no command, `salvora demo` runs.\n";
 }
 
@@ -44,6 +48,11 @@ int main(int argc, char** argv) {
             options.yesNoAnswer = kIdYes;
         } else if (args[i] == "--interactive") {
             options.interactive = true;
+        } else if (args[i] == "--quiet") {
+            options.showProgress = false;
+        } else if (args[i] == "--version") {
+            std::cout << "salvora " << SALVORA_VERSION << "\n";
+            return kExitOk;
         } else if (args[i] == "--help" || args[i] == "-h") {
             Usage(out);
             return kExitOk;
@@ -54,7 +63,14 @@ int main(int argc, char** argv) {
         }
     }
     std::string command = i < args.size() ? args[i++] : "demo";
-    std::vector<std::string> rest(args.begin() + static_cast<long>(i), args.end());
+    std::vector<std::string> rest;
+    for (std::size_t k = i; k < args.size(); ++k) {
+        // Progress on standard error would only interleave with JSON, and
+        // --quiet reads naturally after the command too.
+        if (args[k] == "--json") options.showProgress = false;
+        if (args[k] == "--quiet") options.showProgress = false;
+        else rest.push_back(args[k]);
+    }
 
     const CliCommand* found = nullptr;
     for (const CliCommand& c : Commands())
@@ -78,6 +94,8 @@ int main(int argc, char** argv) {
     }
     ConsoleWindow window(options);
     Session session(window);
+    // Block devices the user may not open are asked for through udisks2.
+    session.disk.SetProvider(std::make_shared<BackupSourceProvider>(std::make_shared<UdisksClient>(std::string(), true)));
     InstallFolderExpansion(session);
     InstallInterruptHandler();
     CliContext ctx{window, session, store, out, err, {}};

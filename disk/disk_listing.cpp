@@ -12,6 +12,7 @@ extern char** environ;
 
 #include "base/block_source.h"
 #include "base/text.h"
+#include "disk/sector_reader.h"
 #include "session/session.h"
 #include "window/control_ids.h"
 
@@ -70,6 +71,16 @@ TreeItem DiskTreeRoot(Session& session) {
 
 std::string TavrinPath(const std::string& installDir) { return installDir + "/Tavrin"; }
 
+bool RecordInstallFolderOfProgram(const InventoryStore& store) {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return false;
+    std::string dir(buf, static_cast<std::size_t>(n));
+    dir = dir.substr(0, dir.find_last_of('/'));
+    if (dir.empty() || ::access(TavrinPath(dir).c_str(), X_OK) != 0) return false;
+    return store.CreateKey(keys::kInstall) && store.SetString(keys::kInstall, keys::kInstallDirValue, dir);
+}
+
 std::string TavrinBesideProgram() {
     char buf[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -127,6 +138,7 @@ std::string DiskPathRefusal(const DiskPathCheck& check, const std::string& path)
         case DiskPathKind::CharacterDevice: return path + " is a character device, not a disk or a disk image";
         case DiskPathKind::OtherKind: return path + " is not a disk or a disk image";
         case DiskPathKind::Unreadable:
+            if (check.refusal != AccessRefusal::None) return NoPermissionMessage(path, check.refusal);
             return "cannot read " + path + (check.error ? ": " + std::string(std::strerror(check.error)) : "");
         case DiskPathKind::Image:
         case DiskPathKind::BlockDevice: break;
@@ -143,7 +155,7 @@ bool RegisterDiskImage(Session& session, const InventoryStore& store, const std:
     fs::path absolute = fs::absolute(imagePath, ec);
     if (ec) return false;
     const std::string path = absolute.lexically_normal().string();
-    const DiskPathCheck check = CheckDiskPath(path);
+    const DiskPathCheck check = CheckDiskPath(path, session.disk.Provider().get());
     if (!check.Usable()) return false;
     // A partial last sector is read padded with zeros: the disk has whole sectors.
     const std::uint64_t sectors = check.sizeBytes / 512 + (check.sizeBytes % 512 ? 1 : 0);
@@ -214,7 +226,7 @@ DiskListingResult ListDisks(Session& session, InventoryStore& store, const DiskL
         if (!ReadRegistryText(store, keys::kDisks, DiskValueName(n)).empty()) nextFree = n + 1;
     for (const std::string& image : options.imageFiles) {
         int disk = -1;
-        std::string refusal = DiskPathRefusal(CheckDiskPath(image), image);
+        std::string refusal = DiskPathRefusal(CheckDiskPath(image, session.disk.Provider().get()), image);
         if (refusal.empty() && nextFree < kMaxDisks && RegisterDiskImage(session, store, image, nextFree))
             disk = nextFree++;
         else if (refusal.empty())

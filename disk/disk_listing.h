@@ -67,6 +67,11 @@ void ShowPartitionDetails(Session& session, const std::string& fileSystemName, s
 
 // The inventory tool of an installation folder.
 std::string TavrinPath(const std::string& installDir);
+// Installed by a package, the programs find no folder recorded for a new
+// user: when Tavrin is beside the running program, its folder is recorded, as
+// `salvora setup` does. False when it is not (a build tree) or the store
+// cannot be written.
+bool RecordInstallFolderOfProgram(const InventoryStore& store);
 // The inventory tool beside the running program (installed) or in its build
 // folder; empty when there is none.
 std::string TavrinBesideProgram();

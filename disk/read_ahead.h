@@ -1,11 +1,15 @@
 #pragma once
 // Sectors wanted in order, fetched a window at a time: one request for what
 // would otherwise be thousands of small ones. A window the disk does not give
-// whole is dropped and the sectors asked for are read on their own through
-// ReadSectors, so the bad-sector prompt and policy meet every bad sector as
-// they would without read-ahead.
+// whole is dropped and remembered: the sectors asked for inside it are read
+// on their own through ReadSectors, so the bad-sector prompt and policy meet
+// every bad sector as they would without read-ahead, and the failing window
+// is never asked for again. Read-ahead resumes once a read has passed the bad
+// sectors.
 #include <cstdint>
 #include <vector>
+
+#include "base/sector_range.h"
 
 namespace salvora {
 
@@ -18,15 +22,26 @@ public:
     // Reads count sectors at lba of the current disk into buf, as ReadSectors
     // does after zeroing buf. `following`: sectors from lba on that the
     // caller will go on to read in order (count or more); the window never
-    // reaches past them.
-    int Read(std::uint64_t lba, std::uint32_t count, void* buf, std::uint64_t following);
+    // reaches past them. With `unread`, the sectors that could not be read
+    // are appended there and read as zeros.
+    int Read(std::uint64_t lba, std::uint32_t count, void* buf, std::uint64_t following,
+             SectorRanges* unread = nullptr);
 
 private:
+    // Reads the request alone, and moves the end of the failed window by
+    // what it met.
+    int ReadAlone(std::uint64_t lba, std::uint32_t count, void* buf, SectorRanges* unread);
+
     Session& session_;
     std::uint32_t windowSectors_;
     std::vector<std::uint8_t> window_;
     std::uint64_t first_ = 0;
     std::uint64_t count_ = 0;
+    // A window that failed, [avoidFirst_, avoidEnd_): requests inside it are
+    // read alone until one passes the bad sectors.
+    std::uint64_t avoidFirst_ = 0;
+    std::uint64_t avoidEnd_ = 0;
+    bool metBad_ = false;  // a request inside the failed window failed
 };
 
 }  // namespace salvora

@@ -24,14 +24,19 @@ std::string FloppyName() {
 // but may not be read (a disk of the "disk" group, the program started
 // without sudo) would otherwise look like an empty disk. Say so, once per
 // device.
-void ReportIfNoPermission(Session& session, const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        return;
+void ReportIfNoPermission(Session& session, const BlockSourceProvider* provider, const std::string& path) {
+    AccessRefusal why = provider ? provider->Refusal(path) : AccessRefusal::None;
+    if (why == AccessRefusal::None) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            return;
+        }
+        if (!IsRightsError(errno)) return;
+        why = AccessRefusal::NoRights;
     }
-    if (!IsRightsError(errno)) return;
-    if (session.disk.FirstDenial(path)) session.window.MessageBox(NoPermissionMessage(path), kAppCaption, kErrorBox);
+    if (session.disk.FirstDenial(path))
+        session.window.MessageBox(NoPermissionMessage(path, why), kAppCaption, kErrorBox);
 }
 
 bool ReadWhole(BlockSource& src, std::uint64_t offset, std::uint8_t* out, std::size_t len) {
@@ -47,7 +52,7 @@ std::shared_ptr<BlockSource> SourceOf(Session& session, const std::string& devic
     auto provider = session.disk.Route(logical, path);
     if (path.empty()) return nullptr;
     std::shared_ptr<BlockSource> src = provider ? provider->Open(path) : nullptr;
-    if (!src) ReportIfNoPermission(session, path);
+    if (!src) ReportIfNoPermission(session, provider.get(), path);
     return src;
 }
 
@@ -55,22 +60,57 @@ std::shared_ptr<BlockSource> SourceOf(Session& session, const std::string& devic
 
 bool IsRightsError(int error) { return error == EACCES || (error == EPERM && ::geteuid() != 0); }
 
-std::string NoPermissionMessage(const std::string& devicePath) {
+std::string NoPermissionMessage(const std::string& devicePath, AccessRefusal why) {
+    const std::string groupAdvice =
+        "or add your user to the \"disk\" group (sudo usermod -aG disk $USER) and log in again.";
+    switch (why) {
+        case AccessRefusal::NotAuthorized:
+            return "Cannot read " + devicePath +
+                   ": reading it was not allowed (the administrator's password was not given).\nChoose the disk "
+                   "again (on the command line, run the command again) and give the password when the system asks "
+                   "for it, or run the program as root (with sudo).";
+        case AccessRefusal::NoService:
+            return "Cannot read " + devicePath +
+                   ": permission denied, and udisks2, the service that lets a user read a disk after giving the "
+                   "administrator's password, is not running.\nInstall it (sudo apt install udisks2), or run the "
+                   "program as root (with sudo), " + groupAdvice;
+        case AccessRefusal::Failed:
+            return "Cannot read " + devicePath +
+                   ": permission denied, and udisks2 could not open it for reading.\nRun the program as root (with "
+                   "sudo), " + groupAdvice;
+        case AccessRefusal::None:
+        case AccessRefusal::NoRights: break;
+    }
     return "Cannot read " + devicePath +
-           ": permission denied.\nReading a disk needs the rights to open it: run the program as root (with sudo), "
-           "or add your user to the \"disk\" group (sudo usermod -aG disk $USER) and log in again.";
+           ": permission denied.\nReading a disk needs the rights to open it: run the program as root (with sudo), " +
+           groupAdvice;
 }
 
-int ReadSectors(Session& session, const std::string& deviceName, std::uint64_t lba, std::uint32_t count,
-                void* buffer) {
+namespace {
+
+// ReadSectors, noting in `unread` (when given) every sector that did not
+// read and zeroing it in the buffer.
+int ReadNoting(Session& session, const std::string& deviceName, std::uint64_t lba, std::uint32_t count, void* buffer,
+               SectorRanges* unread) {
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    auto lost = [&](std::uint32_t from, std::uint32_t n) {
+        if (!unread || n == 0) return;
+        AppendSectors(*unread, lba + from, n);
+        std::memset(out + std::size_t(from) * kSectorSize, 0, std::size_t(n) * kSectorSize);
+    };
     DiskAccess& access = session.disk;
-    if (access.AccessMethod.load() != 'N') return 0;
     if (count == 0) return 1;
+    if (access.AccessMethod.load() != 'N') {
+        lost(0, count);
+        return 0;
+    }
 
     std::shared_ptr<BlockSource> src = SourceOf(session, deviceName);
-    if (!src) return 0;
+    if (!src) {
+        lost(0, count);
+        return 0;
+    }
 
-    auto* out = static_cast<std::uint8_t*>(buffer);
     const std::uint64_t bytes = std::uint64_t(count) * kSectorSize;
     const std::uint64_t offset = lba * kSectorSize;
     const std::uint64_t size = src->Size();
@@ -83,8 +123,13 @@ int ReadSectors(Session& session, const std::string& deviceName, std::uint64_t l
     if (lba > paddedSize / kSectorSize || offset + bytes > paddedSize || offset / kSectorSize != lba) {
         std::uint64_t avail = (offset < size && offset / kSectorSize == lba) ? size - offset : 0;
         if (avail > bytes) avail = bytes;
-        if (avail > 0 && src->ReadAt(offset, out, avail) < 0) std::memset(out, 0, avail);
+        if (avail > 0 && src->ReadAt(offset, out, avail) < 0) {
+            std::memset(out, 0, avail);
+            avail = 0;
+        }
         std::memset(out + avail, 0, bytes - avail);
+        const auto whole = static_cast<std::uint32_t>((avail + kSectorSize - 1) / kSectorSize);
+        lost(whole, count - whole);
         return 0;
     }
     if (offset + bytes > size) {
@@ -95,6 +140,7 @@ int ReadSectors(Session& session, const std::string& deviceName, std::uint64_t l
             return 1;
         }
         std::memset(out, 0, bytes);
+        lost(0, count);
         return 0;
     }
 
@@ -110,12 +156,30 @@ int ReadSectors(Session& session, const std::string& deviceName, std::uint64_t l
         // buffer held.
         std::uint8_t one[kSectorSize];
         for (std::uint32_t i = 0; i < count; ++i) {
-            if (session.StopRequested()) break;
+            if (session.StopRequested()) {
+                lost(i, count - i);
+                break;
+            }
             if (ReadWhole(*src, offset + std::uint64_t(i) * kSectorSize, one, kSectorSize))
                 std::memcpy(out + std::size_t(i) * kSectorSize, one, kSectorSize);
+            else
+                lost(i, 1);
         }
+    } else {
+        lost(0, count);
     }
     return 0;
+}
+
+}  // namespace
+
+int ReadSectors(Session& session, const std::string& deviceName, std::uint64_t lba, std::uint32_t count,
+                void* buffer) {
+    return ReadNoting(session, deviceName, lba, count, buffer, nullptr);
+}
+
+int ReadSectorsNoting(Session& session, std::uint64_t lba, std::uint32_t count, void* buffer, SectorRanges& unread) {
+    return ReadNoting(session, session.CurrentDevice(), lba, count, buffer, &unread);
 }
 
 int ReadSectors(Session& session, std::uint64_t lba, std::uint32_t count, void* buffer) {

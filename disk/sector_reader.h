@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "disk/sector_reader.h"
+#include "base/sector_range.h"
 #include "session/session.h"
 
 namespace salvora {
@@ -18,11 +18,19 @@ inline constexpr std::uint32_t kSectorSize = 512;
 int ReadSectors(Session& session, const std::string& deviceName, std::uint64_t lba, std::uint32_t count,
                 void* buffer);
 
-// What the user is told when a device cannot be opened for lack of rights.
 // True when an open failed for lack of rights (EACCES, or EPERM for a user
 // other than root); root's EPERM is the device refusing, not a right missing.
 bool IsRightsError(int error);
-std::string NoPermissionMessage(const std::string& devicePath);
+
+// ReadSectors on the current disk that also tells which sectors it could not
+// read: each is appended to `unread` and reads as zeros in the buffer, never
+// as what a failed read left there. For saving, where a sector must not pass
+// for data it is not.
+int ReadSectorsNoting(Session& session, std::uint64_t lba, std::uint32_t count, void* buffer, SectorRanges& unread);
+
+// What the user is told when a device cannot be opened for lack of rights,
+// and what to do about it, by what refused it.
+std::string NoPermissionMessage(const std::string& devicePath, AccessRefusal why = AccessRefusal::NoRights);
 
 // Reads through the current disk (or the floppy drive when it is chosen).
 int ReadSectors(Session& session, std::uint64_t lba, std::uint32_t count, void* buffer);

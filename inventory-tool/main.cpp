@@ -1,5 +1,7 @@
 // Tavrin: writes the machine's disk drives into the inventory store that the
-// main program reads. No window, no output; the arguments are ignored.
+// main program reads. No window, no output; the arguments are ignored (the
+// main program passes its own path and an empty text), but --version and
+// --help answer and write nothing.
 //
 // The store: a key is a folder below the root, a value is a file
 // "<name>.value" holding the text and one zero byte. The root is
@@ -9,6 +11,8 @@
 // replace /sys and /dev (used by the tests).
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,7 +81,19 @@ void WriteStoreString(const std::string& root, const std::string& keyPath, const
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::cout << "Tavrin " << SALVORA_VERSION << "\n";
+        return 0;
+    }
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::cout << "usage: Tavrin\n"
+                     "Writes the machine's disk drives into the inventory store of SalvoraDataRetriever\n"
+                     "($SALVORA_REGISTRY, else ${XDG_STATE_HOME:-~/.local/state}/SalvoraDataRetriever/registry)\n"
+                     "and ends. The main program starts it; other arguments are ignored.\n"
+                     "  --version   the program's version\n";
+        return 0;
+    }
     const std::string root = StoreRoot();
     const auto drives = tavrin::ListDrives(EnvOr("TAVRIN_SYSFS", "/sys"), EnvOr("TAVRIN_DEV", "/dev"));
 

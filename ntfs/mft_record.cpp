@@ -237,9 +237,23 @@ std::uint32_t GetIndexRootOwner(std::span<const std::uint8_t> record) {
     auto off = WalkAttributes(rec, [&](std::size_t at, std::uint32_t type) {
         return type == kAttrIndexRoot && rec.u8(at + 9) == 4 && NameIsI30(rec, at + 24);
     });
-    if (!off || *off + 64 >= LastByte(rec)) return 0;
-    if (rec.u8(*off + 144) == 0) return 0;  // only the end entry
-    const std::uint32_t owner = rec.u32(*off + 80);
+    if (!off) return 0;
+    // Everything within the attribute: a folder whose entries went to index
+    // blocks keeps only the end entry here, and the bytes after it belong to
+    // the next attribute.
+    const std::size_t end = std::min<std::size_t>(*off + rec.u32(*off + 4), LastByte(rec) + 1);
+    // The index root's own 16 bytes, then the node header, whose first field
+    // places the first entry.
+    const std::size_t node = *off + rec.u16(*off + 20) + 16;
+    if (node + 16 > end) return 0;
+    const std::size_t entry = node + rec.u32(node);
+    if (entry < node + 16 || entry + 16 > end) return 0;
+    if (rec.u16(entry + 12) & 2) return 0;  // the end entry carries no name
+    // The key is the entry's $FILE_NAME: the parent (this folder) first, the
+    // name's length at 64.
+    if (rec.u16(entry + 10) < 66 || entry + 16 + 66 > end) return 0;
+    if (rec.u8(entry + 16 + 64) == 0) return 0;
+    const std::uint32_t owner = rec.u32(entry + 16);
     return owner == 0xFFFFFFFFu ? 0 : owner;
 }
 

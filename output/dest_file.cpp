@@ -155,6 +155,74 @@ Fd CreateDestination(Session& session, const std::string& root, const std::strin
     return file;
 }
 
+PartialFile PartialFile::Create(Session& session, const std::string& root, const std::string& path) {
+    PartialFile f;
+    Fd parent;
+    std::string leaf;
+    if (!OpenParent(root, path, true, parent, leaf)) return f;
+    const Examined examined = ExaminedDisk(session);
+    struct stat st {};
+    if (::fstat(parent.fd, &st) != 0 || IsExamined(examined, st)) return f;
+    if (::fstatat(parent.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (!S_ISREG(st.st_mode) || IsExamined(examined, st)))
+        return f;
+    // A new name only: an earlier partial copy, or a recovered file that
+    // happens to be named so, is never written over.
+    for (unsigned n = 1; n <= 1000; ++n) {
+        const std::string suffix = n == 1 ? std::string(kPartialSuffix) : kPartialSuffix + std::to_string(n);
+        const std::string name = FitComponent(leaf, suffix.size()) + suffix;
+        Fd file(::openat(parent.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (file.fd < 0) {
+            if (errno == EEXIST) continue;
+            return f;
+        }
+        if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || IsExamined(examined, st)) {
+            ::unlinkat(parent.fd, name.c_str(), 0);
+            return f;
+        }
+        const std::size_t slash = path.rfind('/');
+        f.dir_ = std::move(parent);
+        f.leaf_ = leaf;
+        f.partialLeaf_ = name;
+        f.finalPath_ = path;
+        f.partialPath_ = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + name;
+        f.out_ = std::make_unique<DestFile>(std::move(file));
+        return f;
+    }
+    return f;
+}
+
+PartialFile::~PartialFile() {
+    // Neither committed nor kept: an abandoned copy is not left behind.
+    if (out_) Remove();
+}
+
+void PartialFile::Remove() {
+    if (out_) out_->Close();
+    out_.reset();
+    if (dir_.fd >= 0 && !partialLeaf_.empty()) ::unlinkat(dir_.fd, partialLeaf_.c_str(), 0);
+}
+
+bool PartialFile::Commit() {
+    if (!out_) return false;
+    if (!out_->Close() || ::renameat(dir_.fd, partialLeaf_.c_str(), dir_.fd, leaf_.c_str()) != 0) {
+        Remove();
+        return false;
+    }
+    out_.reset();
+    return true;
+}
+
+bool PartialFile::Keep() {
+    if (!out_) return false;
+    if (!out_->Close()) {
+        Remove();
+        return false;
+    }
+    out_.reset();
+    return true;
+}
+
 std::string FitComponent(std::string_view name, std::size_t reserve) {
     const std::size_t limit = kMaxComponentBytes > reserve ? kMaxComponentBytes - reserve : 1;
     if (name.size() <= limit) return std::string(name);

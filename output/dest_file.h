@@ -4,6 +4,7 @@
 // a link, and never onto the disk being examined.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +95,43 @@ private:
     std::uint64_t end_ = 0;        // bytes the file holds so far, holes included
     bool holeAtEnd_ = false;      // the last bytes are a hole: the size is set on closing
     bool failed_ = false;
+};
+
+// A destination file written under a name of its own beside the final one
+// (NAME.partial, or NAME.partial2 ... when that is taken) and given its name
+// only when complete: a copy cut short by Stop, by a crash or by a full disk
+// never passes for a whole file, and an existing file being replaced stays
+// until its replacement is whole.
+inline constexpr const char* kPartialSuffix = ".partial";
+
+class PartialFile {
+public:
+    PartialFile() = default;
+    PartialFile(PartialFile&&) noexcept = default;
+    PartialFile& operator=(PartialFile&&) noexcept = default;
+    ~PartialFile();
+    // As CreateDestination for path (folders created below root without
+    // following links; the leaf, when present, a regular file that is not
+    // the examined disk), but the bytes go to a new partial file beside it.
+    static PartialFile Create(Session& session, const std::string& root, const std::string& path);
+    bool Open() const { return out_ != nullptr && out_->Open(); }
+    DestFile& Out() { return *out_; }
+    // Closes the copy and gives it the final name, replacing what was there.
+    // False when a write failed or it could not be renamed: the partial
+    // file is then removed.
+    bool Commit();
+    // Closes the copy and keeps it under its partial name; false (and
+    // removed) when a write failed.
+    bool Keep();
+    const std::string& FinalPath() const { return finalPath_; }
+    const std::string& PartialPath() const { return partialPath_; }
+
+private:
+    void Remove();
+    Fd dir_;
+    std::string leaf_, partialLeaf_;
+    std::string finalPath_, partialPath_;
+    std::unique_ptr<DestFile> out_;
 };
 
 }  // namespace salvora

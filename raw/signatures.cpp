@@ -11,6 +11,7 @@
 #endif
 
 #include "disk/sector_reader.h"
+#include "raw/carve_types.h"
 #include "session/session.h"
 
 namespace salvora {
@@ -148,7 +149,7 @@ bool IsLaterZipHeader(std::span<const std::uint8_t> bytes) {
            bytes[4] >= 20 && bytes[5] == 0;
 }
 
-HeaderList FindHeaders(std::span<const std::uint8_t> window, std::uint64_t base, bool anyZip) {
+HeaderList FindHeaders(std::span<const std::uint8_t> window, std::uint64_t base, bool anyZip, const RawTypeSet* media) {
     // Sector by sector, so that a file is never lost because a file of an
     // earlier pair starts later in the same window.
     HeaderList list;
@@ -156,21 +157,30 @@ HeaderList FindHeaders(std::span<const std::uint8_t> window, std::uint64_t base,
     std::array<bool, 256> opens{};
     for (const SignaturePair& p : table) opens[p.start.bytes[0]] = true;
     for (std::size_t c = 0; c < window.size() && list.sectors.size() < kMaxHeaders; c += 512) {
-        if (!opens[window[c]]) continue;  // no start signature begins with this byte
         int pair = -1;
-        for (std::size_t p = 0; p < kSignaturePairs && pair < 0; ++p) {
+        // Only a byte that opens some start signature is compared further.
+        for (std::size_t p = 0; p < kSignaturePairs && pair < 0 && opens[window[c]]; ++p) {
             const SignaturePattern& sig = table[p].start;
             if (c + sig.length < window.size() && std::memcmp(window.data() + c, sig.bytes.data(), sig.length) == 0)
                 pair = static_cast<int>(p);
         }
         if (pair < 0 && anyZip && c + 6 < window.size() && IsLaterZipHeader(window.subspan(c, 6))) pair = kZipPair;
-        if (pair < 0) continue;
+        if (pair < 0) {
+            // Perhaps a file of another type.
+            const int type = media ? ProbeMediaHeader(window.subspan(c), *media) : -1;
+            if (type < 0) continue;
+            list.sectors.push_back(base + c / 512);
+            list.pairs.push_back(-1);
+            list.types.push_back(type);
+            continue;
+        }
         if (list.sectors.empty()) {
             list.firstPair = pair;
             list.firstSignature = table[pair].start;
         }
         list.sectors.push_back(base + c / 512);
         list.pairs.push_back(pair);
+        list.types.push_back(table[pair].type);
     }
     return list;
 }

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "session/raw_state.h"
+
 namespace salvora {
 
 struct Session;
@@ -43,7 +45,8 @@ const std::array<SignaturePair, kSignaturePairs>& SignatureTable();
 // The file starts of one window, strictly increasing.
 struct HeaderList {
     std::vector<std::uint64_t> sectors;
-    std::vector<int> pairs;  // the pair that matched each header
+    std::vector<int> pairs;  // the pair that matched each header; -1 for the other types
+    std::vector<int> types;  // the type each header starts
     int firstPair = -1;  // pair of the first header
     SignaturePattern firstSignature;
     std::size_t count() const { return sectors.size(); }
@@ -52,8 +55,12 @@ struct HeaderList {
 // Every sector of the window that starts with a start signature, in sector
 // order; a sector matching several pairs is recorded by the first of them.
 // With anyZip, a ZIP local header of version 2.0 or later also starts a ZIP
-// file (ordinary archives and Office Open XML documents).
-HeaderList FindHeaders(std::span<const std::uint8_t> window, std::uint64_t base, bool anyZip = false);
+// file (ordinary archives and Office Open XML documents). With `media`, a
+// sector whose first bytes start a file of one of those types (pictures,
+// video, audio, PDF, RTF) is a header too; one look at each sector start
+// serves every type.
+HeaderList FindHeaders(std::span<const std::uint8_t> window, std::uint64_t base, bool anyZip = false,
+                       const RawTypeSet* media = nullptr);
 
 // A ZIP local header of version 2.0 or later at the start of `bytes`.
 bool IsLaterZipHeader(std::span<const std::uint8_t> bytes);

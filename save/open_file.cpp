@@ -44,21 +44,7 @@ int RunProgram(const std::vector<std::string>& argv) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-namespace {
-
-// A folder of this user only, made once per session.
-std::string PrivateTempFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/salvora-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (!::mkdtemp(buf.data())) return "";
-    return buf.data();
-}
-
-}  // namespace
-
-std::string OpenRecoveredFile(Session& session, int row, DesktopLauncher& launcher) {
+std::string OpenRecoveredFile(Session& session, int row, DesktopLauncher& launcher, const std::string& intoFolder) {
     const std::string& fs = session.state.VolumeParams.FileSystem;
     const bool fat = fs == "FAT32" || fs == "FAT16" || fs == "FAT12";
     if (!fat && fs != "NTFS") return "";
@@ -71,21 +57,35 @@ std::string OpenRecoveredFile(Session& session, int row, DesktopLauncher& launch
     const std::uint64_t location = file.Location();
 
     std::string& temp = session.state.TempFolder;
-    if (temp.empty()) temp = PrivateTempFolder();
-    if (temp.empty()) return "";
-    CreateFolderChain(temp);
-    const std::string refusal = CheckSaveDestination(session, temp);
+    if (temp.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        temp = tmp && *tmp ? tmp : "/tmp";
+    }
+    std::string folder = intoFolder;
+    if (folder.empty()) {
+        // Checked before the private folder is made in it.
+        const std::string refusal = CheckSaveDestination(session, temp);
+        if (!refusal.empty()) {
+            session.window.MessageBox(refusal, kAppCaption, kErrorBox);
+            return "";
+        }
+        folder = session.openCopies.NewFolder(temp);
+        if (folder.empty()) return "";
+    }
+    const std::string refusal = PrepareSaveDestination(session, folder);
     if (!refusal.empty()) {
         session.window.MessageBox(refusal, kAppCaption, kErrorBox);
         return "";
     }
 
-    std::string path = JoinPath(temp, SafeComponent(name));
+    std::string path = JoinPath(folder, SafeComponent(name));
+    session.save.CopyFolder = folder;
     if (fat)
         SaveFatFile(session, path, name, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(location), false,
                     false);
     else
         SaveNtfsFile(session, path, name, size, location, false, false);
+    session.save.CopyFolder.clear();
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
 

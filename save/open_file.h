@@ -28,10 +28,13 @@ int RunProgram(const std::vector<std::string>& argv);
 // Exit statuses of xdg-open that mean no program is associated.
 inline bool NoProgramAssociated(int status) { return status == 3 || status == 4; }
 
-// Extracts the file of ResultList row `row` into TempFolder (a private folder
-// is made when it is empty) and opens it. Returns the extracted path; empty
-// when nothing was extracted (no FAT or NTFS volume, not a file row, the
-// folder refused or the file not created).
-std::string OpenRecoveredFile(Session& session, int row, DesktopLauncher& launcher = SystemLauncher());
+// Extracts the file of ResultList row `row` and opens it. The copy goes into
+// a folder of its own inside the session's private folder (Session::
+// openCopies, made in TempFolder, mode 0700, removed when the session ends),
+// or into `intoFolder` when one is given (created when missing, and kept).
+// Returns the extracted path; empty when nothing was extracted (no FAT or
+// NTFS volume, not a file row, the folder refused or the file not created).
+std::string OpenRecoveredFile(Session& session, int row, DesktopLauncher& launcher = SystemLauncher(),
+                              const std::string& intoFolder = "");
 
 }  // namespace salvora

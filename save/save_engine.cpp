@@ -28,27 +28,23 @@ namespace salvora {
 namespace {
 
 // The folder below which every path component came from the disk: the
-// destination of a run, the temporary folder outside one.
+// destination of a run; outside one, the folder of Open's copy (or the
+// temporary folder).
 const std::string& WriteRoot(Session& session, bool inRun) {
-    return inRun ? session.save.SaveDestination : session.state.TempFolder;
+    if (inRun) return session.save.SaveDestination;
+    return session.save.CopyFolder.empty() ? session.state.TempFolder : session.save.CopyFolder;
 }
 
 bool DestinationExists(Session& session, const std::string& path, bool inRun) {
     return salvora::DestinationExists(WriteRoot(session, inRun), path);
 }
 
-// Creates the destination; on failure the write-error handling decides
-// between skipping the file and stopping the run.
-Fd CreateOrReport(Session& session, const std::string& path, bool inRun) {
-    Fd fd = CreateDestination(session, WriteRoot(session, inRun), path);
-    if (fd.fd < 0) ReportWriteError(session);
-    return fd;
-}
-
-// Closes the file; a write that failed on the way (a full disk) is reported
-// as the creation failure is, never passed off as a saved file.
-void Finish(Session& session, DestFile& out) {
-    if (!out.Close()) ReportWriteError(session);
+// Creates the destination (under its partial name); on failure the
+// write-error handling decides between skipping the file and stopping the run.
+PartialFile CreateOrReport(Session& session, const std::string& path, bool inRun) {
+    PartialFile file = PartialFile::Create(session, WriteRoot(session, inRun), path);
+    if (!file.Open()) ReportWriteError(session);
+    return file;
 }
 
 // ---------------------------------------------------------------- progress
@@ -72,16 +68,133 @@ void ShowFileTaken(Session& session, const std::string& destPath, const std::str
     w.SetText(savectl::kFileName, displayName);
 }
 
+// What one file came to, told to the run once it is settled: written whole,
+// with sectors that could not be read, with bytes not found on the disk, cut
+// by Stop or Skip, or not saved at all. Outside a run (Open) nobody is told.
+class Outcome {
+public:
+    Outcome(Session& s, bool inRun, std::uint64_t expected) : s_(s), inRun_(inRun) {
+        // The subject is the save worker's; Open, outside a run, tells nobody.
+        if (inRun) {
+            const SaveSubject& subject = s.save.Subject;
+            file_.source = subject.source;
+            file_.location = subject.location;
+            file_.deleted = subject.deleted;
+        }
+        file_.expected = expected;
+    }
+    Outcome(const Outcome&) = delete;
+    Outcome& operator=(const Outcome&) = delete;
+    ~Outcome() {
+        if (!settled_) NotSaved("the copy was abandoned");
+    }
+
+    // The size the copy is measured against, when the record knows it better.
+    void Expect(std::uint64_t size) { file_.expected = size; }
+    SectorRanges& Unread() { return file_.unread; }
+    std::uint64_t Written() const { return file_.written; }
+    void Wrote(std::uint64_t n) { file_.written += n; }
+    // Bytes of the file that are not on the disk; `why` is said once.
+    void Missing(std::uint64_t offset, std::uint64_t length, const std::string& why) {
+        if (length == 0) return;
+        if (!file_.missing.empty() && file_.missing.back().offset + file_.missing.back().length == offset)
+            file_.missing.back().length += length;
+        else
+            file_.missing.push_back({offset, length});
+        if (std::find(why_.begin(), why_.end(), why) == why_.end()) why_.push_back(why);
+    }
+
+    void NotSaved(const std::string& why) {
+        file_.written = 0;
+        Settle(SavedStatus::NotSaved, why, "");
+    }
+    // The copy ends here and takes its name (or, on a failed write, is gone).
+    void Finish(PartialFile& out) {
+        if (!out.Commit()) {
+            ReportWriteError(s_);
+            return NotSaved("writing the copy failed; is the destination full?");
+        }
+        Settle(file_.missing.empty() ? (file_.unread.empty() ? SavedStatus::Whole : SavedStatus::Unreadable)
+                                     : SavedStatus::Short,
+               "", out.FinalPath());
+    }
+    // Stop or Skip: what was written stays under its partial name.
+    void Cut(PartialFile& out) {
+        if (!out.Keep()) {
+            ReportWriteError(s_);
+            return NotSaved("writing the copy failed; is the destination full?");
+        }
+        Settle(SavedStatus::Stopped, "stopped after " + Dec64(file_.written) + " of " + Dec64(file_.expected) + " bytes",
+               out.PartialPath());
+    }
+
+private:
+    void Settle(SavedStatus status, const std::string& why, const std::string& savedAs) {
+        settled_ = true;
+        file_.status = status;
+        file_.savedAs = savedAs;
+        std::string reason = why;
+        for (const std::string& w : why_) reason += (reason.empty() ? "" : "; ") + w;
+        if (!file_.unread.empty())
+            reason += (reason.empty() ? "" : "; ") + Dec64(SectorCount(file_.unread)) +
+                      " sectors could not be read and are zeros in the copy";
+        file_.reason = std::move(reason);
+        if (!inRun_) return;
+        ++s_.save.Tally.files[static_cast<std::size_t>(status)];
+        if (s_.save.RunSink) s_.save.RunSink(file_);
+        if (s_.save.OnFileSaved) s_.save.OnFileSaved(file_);
+    }
+
+    Session& s_;
+    bool inRun_;
+    SavedFile file_;
+    std::vector<std::string> why_;
+    bool settled_ = false;
+};
+
+// The path a Replace File Confirmation left for `original`, checked as any
+// destination is: a bare name stays in the file's folder, and nothing may
+// lie outside the destination or climb out of it. Empty when refused.
+std::string CheckedReplacement(const std::string& root, const std::string& original, const std::string& chosen) {
+    if (chosen.empty() || chosen.find('\0') != std::string::npos) return "";
+    std::string path = chosen;
+    if (path.find('/') == std::string::npos) {
+        const std::size_t slash = original.rfind('/');
+        path = (slash == std::string::npos ? std::string() : original.substr(0, slash + 1)) + path;
+    }
+    std::string r = root;
+    while (r.size() > 1 && r.back() == '/') r.pop_back();
+    if (r.empty() || path.size() <= r.size() + 1 || path.compare(0, r.size(), r) != 0 || (r != "/" && path[r.size()] != '/'))
+        return "";
+    if (path.back() == '/') return "";
+    std::size_t at = r == "/" ? 1 : r.size() + 1;
+    while (at <= path.size()) {
+        std::size_t slash = path.find('/', at);
+        if (slash == std::string::npos) slash = path.size();
+        const std::string part = path.substr(at, slash - at);
+        if (part == "." || part == ".." || part.size() > kMaxComponentBytes) return "";
+        at = slash + 1;
+    }
+    return path;
+}
+
 // The entry checks of a file in a save run; false when it is not to be saved.
 bool EntryChecks(Session& session, std::string& destPath, const std::string& displayName, bool isDeleted,
-                 [[maybe_unused]] bool ntfs) {
+                 [[maybe_unused]] bool ntfs, std::uint64_t size) {
     SaveState& save = session.save;
     const int deletedMode = save.Options.DeletedMode;
     if (deletedMode == kExcludeDeleted && isDeleted) return false;
     if (deletedMode == kDeletedOnly && !isDeleted) return false;
-    if (DestinationExists(session, destPath, true)) {
+    auto skipped = [&] {
+        Outcome(session, true, size).NotSaved("a file of that name was there already; skipped as answered");
+        return false;
+    };
+    // A name the user typed into the prompt is checked like any other: an
+    // existing file there is asked about in turn. Bounded, so a prompt that
+    // keeps naming existing files ends in a skip.
+    for (int asked = 0; DestinationExists(session, destPath, true); ++asked) {
         const int answer = save.ReplaceAnswer;
-        if (answer == ReplaceSkipAll) return false;
+        if (answer == ReplaceSkipAll || asked >= 100) return skipped();
         if (answer == ReplaceRenameAll) {
             // The first free number, so a third file of the same name never
             // replaces the second one's copy.
@@ -94,9 +207,21 @@ bool EntryChecks(Session& session, std::string& destPath, const std::string& dis
                 if (!DestinationExists(session, renamed, true) || n == 0xFFFFFFFFu) break;
             }
             destPath = renamed;
-        } else if (answer != ReplaceOverwriteAll) {
-            if (!ConfirmReplace(session, destPath)) return false;
+            break;
         }
+        if (answer == ReplaceOverwriteAll) break;
+        std::string chosen = destPath;
+        if (!ConfirmReplace(session, chosen)) return skipped();
+        const std::string checked = CheckedReplacement(save.SaveDestination, destPath, chosen);
+        if (checked.empty()) {
+            session.window.MessageBox(kReplacementOutsideDestination + chosen, kAppCaption, kErrorBox);
+            if (save.ReplaceAnswer == ReplaceOverwriteAll || save.ReplaceAnswer == ReplaceRenameAll)
+                save.ReplaceAnswer = ReplaceOverwrite;
+            continue;
+        }
+        const bool overwrite = save.ReplaceAnswer == ReplaceOverwrite || save.ReplaceAnswer == ReplaceOverwriteAll;
+        destPath = checked;
+        if (overwrite) break;
     }
     ++save.Progress.filesSaved;
     ShowFileTaken(session, destPath, displayName);
@@ -104,10 +229,10 @@ bool EntryChecks(Session& session, std::string& destPath, const std::string& dis
 }
 
 // One chunk of sectors; an unreadable part reads as zeros, never as what the
-// buffer held for an earlier chunk.
-void ReadChunk(Session& session, std::uint64_t lba, std::uint32_t sectors, std::uint8_t* buf) {
+// buffer held for an earlier chunk, and is noted.
+void ReadChunk(Session& session, std::uint64_t lba, std::uint32_t sectors, std::uint8_t* buf, SectorRanges& unread) {
     std::memset(buf, 0, std::size_t(sectors) * 512);
-    ReadSectors(session, lba, sectors, buf);
+    ReadSectorsNoting(session, lba, sectors, buf, unread);
 }
 
 // One past the last sector a file may be read from: the end of the scanned
@@ -120,18 +245,6 @@ std::uint64_t VolumeEndSector(Session& session) {
     return end;
 }
 
-// A file cut short of its directory size: counted for the run's note.
-void NoteShortFile(Session& session, const std::string& displayName, std::uint64_t saved, std::uint64_t size,
-                   bool inRun) {
-    if (!inRun) return;
-    SaveProgress& p = session.save.Progress;
-    if (p.filesShort++ == 0) {
-        p.firstShortName = displayName;
-        p.firstShortSaved = saved;
-        p.firstShortSize = size;
-    }
-}
-
 bool StopFile(SaveProgress& p) {
     if (p.SkipRequested || p.AbortRequested) {
         p.SkipRequested = 0;
@@ -139,6 +252,7 @@ bool StopFile(SaveProgress& p) {
     }
     return false;
 }
+
 
 }  // namespace
 
@@ -205,9 +319,10 @@ void SaveFatFile(Session& session, std::string& destPath, const std::string& dis
                  std::uint32_t firstCluster, bool inRun, bool isDeleted) {
     SaveProgress& p = session.save.Progress;
     p.SkipRequested = 0;
-    if (inRun && !EntryChecks(session, destPath, displayName, isDeleted, false)) return;
+    if (inRun && !EntryChecks(session, destPath, displayName, isDeleted, false, size)) return;
+    Outcome o(session, inRun, size);
     const FsParams v = session.state.VolumeParams;
-    if (v.SPC == 0) return;  // no geometry: nothing can be read
+    if (v.SPC == 0) return o.NotSaved("the volume's cluster size is not known");
     const std::uint64_t clusterBytes = std::uint64_t(v.SPC) * 512;
     const auto d = static_cast<std::uint32_t>((size + clusterBytes - 1) / clusterBytes);
 
@@ -228,8 +343,8 @@ void SaveFatFile(Session& session, std::string& destPath, const std::string& dis
         default: break;
     }
 
-    DestFile out(CreateOrReport(session, destPath, inRun));
-    if (!out.Open()) return;
+    PartialFile out = CreateOrReport(session, destPath, inRun);
+    if (!out.Open()) return o.NotSaved("the destination file could not be created");
 
     const std::uint64_t chunkSectors = v.SPC >= kSaveChunkSectors ? kSaveChunkSectors : 1;
     const std::uint64_t volumeEnd = VolumeEndSector(session);
@@ -251,10 +366,10 @@ void SaveFatFile(Session& session, std::string& destPath, const std::string& dis
                 while (runEnd < chain.size() && chain[runEnd] == chain[runEnd - 1] + 1) ++runEnd;
         }
         for (std::uint64_t k = 0; k < v.SPC; k += chunkSectors) {
-            if (StopFile(p)) return Finish(session, out);
+            if (StopFile(p)) return o.Cut(out);
             if (volumeEnd != 0 && s0 + k >= volumeEnd) {
-                NoteShortFile(session, displayName, written, size, inRun);
-                return Finish(session, out);
+                o.Missing(written, size - written, "it reaches past the end of the volume");
+                return o.Finish(out);
             }
             const auto n = static_cast<std::uint32_t>(std::min(chunkSectors, v.SPC - k));
             const std::uint64_t chunk = std::uint64_t(n) * 512;
@@ -264,21 +379,32 @@ void SaveFatFile(Session& session, std::string& destPath, const std::string& dis
                 runEnd == UINT64_MAX ? UINT64_MAX : (runEnd - i) * v.SPC - k;
             const std::uint64_t sizeSectors = (size - written + 511) / 512;
             const std::uint64_t volumeSectors = volumeEnd != 0 ? volumeEnd - (s0 + k) : UINT64_MAX;
-            reader.Read(s0 + k, n, buf.data(), std::min({runSectors, sizeSectors, volumeSectors}));
+            const std::uint64_t wanted = std::min<std::uint64_t>(n, sizeSectors);
+            SectorRanges lost;
+            reader.Read(s0 + k, n, buf.data(), std::min({runSectors, sizeSectors, volumeSectors}), &lost);
+            // Only the sectors of the file count: the rest of its last cluster is not.
+            for (const SectorRange& r : lost)
+                if (r.first < s0 + k + wanted)
+                    AppendSectors(o.Unread(), r.first, std::min(r.count, s0 + k + wanted - r.first));
             const std::uint64_t remaining = size - written;
             if (remaining <= chunk) {
-                out.Write(buf.data(), remaining);
+                out.Out().Write(buf.data(), remaining);
+                o.Wrote(remaining);
                 // Counted too, so a finished run reaches its total.
                 p.bytesSaved += remaining;
                 if (inRun) UpdateSaveProgress(session, size, size);
-                return Finish(session, out);
+                return o.Finish(out);
             }
-            out.Write(buf.data(), chunk);
+            out.Out().Write(buf.data(), chunk);
             written += chunk;
+            o.Wrote(chunk);
             p.bytesSaved += chunk;
             if (inRun) UpdateSaveProgress(session, written, size);
         }
-        if (!chain.empty() && i + 1 >= chain.size()) return Finish(session, out);
+        if (!chain.empty() && i + 1 >= chain.size()) {
+            o.Missing(written, size - written, "its cluster chain ends early");
+            return o.Finish(out);
+        }
     }
 }
 
@@ -305,65 +431,78 @@ constexpr std::uint64_t kReadSectors = 256;
 // bytesSaved exactly what the count pass put in bytesToSave.
 class NtfsOutput {
 public:
-    NtfsOutput(Session& s, DestFile& out, std::uint64_t size, bool inRun, const std::string& displayName)
-        : s_(s), p_(s.save.Progress), out_(out), size_(size), inRun_(inRun), displayName_(displayName),
-          volumeEnd_(VolumeEndSector(s)) {}
+    NtfsOutput(Session& s, PartialFile& out, Outcome& o, std::uint64_t size, bool inRun)
+        : s_(s), p_(s.save.Progress), out_(out), o_(o), size_(size), inRun_(inRun), volumeEnd_(VolumeEndSector(s)) {}
 
     bool Done() const { return written_ >= size_; }
     std::uint64_t Written() const { return written_; }
     // A stored sector at or past the volume's end holds nothing of the file:
-    // true, and the file is noted short, when `sector` lies there.
+    // true, and the rest of the file is noted missing, when `sector` lies there.
     bool PastVolume(std::uint64_t sector) {
         if (volumeEnd_ == 0 || sector < volumeEnd_) return false;
-        Short();
+        Short("it reaches past the end of the volume");
         return true;
     }
     // Sectors from `sector` to the volume's end (all of them when it is unknown).
     std::uint64_t SectorsLeft(std::uint64_t sector) const {
         return volumeEnd_ == 0 ? UINT64_MAX : volumeEnd_ - sector;
     }
-    // Ends the file: noted short when its runs gave less than its size.
+    // Sectors of a read at `firstSector` that failed, the read going to the
+    // file from the current offset: those within the file's size are noted.
+    void Unread(const SectorRanges& lost, std::uint64_t firstSector) {
+        for (const SectorRange& r : lost) {
+            const std::uint64_t at = written_ + (r.first - firstSector) * 512;
+            if (at >= size_) continue;
+            AppendSectors(o_.Unread(), r.first, std::min(r.count, (size_ - at + 511) / 512));
+        }
+    }
+    // The file's copy ends: taking its name, short when its runs gave less
+    // than its size, or kept as a partial copy when Stop or Skip cut it.
     void End() {
-        if (!stopped_ && !Done()) Short();
+        if (cut_) return o_.Cut(out_);
+        if (!ended_ && !Done()) Short("its data runs end early");
+        o_.Finish(out_);
     }
     // False once the file is complete or Stop/Skip ends it.
     bool Data(const std::uint8_t* data, std::uint64_t n) { return Put(data, n); }
     bool Zeros(std::uint64_t n) { return Put(nullptr, n); }
     bool Stopped() {
         if (!StopFile(p_)) return false;
-        stopped_ = true;
+        cut_ = true;
         return true;
     }
 
 private:
     bool Put(const std::uint8_t* data, std::uint64_t n) {
-        if (stopped_ || Done()) return false;
+        if (cut_ || ended_ || Done()) return false;
         n = std::min(n, size_ - written_);
         if (data)
-            out_.Write(data, n);
+            out_.Out().Write(data, n);
         else
-            out_.Skip(n);
+            out_.Out().Skip(n);
         written_ += n;
+        o_.Wrote(n);
         p_.bytesSaved += n;
         if (inRun_) UpdateSaveProgress(s_, written_, size_);
         return !Done();
     }
 
-    void Short() {
-        if (stopped_) return;
-        stopped_ = true;
-        NoteShortFile(s_, displayName_, written_, size_, inRun_);
+    void Short(const std::string& why) {
+        if (cut_ || ended_) return;
+        ended_ = true;
+        o_.Missing(written_, size_ - written_, why);
     }
 
     Session& s_;
     SaveProgress& p_;
-    DestFile& out_;
+    PartialFile& out_;
+    Outcome& o_;
     std::uint64_t size_;
     bool inRun_;
-    const std::string& displayName_;
     std::uint64_t volumeEnd_;
     std::uint64_t written_ = 0;
-    bool stopped_ = false;
+    bool cut_ = false;    // Stop or Skip
+    bool ended_ = false;  // the rest of the file is not on the disk
 };
 
 // Copies `clusters` clusters from `firstCluster` (a sparse run: zeros).
@@ -376,6 +515,7 @@ bool CopyClusters(Session& session, NtfsOutput& o, const FileRun& run, std::uint
     if (run.sparse) return o.Zeros(clusters * clusterBytes);
     const std::uint64_t first = v.Cluster0Start + std::uint64_t(v.SPC) * (std::uint64_t(run.firstCluster) + fromCluster);
     const std::uint64_t sectors = clusters * v.SPC;
+    SectorRanges lost;
     for (std::uint64_t k = 0; k < sectors;) {
         if (o.Stopped()) return false;
         const std::uint64_t offset = o.Written();
@@ -383,7 +523,9 @@ bool CopyClusters(Session& session, NtfsOutput& o, const FileRun& run, std::uint
         if (o.PastVolume(first + k)) return false;
         const std::uint32_t n = static_cast<std::uint32_t>(std::min({kReadSectors, sectors - k, o.SectorsLeft(first + k)}));
         buf.resize(std::size_t(n) * 512);
-        ReadChunk(session, first + k, n, buf.data());
+        lost.clear();
+        ReadChunk(session, first + k, n, buf.data(), lost);
+        o.Unread(lost, first + k);
         const std::uint64_t valid = std::min<std::uint64_t>(buf.size(), initialized - offset);
         if (!o.Data(buf.data(), valid)) return false;
         if (valid < buf.size() && !o.Zeros(buf.size() - valid)) return false;
@@ -439,6 +581,7 @@ bool WriteCompressedRuns(Session& session, NtfsOutput& o, const FileRunList& run
                 if (!CopyClusters(session, o, runs[p.run], p.from, p.clusters, initialized, buf)) return false;
         } else {
             stored.clear();
+            bool unitLost = false;
             for (const Piece& p : pieces) {
                 if (runs[p.run].sparse) continue;
                 const std::uint64_t s0 =
@@ -446,8 +589,18 @@ bool WriteCompressedRuns(Session& session, NtfsOutput& o, const FileRunList& run
                 if (o.PastVolume(s0)) return false;
                 const std::size_t at = stored.size();
                 stored.resize(at + p.clusters * clusterBytes);
-                ReadChunk(session, s0, static_cast<std::uint32_t>(p.clusters * v.SPC), stored.data() + at);
+                // A sector lost in a compressed unit spoils the whole unit:
+                // its sectors are all noted.
+                SectorRanges lost;
+                ReadChunk(session, s0, static_cast<std::uint32_t>(p.clusters * v.SPC), stored.data() + at, lost);
+                if (!lost.empty()) unitLost = true;
             }
+            if (unitLost)
+                for (const Piece& p : pieces)
+                    if (!runs[p.run].sparse)
+                        o.Unread({{v.Cluster0Start + std::uint64_t(v.SPC) * (std::uint64_t(runs[p.run].firstCluster) + p.from),
+                                   p.clusters * v.SPC}},
+                                 v.Cluster0Start + std::uint64_t(v.SPC) * (std::uint64_t(runs[p.run].firstCluster) + p.from));
             std::fill(unit.begin(), unit.end(), std::uint8_t(0));
             DecompressLznt1(stored, unit);
             const std::uint64_t offset = o.Written();
@@ -464,12 +617,14 @@ bool WriteCompressedRuns(Session& session, NtfsOutput& o, const FileRunList& run
 
 void WriteFileRuns(Session& session, const std::string& destPath, const FileRunList& runs, std::uint64_t size,
                    bool inRun, const std::string& displayName) {
-    DestFile out(CreateOrReport(session, destPath, inRun));
-    if (!out.Open()) return;
-    if (session.state.VolumeParams.SPC == 0) return Finish(session, out);
-    NtfsOutput o(session, out, size, inRun, displayName);
-    if (WritePlainRuns(session, o, runs, size)) o.End();
-    Finish(session, out);
+    (void)displayName;
+    Outcome outcome(session, inRun, size);
+    PartialFile out = CreateOrReport(session, destPath, inRun);
+    if (!out.Open()) return outcome.NotSaved("the destination file could not be created");
+    if (session.state.VolumeParams.SPC == 0) return outcome.NotSaved("the volume's cluster size is not known");
+    NtfsOutput o(session, out, outcome, size, inRun);
+    WritePlainRuns(session, o, runs, size);
+    o.End();
 }
 
 NtfsStream ReadNtfsStream(std::span<const std::uint8_t> record) {
@@ -493,6 +648,8 @@ NtfsStream ReadNtfsStream(std::span<const std::uint8_t> record) {
         return st;
     }
     const std::uint16_t flags = rec.u16(data.offset + 12);
+    st.lowestVcn = rec.u64(data.offset + 16);
+    st.allocated = rec.u64(data.offset + 40);
     st.size = rec.u64(data.offset + 48);
     st.initialized = rec.u64(data.offset + 56);
     st.encrypted = (flags & kAttrFlagEncrypted) != 0;
@@ -506,10 +663,26 @@ NtfsStream ReadNtfsStream(std::span<const std::uint8_t> record) {
 
 namespace {
 
+std::uint64_t ClustersOf(const FileRunList& runs) {
+    std::uint64_t n = 0;
+    for (const FileRun& r : runs) n += r.length;
+    return n;
+}
+
+// Clusters [from, from + count) of the stream are not on the disk: a hole
+// keeps every later byte at its own offset.
+void LeaveGap(NtfsStream& st, std::uint64_t from, std::uint64_t count) {
+    if (count == 0) return;
+    st.runs.push_back({0, count, true});
+    st.missing.push_back({from, count});
+}
+
 // The unnamed $DATA of a file whose attribute list spreads it over extension
 // records: the part starting the attribute gives the sizes, every further
-// part its runs, in cluster order. Records are found through the $MFT's run
-// list, or among the extension records a professional sweep found.
+// part its runs at the cluster its own header names. A part whose record is
+// not found or not the file's leaves a hole there. Records are found through
+// the $MFT's run list, or among the extension records a professional sweep
+// found.
 NtfsStream ReadWholeStream(Session& session, std::span<const std::uint8_t> base, std::uint64_t baseSector) {
     NtfsStream st = ReadNtfsStream(base);
     const FsParams& v = session.state.VolumeParams;
@@ -525,24 +698,54 @@ NtfsStream ReadWholeStream(Session& session, std::span<const std::uint8_t> base,
     if (!runList && self == 0) return st;
     std::stable_sort(parts.begin(), parts.end(),
                      [](const AttributeListEntry& a, const AttributeListEntry& b) { return a.lowestVcn < b.lowestVcn; });
+    // Clusters of the stream the runs gathered so far cover.
+    std::uint64_t covered = st.found && !st.resident ? st.lowestVcn + ClustersOf(st.runs) : 0;
+    // The part the base record holds is in already.
+    const bool baseHoldsStart = st.found && (st.resident || st.lowestVcn == 0);
     std::vector<std::uint32_t> seen;
     MftRecordBuffer record;
+    bool lastLost = false;  // the last part met is missing: the stream's tail is a hole
     for (const AttributeListEntry& e : parts) {
         if (seen.size() >= kMaxExtensionRecords) break;
         if (std::find(seen.begin(), seen.end(), e.record) != seen.end()) continue;
         seen.push_back(e.record);
+        if (self != 0 && e.record == self && baseHoldsStart) continue;
         const std::uint64_t sector = runList ? MftSectorOf(session, e.record)
                                              : SweptExtensionSector(session.ntfs, self, e.record, baseSector);
-        if (sector == 0 || sector == baseSector) continue;
-        ReadMftRecord(session, sector, record);
-        if (!HasSignature(record, "FILE") || (self != 0 && BaseRecordOf(record) != self)) continue;
-        NtfsStream part = ReadNtfsStream(record);
-        if (!part.found) continue;
-        if (!st.found && e.lowestVcn == 0) {
-            st = std::move(part);
-        } else if (st.found && !st.resident && !part.resident) {
-            st.runs.insert(st.runs.end(), part.runs.begin(), part.runs.end());
+        if (sector == baseSector) continue;
+        NtfsStream part;
+        if (sector != 0) {
+            ReadMftRecord(session, sector, record);
+            if (HasSignature(record, "FILE") && (self == 0 || BaseRecordOf(record) == self)) part = ReadNtfsStream(record);
         }
+        if (!st.found) {
+            if (e.lowestVcn == 0 && part.found) {
+                st = std::move(part);
+                covered = st.resident ? 0 : ClustersOf(st.runs);
+            }
+            continue;
+        }
+        if (st.resident) continue;
+        if (!part.found || part.resident) {
+            // The part is gone: its clusters, as far as the next part or the
+            // attribute's end, are a hole in the copy.
+            lastLost = true;
+            continue;
+        }
+        // A part overlapping what is in already is not this stream's.
+        if (part.lowestVcn < covered) continue;
+        LeaveGap(st, covered, part.lowestVcn - covered);
+        st.runs.insert(st.runs.end(), part.runs.begin(), part.runs.end());
+        covered = part.lowestVcn + ClustersOf(part.runs);
+        lastLost = false;
+    }
+    // Parts missing at the end: up to the clusters the attribute allocates.
+    const std::uint64_t clusterBytes = std::uint64_t(v.SPC) * 512;
+    if (st.found && !st.resident && clusterBytes != 0) {
+        const std::uint64_t allocated = st.allocated / clusterBytes;
+        // A damaged size must not make a gap of exabytes: the file's size bounds it.
+        const std::uint64_t needed = std::min(allocated, (st.size + clusterBytes - 1) / clusterBytes);
+        if (lastLost && needed > covered) LeaveGap(st, covered, needed - covered);
     }
     return st;
 }
@@ -553,41 +756,52 @@ void SaveNtfsFile(Session& session, std::string& destPath, const std::string& di
                   std::uint64_t recordSector, bool inRun, bool isDeleted) {
     SaveProgress& p = session.save.Progress;
     p.SkipRequested = 0;
-    if (inRun && !EntryChecks(session, destPath, displayName, isDeleted, true)) return;
+    if (inRun && !EntryChecks(session, destPath, displayName, isDeleted, true, size)) return;
+    Outcome outcome(session, inRun, size);
     MftRecordBuffer record;
     ReadMftRecord(session, recordSector, record);
-    const NtfsStream st = ReadWholeStream(session, record, recordSector);
-    if (!st.found) return;
+    // An unreadable record reads as zeros, without the signature.
+    if (!HasSignature(record, "FILE")) return outcome.NotSaved("its MFT record could not be read");
+    NtfsStream st = ReadWholeStream(session, record, recordSector);
+    if (!st.found) {
+        // Listed with 0 bytes (a metadata file, say): an empty file is all of it.
+        if (size != 0) return outcome.NotSaved("its MFT record holds no data attribute");
+        st.found = st.resident = true;
+    }
     // The record's own size: a row read from a recovery log keeps only 32 bits.
-    (void)size;
+    outcome.Expect(st.size);
     if (inRun) UpdateSaveProgress(session, 0, st.size);
     if (st.resident) {
-        DestFile out(CreateOrReport(session, destPath, inRun));
-        if (!out.Open()) return;
-        NtfsOutput o(session, out, st.size, inRun, displayName);
+        PartialFile out = CreateOrReport(session, destPath, inRun);
+        if (!out.Open()) return outcome.NotSaved("the destination file could not be created");
+        NtfsOutput o(session, out, outcome, st.size, inRun);
         o.Data(st.residentValue.data(), st.size);
         if (inRun && st.size == 0) UpdateSaveProgress(session, 0, 0);
-        return Finish(session, out);
+        return o.End();
     }
-    if (st.runs.empty() && st.size > 0) return;
-    DestFile out(CreateOrReport(session, destPath, inRun));
-    if (!out.Open()) return;
-    if (session.state.VolumeParams.SPC == 0) return Finish(session, out);
-    NtfsOutput o(session, out, st.size, inRun, displayName);
-    bool complete = false;
+    if (st.runs.empty() && st.size > 0) return outcome.NotSaved("its MFT record lists no clusters of its data");
+    if (session.state.VolumeParams.SPC == 0) return outcome.NotSaved("the volume's cluster size is not known");
+    PartialFile out = CreateOrReport(session, destPath, inRun);
+    if (!out.Open()) return outcome.NotSaved("the destination file could not be created");
+    NtfsOutput o(session, out, outcome, st.size, inRun);
+    // Clusters that no part of the attribute list gave, as bytes of the file.
+    const std::uint64_t clusterBytes = std::uint64_t(session.state.VolumeParams.SPC) * 512;
+    for (const auto& [from, count] : st.missing) {
+        const std::uint64_t at = from * clusterBytes;
+        if (at < st.size)
+            outcome.Missing(at, std::min(count * clusterBytes, st.size - at), "a part of its attribute list was not found");
+    }
     if (st.encrypted) {
         // Unreadable without the owner's key: the bytes as stored, and the
         // user told which files they are.
-        complete = WritePlainRuns(session, o, st.runs, st.initialized);
+        WritePlainRuns(session, o, st.runs, st.initialized);
         if (inRun) session.save.EncryptedFiles.push_back(destPath);
     } else if (st.unitClusters != 0) {
-        complete = WriteCompressedRuns(session, o, st.runs, st.unitClusters, st.initialized);
+        WriteCompressedRuns(session, o, st.runs, st.unitClusters, st.initialized);
     } else {
-        complete = WritePlainRuns(session, o, st.runs, st.initialized);
+        WritePlainRuns(session, o, st.runs, st.initialized);
     }
-    // The runs end before the size does.
-    if (complete) o.End();
-    Finish(session, out);
+    o.End();
 }
 
 }  // namespace salvora

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ntfs/data_runs.h"
@@ -33,10 +34,13 @@ using FileRunList = std::vector<FileRun>;
 // Copies a FAT file of `size` bytes from firstCluster. In a save run (inRun)
 // the deleted filter, the replace prompt and the progress apply; outside one,
 // an existing file is replaced silently. destPath may be rewritten by the
-// replace prompt. The outcome shows in SaveProgress and on disk only. No
-// cluster past the end of the scanned range (nor of the disk) is read: a file
-// whose size reaches past it is saved with the bytes before it and counted
-// short (SaveProgress::filesShort).
+// replace prompt (a name typed there is checked again). The copy is written
+// as NAME.partial and takes its name when complete; Stop or Skip leaves it
+// under the partial name. In a run, each file taken (or skipped at the
+// prompt) ends in one SavedFile told through SaveState::RunSink, naming
+// SaveState::Subject: whole, with unreadable sectors (zeros written), short
+// (no cluster past the end of the scanned range, nor of the disk, is read),
+// stopped, or not saved.
 void SaveFatFile(Session& session, std::string& destPath, const std::string& displayName, std::uint32_t size,
                  std::uint32_t firstCluster, bool inRun, bool isDeleted);
 
@@ -45,7 +49,8 @@ void SaveFatFile(Session& session, std::string& destPath, const std::string& dis
 // (decompressed). `size` is the listed size; the record's own 64-bit size
 // decides what is written, since a recovery log keeps only 32 bits. An
 // encrypted file is copied as stored and, in a run, named in
-// SaveState::EncryptedFiles.
+// SaveState::EncryptedFiles. A part of an attribute list that is not found
+// leaves a hole at its own offset. Outcomes as for SaveFatFile.
 void SaveNtfsFile(Session& session, std::string& destPath, const std::string& displayName, std::uint64_t size,
                   std::uint64_t recordSector, bool inRun, bool isDeleted);
 
@@ -56,10 +61,14 @@ struct NtfsStream {
     std::size_t attribute = 0;   // offset of the attribute in the record
     std::vector<std::uint8_t> residentValue;  // resident: the value
     std::uint64_t size = 0;      // real size
+    std::uint64_t allocated = 0;    // non-resident: bytes the clusters hold
     std::uint64_t initialized = 0;  // non-resident: bytes past it read as zeros
+    std::uint64_t lowestVcn = 0;    // non-resident: the first cluster of the stream this part holds
     std::uint32_t unitClusters = 0; // compressed: clusters per compression unit; 0 otherwise
     bool encrypted = false;
     FileRunList runs;
+    // Clusters (first, count) of the stream whose part was not found: holes in runs.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> missing;
 };
 NtfsStream ReadNtfsStream(std::span<const std::uint8_t> record);
 
@@ -78,7 +87,7 @@ int DecodeFileRuns(std::span<const std::uint8_t> record, std::size_t attributePo
 
 // Copies the clusters of `runs` into a new destination file, `size` bytes at
 // most. A file whose runs end first, or reach past the end of the volume,
-// keeps the bytes that exist and is counted short in a run.
+// keeps the bytes that exist and is reported short in a run.
 void WriteFileRuns(Session& session, const std::string& destPath, const FileRunList& runs, std::uint64_t size,
                    bool inRun, const std::string& displayName = {});
 

@@ -8,6 +8,10 @@ namespace salvora {
 
 struct Session;
 
+// A name typed into Replace File Confirmation that would leave the destination.
+inline constexpr const char* kReplacementOutsideDestination =
+    "The new name must stay inside the destination folder: ";
+
 // Replace File Confirmation for the existing destination `path`. Increases
 // RenameCounter, proposes path + ".Oruv<counter>", and records the answer in
 // ReplaceAnswer (and AbortRequested for Abort). `path` becomes the box the

@@ -35,40 +35,37 @@ SaveRunResult RunSave(Session& session, int replaceAnswer) {
     p.filesSaved = 0;
     p.startTime = static_cast<std::int64_t>(std::time(nullptr));
     p.SkipRequested = 0;
+    save.Tally.Reset();
+    SaveReport report;
+    const bool reportOpen = report.Open(session, save.SaveDestination);
+    save.ReportPath = report.Path();
+    NotableFiles notable;
+    save.RunSink = [&](const SavedFile& f) {
+        report.Add(f);
+        notable.Add(f);
+    };
     const FoundFileVisitor visit = [&session](const FoundFile& f) { SaveFoundFile(session, f); };
     if (save.CountSource == kCountFileList)
         WalkListSelection(session, visit);
     else
         WalkCheckedFolders(session, kNoItem, visit);
-    // One summary of the run; its notes are the messages of a plain front end.
-    RunSummary summary;
-    summary.stopped = p.AbortRequested != 0;
-    summary.folder = save.SaveDestination;
-    summary.files = p.filesSaved;
-    summary.bytes = p.bytesSaved;
-    summary.filesShort = p.filesShort;
-    if (p.filesShort > 0) {
-        summary.problems.push_back({p.firstShortName, "saved with " + Dec64(p.firstShortSaved) + " of its " +
-                                                          Dec64(p.firstShortSize) + " bytes"});
-        summary.notes.push_back(ShortFilesText(p));
+    save.RunSink = nullptr;
+    const bool reportWhole = reportOpen && report.Close(save.Tally);
+    // A program that is ending asks nothing more; the report keeps it all.
+    if (!session.EndRequested()) {
+        const SaveTally& t = save.Tally;
+        RunSummary summary;
+        summary.stopped = p.AbortRequested != 0;
+        summary.folder = save.SaveDestination;
+        summary.files = t.Total() - t.Of(SavedStatus::NotSaved);
+        summary.bytes = p.bytesSaved;
+        summary.filesShort = t.Of(SavedStatus::Short) + t.Of(SavedStatus::Unreadable) + t.Of(SavedStatus::Stopped);
+        summary.filesNotSaved = t.Of(SavedStatus::NotSaved);
+        summary.notes.push_back(SaveSummaryText(t, notable, save.EncryptedFiles, save.ReportPath,
+                                                reportOpen && !reportWhole));
+        session.window.ShowSummary(summary);
     }
-    if (!save.EncryptedFiles.empty()) {
-        std::string text = kEncryptedFilesSaved;
-        for (const std::string& path : save.EncryptedFiles) text += "\n" + path;
-        summary.notes.push_back(text);
-    }
-    if (!session.EndRequested()) session.window.ShowSummary(summary);
-    return summary.stopped ? SaveRunResult::Stopped : SaveRunResult::Finished;
-}
-
-std::string ShortFilesText(const SaveProgress& p) {
-    const std::uint32_t n = p.filesShort;
-    const std::string first = p.firstShortName + " (" + Dec64(p.firstShortSaved) + " of " +
-                              Dec64(p.firstShortSize) + " bytes)";
-    if (n == 1)
-        return "1 file is larger than what the disk holds of it and was saved with the bytes that exist: " + first;
-    return Dec(n) + " files are larger than what the disk holds of them and were saved with the bytes that exist, " +
-           "such as " + first;
+    return p.AbortRequested ? SaveRunResult::Stopped : SaveRunResult::Finished;
 }
 
 std::thread StartSave(Session& session, int replaceAnswer) {
@@ -85,8 +82,13 @@ void SkipSaveFile(Session& session) { session.save.Progress.SkipRequested = 1; }
 void SaveFoundFile(Session& session, const FoundFile& file) {
     if (session.save.Progress.AbortRequested) return;
     std::string path = session.save.SaveDestination;
-    for (const std::string& folder : file.folders) path = JoinPath(path, SafeComponent(folder));
+    std::string source;
+    for (const std::string& folder : file.folders) {
+        path = JoinPath(path, SafeComponent(folder));
+        source += folder + "/";
+    }
     path = JoinPath(path, SafeComponent(file.name));
+    session.save.Subject = SaveSubject{source + file.name, file.location, file.deleted};
     if (session.state.VolumeParams.FileSystem == "NTFS")
         SaveNtfsFile(session, path, file.name, file.size, file.location, true, file.deleted);
     else

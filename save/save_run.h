@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "output/destination.h"
+#include "save/save_report.h"
 #include "session/save_state.h"
 
 namespace salvora {
@@ -21,17 +22,14 @@ enum class SaveRunResult {
     NoDestination,  // SaveDestination is empty
 };
 
-// Told at the end of a run that copied encrypted files, each path on a line
-// after it.
-inline constexpr const char* kEncryptedFilesSaved =
-    "Encrypted files were saved as they are stored on the disk; they cannot be read without their owner's key:";
-
 // The whole run on the calling thread (the save worker). CountSource and
 // SaveOptions choose the files; replaceAnswer is the remembered answer the
 // run starts with (ReplaceOverwrite: ask), and write errors are asked anew.
+// Every file taken is written into the report beside them (SaveReport) and
+// counted in SaveState::Tally; once the save pass began, the run ends with
+// one summary in a message box (SaveSummaryText), stopped or not, unless the
+// program is ending.
 SaveRunResult RunSave(Session& session, int replaceAnswer = ReplaceOverwrite);
-// The note at the end of a run whose files were cut short (filesShort > 0).
-std::string ShortFilesText(const SaveProgress& progress);
 
 // RunSave on a worker thread; SaveWorker is set before it starts and cleared
 // when it ends. The caller joins or detaches the thread.

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 declare -A rank=(
   [base]=0 [window]=1 [session]=2 [disk]=3 [partition]=4
-  [fat]=5 [ntfs]=5 [tree]=6 [output]=7
+  [fat]=5 [ntfs]=5 [exfat]=5 [tree]=6 [output]=7
   [scan]=8 [save]=8 [log]=8 [raw]=8
   [wizard]=9 [cli]=10 [ui]=10
 )

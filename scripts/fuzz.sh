@@ -55,7 +55,7 @@ for t in "${targets[@]}"; do
   # Inputs of a whole window or disk cost more to mutate and run than the
   # paths they reach need: these targets get a shorter cap.
   case $name in
-    raw_signatures|volume_geometry|compound_extent) cap=(-max_len=65536) ;;
+    raw_signatures|volume_geometry|compound_extent|*_extent) cap=(-max_len=65536) ;;
     *) cap=() ;;
   esac
   "$BUILD/fuzz/$t" -max_total_time="$SECONDS_PER_TARGET" "${cap[@]}" -timeout="${FUZZ_TIMEOUT:-20}" -rss_limit_mb=2560 -print_final_stats=1 \

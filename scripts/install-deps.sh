@@ -5,10 +5,14 @@ set -euo pipefail
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 PACKAGES=(
-  cmake g++ make pkg-config libgtest-dev qt6-base-dev qt6-svg-dev
+  cmake g++ make pkg-config libgtest-dev qt6-base-dev qt6-svg-dev libsystemd-dev scdoc
   fonts-dejavu-core
-  dosfstools mtools ntfs-3g sleuthkit fdisk gdisk zip psmisc python3 exfatprogs e2fsprogs
+  dosfstools mtools ntfs-3g sleuthkit fdisk gdisk zip psmisc python3 exfatprogs exfat-fuse e2fsprogs btrfs-progs
+  dbus-daemon python3-dbus python3-gi bash-completion
+  imagemagick ffmpeg
 )
+# --package: what building and checking the Debian package needs (.ci/run).
+[ "${1:-}" = "--package" ] && PACKAGES+=(debhelper lintian appstream desktop-file-utils)
 # --fuzz: clang and its sanitizer runtimes for the fuzz targets (scripts/fuzz.sh).
 [ "${1:-}" = "--fuzz" ] && PACKAGES+=(clang libclang-rt-dev)
 missing=()

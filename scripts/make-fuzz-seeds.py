@@ -3,7 +3,8 @@
 
 usage: make-fuzz-seeds.py OUT_DIR [--salvora PATH]
 
-Makes FAT12/FAT16/FAT32 and NTFS volumes with mkfs.fat, mtools and mkntfs,
+Makes FAT12/FAT16/FAT32, NTFS and exFAT volumes with mkfs.fat, mtools, mkntfs
+and mkfs.exfat (exFAT entry sets written into it here, with their checksums),
 disks with MBR/extended and GUID partition tables with sfdisk, and takes the
 Office documents of tests/raw/fixtures; each target gets its seeds in
 OUT_DIR/<target>/ in the input form its source file describes. With a salvora
@@ -88,6 +89,109 @@ def bpb(data):
     return spc, reserved, fats, spf, root_sectors, root_cluster
 
 
+def crafted_layouts(sectors):
+    """The layouts of tests/raw/crafted_layouts.h: ZIP headers without their
+    descriptors, compound headers whose FAT fills half the image, deflate
+    streams that run to the end."""
+    out = {}
+    z = bytearray(sectors * SECTOR)
+    for s in range(sectors):
+        if s % 800 == 799:
+            struct.pack_into('<I', z, s * SECTOR, 0x06054B50)
+        else:
+            struct.pack_into('<IHHH', z, s * SECTOR, 0x04034B50, 10, 8, 0)
+    out['zip-descriptors'] = bytes(z)
+    c = bytearray(sectors * SECTOR)
+    half = sectors // 2
+    target = half - 1
+    for s in range(half):
+        at = s * SECTOR
+        c[at:at + 8] = bytes([0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1])
+        struct.pack_into('<HHHHH', c, at + 24, 0x3E, 3, 0xFFFE, 9, 6)
+        struct.pack_into('<II', c, at + 44, half - 2, target)
+        struct.pack_into('<III', c, at + 56, 4096, 0xFFFFFFFE, 0)
+        struct.pack_into('<II', c, at + 68, target, half)
+        for i in range(109):
+            struct.pack_into('<I', c, at + 76 + 4 * i, target)
+    for at in range(half * SECTOR, len(c), 4):
+        struct.pack_into('<I', c, at, target)
+    out['compound'] = bytes(c)
+    d = bytearray(sectors * SECTOR)
+    for s in range(sectors):
+        at = s * SECTOR
+        struct.pack_into('<IHHH', d, at, 0x04034B50, 10, 8, 8)
+        struct.pack_into('<BHH', d, at + 30, 0, 507, ~507 & 0xFFFF)
+    out['deflate'] = bytes(d)
+    return out
+
+
+def exfat_set(name, attributes, first, length, deleted=False, flags=3):
+    """An exFAT entry set: file entry, stream extension and name entries, with
+    its checksum over the set in use; a deleted one has every in-use bit cleared."""
+    units = name.encode('utf-16-le')
+    count = len(units) // 2
+    names = (count + 14) // 15
+    s = bytearray(32 * (2 + names))
+    s[0], s[1] = 0x85, 1 + names
+    struct.pack_into('<H', s, 4, attributes)
+    stamp = (43 << 25) | (3 << 21) | (15 << 16) | (13 << 11) | (45 << 5) | 29  # 2023-03-15 13:45:58
+    struct.pack_into('<IIIBBBBB', s, 8, stamp, stamp, stamp, 150, 3, 0x84, 0xFC, 0x80)
+    s[32], s[33], s[35] = 0xC0, flags, count
+    struct.pack_into('<QIIQ', s, 40, length, 0, first, length)
+    for k in range(names):
+        s[64 + 32 * k] = 0xC1
+        piece = units[30 * k:30 * k + 30]
+        s[64 + 32 * k + 2:64 + 32 * k + 2 + len(piece)] = piece
+    total = 0
+    for i, b in enumerate(s):
+        if i not in (2, 3):
+            total = ((0x8000 if total & 1 else 0) + (total >> 1) + b) & 0xFFFF
+    struct.pack_into('<H', s, 2, total)
+    if deleted:
+        for e in range(0, len(s), 32):
+            s[e] &= 0x7F
+    return bytes(s)
+
+
+def exfat_seeds(seeds, work):
+    """A 4 MiB exFAT volume of 4 KiB clusters: mkfs.exfat's root with a folder,
+    a file, a fragmented file and a deleted one written into it, and a file in
+    the folder."""
+    img = os.path.join(work, 'exfat.img')
+    run('truncate', '-s', '4M', img)
+    run('mkfs.exfat', '-c', '4096', '-L', 'SEEDS', img)
+    data = bytearray(open(img, 'rb').read())
+    bps = 1 << data[108]
+    cluster = bps << data[109]
+    fat, = struct.unpack_from('<I', data, 80)
+    heap, count, root = struct.unpack_from('<III', data, 88)
+
+    def at(c):
+        return heap * bps + (c - 2) * cluster
+    docs, hello, frag1, frag2, gone, inner = count + 1, count - 2, count - 4, count - 6, count - 7, count - 8
+    entries = (exfat_set('Docs', 0x10, docs, cluster) + exfat_set('hello.txt', 0x20, hello, 5000) +
+               exfat_set('frag.bin', 0x20, frag1, 2 * cluster, flags=1) +
+               exfat_set('gone.txt', 0x20, gone, 300, deleted=True))
+    r = at(root)
+    free = next(i for i in range(r, r + cluster, 32) if data[i] == 0)
+    data[free:free + len(entries)] = entries
+    inner_set = exfat_set('R\u00e9sum\u00e9 \u65e5\u672c.doc', 0x20, inner, 100)
+    data[at(docs):at(docs) + len(inner_set)] = inner_set
+    for c in (hello, hello + 1, frag1, frag2, gone, inner):
+        data[at(c):at(c) + 64] = bytes((c * 7 + i) & 0xFF for i in range(64))
+    struct.pack_into('<II', data, fat * bps + 4 * frag1, frag2, 0)
+    struct.pack_into('<I', data, fat * bps + 4 * frag2, 0xFFFFFFFF)
+    total = len(data) // SECTOR
+    seeds.add('exfat_volume', 'volume', struct.pack('<BI', 5, 0) + sparse(bytes(data), total))
+    wiped = bytes(12 * bps) + bytes(data[12 * bps:])
+    seeds.add('exfat_volume', 'main-region-wiped', struct.pack('<BI', 4, 0) + sparse(wiped, total))
+    seeds.add('exfat_entry_sets', 'root', b'\x0f' + bytes(data[r:r + cluster]))
+    seeds.add('exfat_entry_sets', 'folder', b'\x03' + bytes(data[at(docs):at(docs) + 512]))
+    upcase = next(i for i in range(r, r + cluster, 32) if data[i] == 0x82)
+    first, length = struct.unpack_from('<IQ', data, upcase + 20)
+    seeds.add('exfat_entry_sets', 'upcase', b'\x00' + bytes(data[at(first):at(first) + length]))
+
+
 def main():
     args = sys.argv[1:]
     if not args:
@@ -156,6 +260,8 @@ def make(seeds, work, salvora):
                               struct.pack('<BBIB', 7, 0, 2048, 8) + rec[pos + runs:pos + length])
                 pos += length
 
+    exfat_seeds(seeds, work)
+
     # Partition tables: MBR with an extended chain, and GPT, on sparse files.
     mbr = os.path.join(work, 'mbr.img')
     run('truncate', '-s', '64M', mbr)
@@ -194,6 +300,32 @@ def make(seeds, work, salvora):
         c = zlib.compressobj(level, zlib.DEFLATED, -15)
         stream = c.compress(text) + c.flush()
         seeds.add('deflate_end', f'level{level}', struct.pack('<I', len(stream) + 16) + stream)
+
+    # The crafted layouts of headers in every sector (tests/raw/crafted_layouts.h),
+    # 128 sectors of each, for the parsers and the window search.
+    for name, layout in crafted_layouts(128).items():
+        seeds.add('raw_signatures', f'crafted-{name}', struct.pack('<BIII', 1, 0, 0, 0) + layout)
+        target = 'compound_extent' if name == 'compound' else 'zip_extent'
+        seeds.add(target, f'crafted-{name}', layout)
+        if name == 'deflate':
+            seeds.add('deflate_end', 'crafted-deflate', struct.pack('<I', len(layout)) + layout[30:])
+
+    # Pictures, video, audio and documents made by tests/raw/make-media.sh,
+    # each for its parser's target: u8 budget 0, u32 hint 0, the file.
+    media = os.path.join(work, 'media')
+    os.makedirs(media)
+    run(os.path.join(ROOT, 'tests', 'raw', 'make-media.sh'), media)
+    targets = {'jpg': 'jpeg', 'png': 'png', 'gif': 'gif', 'bmp': 'bmp', 'webp': 'riff', 'avi': 'riff', 'wav': 'riff',
+               'tif': 'tiff', 'heic': 'iso_media', 'avif': 'iso_media', 'mp4': 'iso_media', 'mov': 'iso_media',
+               '3gp': 'iso_media', 'm4a': 'iso_media', 'mkv': 'matroska', 'webm': 'matroska', 'mpg': 'mpeg',
+               'ts': 'mpeg', 'mp3': 'mp3', 'ogg': 'ogg', 'flac': 'flac', 'pdf': 'pdf', 'rtf': 'rtf'}
+    for name in sorted(os.listdir(media)):
+        ext = name.rsplit('.', 1)[-1]
+        if ext in targets:
+            data = open(os.path.join(media, name), 'rb').read()
+            seeds.add(targets[ext] + '_extent', name, b'\0' + struct.pack('<I', 0) + data[:1 << 16])
+            # Cut short, with a small work budget.
+            seeds.add(targets[ext] + '_extent', 'cut-' + name, b'\x08' + struct.pack('<I', 0) + data[:len(data) // 2])
 
     # LZNT1 chunks: one stored plain, one of literals and a back-reference.
     plain = b'plain bytes of a chunk stored as they are' * 4

@@ -15,7 +15,13 @@ if [ "${1:-}" = "--cli" ]; then
 fi
 scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
+# Only the programs this run starts; scripts/run-tests.sh builds the rest.
+targets=(salvora Tavrin)
+if [ $# -eq 0 ] && [ $cli -eq 0 ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; } &&
+   grep -q '^SALVORA_BUILD_GUI:BOOL=ON' build/CMakeCache.txt; then
+  targets+=(SalvoraDataRetriever)
+fi
+cmake --build build -j"$(nproc)" --target "${targets[@]}"
 build/cli/salvora setup build/inventory-tool
 if [ $# -gt 0 ]; then
   exec build/cli/salvora scan "$@" --files

@@ -53,4 +53,9 @@ bool DiskAccess::FirstDenial(const std::string& realPath) {
     return denied_.insert(realPath).second;
 }
 
+void DiskAccess::ForgetDenials() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    denied_.clear();
+}
+
 }  // namespace salvora

@@ -52,6 +52,8 @@ public:
     // True the first time a path is reported as not readable for lack of
     // rights, so the user is told once per device and run.
     bool FirstDenial(const std::string& realPath);
+    // The disks are chosen anew: a device refused again is told again.
+    void ForgetDenials();
 
 private:
     mutable std::mutex mutex_;

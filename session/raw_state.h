@@ -11,17 +11,36 @@
 
 namespace salvora {
 
+// Types raw recovery can carve (see raw/carve_types.h), as flags by type.
+inline constexpr int kRawTypeMax = 32;
+using RawTypeSet = std::array<bool, kRawTypeMax>;
+
+// How a carved file's end was found.
+enum class CarveCheck { Whole, Damaged, Estimated };
+
 // One file written by a raw run.
 struct CarvedFile {
-    std::string name;          // e.g. "DOC7.DOC"
+    std::string name;          // e.g. "DOC7.DOC"; "Pictures/JPG612.JPG" in a family folder
     int type = 0;              // RawFileType
     std::uint64_t startSector = 0;
     std::uint64_t length = 0;  // bytes written
     bool exact = false;        // its length came from its own structure
+    CarveCheck check = CarveCheck::Estimated;
+    bool shortWrite = false;   // fewer bytes reached the file than it has
+};
+
+// What a raw run is asked to do: set by the page logic and the command line,
+// read by the worker. Sectors are 64-bit; End is one past the last sector.
+struct RawRequest {
+    bool entireDisk = true;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    RawTypeSet types{};
+    bool dropDamaged = false;  // damaged files are counted but not kept
 };
 
 struct RawState {
-    RawState() = default;
+    RawState() { ListRow.fill(-1); }
     RawState(const RawState&) = delete;
     RawState& operator=(const RawState&) = delete;
     // A session going away ends its scan first.
@@ -30,24 +49,37 @@ struct RawState {
         if (Worker.joinable()) Worker.join();
     }
 
+    RawRequest Request;
+    // The disk's size in sectors as the page showed it (the reader's own
+    // size wins when it has one).
+    std::uint64_t DiskSectors = 0;
+
     // Per run; reset when a run starts and when it ends.
-    std::array<std::uint32_t, 4> FilesWritten{};  // by RawFileType
+    std::array<std::uint32_t, kRawTypeMax> FilesWritten{};  // by RawFileType
+    std::array<std::uint32_t, kRawTypeMax> DamagedFound{};  // of them, damaged (kept or dropped)
     std::uint32_t FileNumber = 0;                 // last number used in a name
+    std::uint32_t FilesInRun = 0;                 // files created by this run
     bool FirstFileWritten = false;                // the count rows exist
-    std::array<int, 4> ListRow{-1, -1, -1, -1};   // row of each type in RecoveredFilesList
+    std::array<int, kRawTypeMax> ListRow{};       // row of each type in RecoveredFilesList
     bool FileOpen = false;                        // a start waits for its end in a later window
     std::uint64_t OpenStart = 0;
     std::uint64_t PreviousEnd = 0;                // markers at or before it are ignored
     bool RangeMode = false;                       // the run scans the typed range
+    std::uint64_t ClaimedEnd = 0;                 // sectors before it belong to a file written whole
+    std::uint64_t ParseCredit = 0;                // work left for parses that end in nothing
 
     void ResetRun() {
         FilesWritten = {};
+        DamagedFound = {};
         FileNumber = 0;
+        FilesInRun = 0;
         FirstFileWritten = false;
-        ListRow = {-1, -1, -1, -1};
+        ListRow.fill(-1);
         FileOpen = false;
         OpenStart = 0;
         PreviousEnd = 0;
+        ClaimedEnd = 0;
+        ParseCredit = 0;
     }
 
     // Also start ZIP archives at local headers of version 2.0 and later
@@ -59,6 +91,7 @@ struct RawState {
     void ClearCarved() {
         std::lock_guard<std::mutex> lock(carvedMutex_);
         carved_.clear();
+        dropped_ = {};
         ++carvedRuns_;
     }
     // Grows each time the list is emptied, so a front end that shows the list
@@ -66,6 +99,15 @@ struct RawState {
     std::uint64_t CarvedRuns() const {
         std::lock_guard<std::mutex> lock(carvedMutex_);
         return carvedRuns_;
+    }
+    // A damaged file found and not kept (RawRequest::dropDamaged).
+    void AddDropped(int type) {
+        std::lock_guard<std::mutex> lock(carvedMutex_);
+        if (type >= 0 && type < kRawTypeMax) ++dropped_[static_cast<std::size_t>(type)];
+    }
+    std::array<std::uint32_t, kRawTypeMax> Dropped() const {
+        std::lock_guard<std::mutex> lock(carvedMutex_);
+        return dropped_;
     }
     void AddCarved(CarvedFile f) {
         std::lock_guard<std::mutex> lock(carvedMutex_);
@@ -91,6 +133,7 @@ private:
     mutable std::mutex carvedMutex_;
     std::vector<CarvedFile> carved_;
     std::uint64_t carvedRuns_ = 0;
+    std::array<std::uint32_t, kRawTypeMax> dropped_{};
     std::function<void()> carvedListener_;
 };
 

@@ -1,9 +1,13 @@
 #pragma once
 // Options, counters, destination and remembered answers of saving, held by the session.
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "base/sector_range.h"
 
 namespace salvora {
 
@@ -59,6 +63,59 @@ enum ReplaceAnswerValue : int {
     ReplaceRenameAll = 5,
 };
 
+// What became of one file a save run took.
+enum class SavedStatus : std::uint8_t {
+    Whole,       // every byte of its size read and written
+    Unreadable,  // all of it found, but sectors that could not be read are zeros in the copy
+    Short,       // bytes of it are not on the disk: the copy ends early or holds holes there
+    Stopped,     // Stop or Skip cut the copy; what was written is kept as NAME.partial
+    NotSaved,    // nothing written: no data found, the destination refused, or skipped
+};
+inline constexpr int kSavedStatusCount = 5;
+
+// Bytes of a file, by offset.
+struct ByteRange {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    bool operator==(const ByteRange&) const = default;
+};
+
+// The outcome of one file, as the run reports it.
+struct SavedFile {
+    std::string source;   // its path in the recovered tree
+    std::string savedAs;  // the file written, empty when none
+    SavedStatus status = SavedStatus::Whole;
+    std::string reason;             // why it is not whole, in words
+    std::uint64_t expected = 0;     // its size
+    std::uint64_t written = 0;      // bytes the saved file holds
+    SectorRanges unread;            // sectors that could not be read
+    std::vector<ByteRange> missing; // bytes not found on the disk
+    std::uint64_t location = 0;     // FAT: first cluster; NTFS: sector of its MFT record
+    bool deleted = false;
+};
+
+// Files of a run by what became of them.
+struct SaveTally {
+    std::array<std::atomic<std::uint32_t>, kSavedStatusCount> files{};
+    void Reset() {
+        for (auto& n : files) n = 0;
+    }
+    std::uint32_t Of(SavedStatus s) const { return files[static_cast<std::size_t>(s)]; }
+    std::uint32_t Total() const {
+        std::uint32_t n = 0;
+        for (const auto& f : files) n += f;
+        return n;
+    }
+};
+
+// The file the save pass hands the engine next: where it is in the recovered
+// tree, for the report.
+struct SaveSubject {
+    std::string source;
+    std::uint64_t location = 0;
+    bool deleted = false;
+};
+
 // Counters and flags of one save run. The flags are set from the window's
 // thread (Stop, Skip, the prompts) and read by the save worker between chunks.
 // The counters are atomic because a front end may show them while the save
@@ -74,21 +131,11 @@ struct SaveProgress {
     std::atomic<int> AbortRequested{0};      // stop the whole run
     std::atomic<int> SkipAllWriteErrors{0};  // skip uncreatable files without asking
 
-    // Files whose directory size runs past the end of the volume or past
-    // their runs: saved with the bytes that exist. The first is named in the
-    // run's closing note; only the save worker writes these.
-    std::atomic<std::uint32_t> filesShort{0};
-    std::string firstShortName;
-    std::uint64_t firstShortSaved = 0;
-    std::uint64_t firstShortSize = 0;
-
     // What the count pass zeroes before counting.
     void ResetCounts() {
         filesToSave = 0;
         bytesToSave = 0;
         bytesSaved = 0;
-        filesShort = 0;
-        firstShortName.clear();
     }
 };
 
@@ -106,6 +153,8 @@ struct SaveState {
     // Folder chosen for recovered files; empty after a cancelled choice. Kept
     // whole, however long the user typed it.
     std::string SaveDestination;
+    // The folder Open is extracting a copy into, while it does.
+    std::string CopyFolder;
     SaveOptions Options;
     SaveProgress Progress;
     std::atomic<int> ReplaceAnswer{ReplaceOverwrite};
@@ -121,6 +170,16 @@ struct SaveState {
     // Encrypted files the run copied as stored, by destination path; the
     // save worker fills it and tells the user at the end of the run.
     std::vector<std::string> EncryptedFiles;
+
+    // What became of the files of the run (or the last one).
+    SaveTally Tally;
+    SaveSubject Subject;
+    // Told of each file of a run as its outcome is settled, on the save
+    // worker: the run's report, and whatever the front end adds.
+    std::function<void(const SavedFile&)> RunSink;
+    std::function<void(const SavedFile&)> OnFileSaved;
+    // The report of the last run beside its files; empty when none was written.
+    std::string ReportPath;
 };
 
 }  // namespace salvora

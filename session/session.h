@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/private_folder.h"
 #include "session/disk_access.h"
 #include "session/fat_state.h"
 #include "session/ntfs_state.h"
@@ -30,6 +31,8 @@ struct Session {
     NtfsState ntfs;
     SaveState save;
     RawState raw;
+    // Where Open puts its copies; gone when the session ends.
+    PrivateFolder openCopies;
 
     // Cooperative stop of the running engine: set by Stop Searching (or
     // Ctrl-C), checked by engines between reads and rows.

@@ -175,6 +175,7 @@ void BuildPartitionPage(WizardContext& z) {
         w.SetChecked(ctl::kRawSectorRange, false);
         st.RawEntireDisk = true;
         st.RawRangeSelected = false;
+        s.raw.Request.entireDisk = true;
         w.SetText(ctl::kRawStartStop, kRawStartCaption);
         w.Enable(ctl::kRawStartStop, true);
         for (int id : {ctl::kRawFileTypes, ctl::kRawEntireDisk, ctl::kRawSectorRange}) w.Enable(id, true);
@@ -468,7 +469,7 @@ DiskListingResult OpenMainWindow(WizardContext& z, const OpeningOptions& options
     return result;
 }
 
-std::vector<RefusedDevice> UnreadableDevices(Session& session) {
+std::vector<RefusedDevice> UnreadableDevices(Session& session, bool withRights) {
     std::vector<RefusedDevice> refused;
     for (int n = 0; n < kMaxDisks; ++n) {
         const std::string path = session.disk.PathOfDisk(n);
@@ -481,7 +482,7 @@ std::vector<RefusedDevice> UnreadableDevices(Session& session) {
         }
         const int error = errno;
         // A lack of rights is told here, and the reads that fail later do not tell it again.
-        if (IsRightsError(error) && !session.disk.FirstDenial(path)) continue;
+        if (IsRightsError(error) && (!withRights || !session.disk.FirstDenial(path))) continue;
         refused.push_back({path, error});
     }
     return refused;
@@ -583,6 +584,7 @@ void ChooseRawRange(WizardContext& z, int radioId) {
         }
         st.RawEntireDisk = true;
         st.RawRangeSelected = false;
+        s.raw.Request.entireDisk = true;
     } else if (radioId == ctl::kRawSectorRange) {
         for (int id : {ctl::kRawStartSector, ctl::kRawEndSector, ctl::kRawStartSectorCaption,
                        ctl::kRawEndSectorCaption})
@@ -591,6 +593,8 @@ void ChooseRawRange(WizardContext& z, int radioId) {
         w.SetText(ctl::kRawStartSector, "0");
         w.SetText(ctl::kRawEndSector, Dec64(sectors));
         st.RawDiskSectors = sectors;
+        s.raw.DiskSectors = sectors;
+        s.raw.Request.entireDisk = false;
         st.RawEntireDisk = false;
         st.RawRangeSelected = true;
     } else {
@@ -724,8 +728,57 @@ void ToggleRawAnyZip(WizardContext& z, bool checked) {
     z.session.window.SetChecked(ctl::kRawAnyZip, checked);
 }
 
+namespace {
+
+// A sector box: blanks, an optional sign, digits, blanks; read in 64 bits.
+bool ReadSectorBox(WindowOps& w, int id, std::int64_t& value) {
+    const std::string text = w.GetText(id);
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    const std::size_t digits = i;
+    std::uint64_t v = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        v = v * 10 + std::uint64_t(text[i] - '0');
+        if (v > std::uint64_t(INT64_MAX)) return false;
+    }
+    if (i == digits) return false;
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i != text.size()) return false;
+    value = negative ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
+    return true;
+}
+
+}  // namespace
+
+bool TakeRawRequest(WizardContext& z) {
+    Session& s = z.session;
+    WindowOps& w = s.window;
+    RawRequest& req = s.raw.Request;
+    req.types = CheckedRawTypes(s);
+    req.entireDisk = !s.state.RawRangeSelected;
+    if (req.entireDisk) return true;
+    std::int64_t start = 0, end = 0;
+    if (!ReadSectorBox(w, ctl::kRawEndSector, end) || end < 0) {
+        w.MessageBox("Invalid End Sector", kAppCaption, kErrorBox);
+        w.SetText(ctl::kRawEndSector, Dec64(RawDiskSectors(s)));
+        return false;
+    }
+    if (!ReadSectorBox(w, ctl::kRawStartSector, start) || start < 0) {
+        w.MessageBox("Invalid Start Sector", kAppCaption, kErrorBox);
+        return false;
+    }
+    req.start = static_cast<std::uint64_t>(start);
+    req.end = static_cast<std::uint64_t>(end);
+    return true;
+}
+
 void RawStartStopButton(WizardContext& z) {
     if (z.session.state.SearchMode != kModeRaw) return;
+    // A click while a run goes on stops it; otherwise the page's choices
+    // become the run's request.
+    if (!RawScanRunning(z.session) && !TakeRawRequest(z)) return;
     RawRecoveryCommand(z.session);
 }
 

@@ -63,8 +63,9 @@ struct RefusedDevice {
     std::string path;
     int error = 0;  // errno of the open
 };
-// Devices of the listed disks that exist but cannot be opened.
-std::vector<RefusedDevice> UnreadableDevices(Session& session);
+// Devices of the listed disks that exist but cannot be opened; those refused
+// for lack of rights only when `withRights` (else a later read asks for them).
+std::vector<RefusedDevice> UnreadableDevices(Session& session, bool withRights = true);
 // What the user is told about them: for a lack of rights, which and how to
 // get them; for anything else, what the system said of each.
 std::string UnreadableDevicesText(const std::vector<RefusedDevice>& devices);
@@ -100,5 +101,8 @@ void SaveLogButton(WizardContext& wizard);                // 1254
 void RawStartStopButton(WizardContext& wizard);           // 1217
 // Check box 1227 of the raw page: ordinary ZIP archives and .docx/.xlsx/.pptx too.
 void ToggleRawAnyZip(WizardContext& wizard, bool checked);
+// The raw page's choices as the run's typed request: the checked types, and
+// the range boxes read once here (their messages when they hold no number).
+bool TakeRawRequest(WizardContext& wizard);
 
 }  // namespace salvora

@@ -68,8 +68,8 @@ TEST(CarveCli, CarvesWholeFilesListsThemAndFollowsTheOptions) {
     r = cli.Run({"carve", img.image, "--to", all, "--any-zip", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFileBytes(all + "/DOCX4.DOCX"), img.docx);
-    EXPECT_NE(r.out.find("{\"name\":\"DOC1.DOC\",\"type\":\"doc\",\"startSector\":100,\"length\":" +
-                         std::to_string(img.doc.size()) + ",\"exact\":true}"),
+    EXPECT_NE(r.out.find("{\"name\":\"DOC1.DOC\",\"type\":\"doc\",\"startSector\":100,\"offset\":51200,\"length\":" +
+                         std::to_string(img.doc.size()) + ",\"exact\":true,\"validation\":\"whole\",\"short\":false}"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("\"name\":\"DOCX4.DOCX\",\"type\":\"zip\",\"startSector\":3000"), std::string::npos) << r.out;
@@ -83,12 +83,65 @@ TEST(CarveCli, CarvesWholeFilesListsThemAndFollowsTheOptions) {
     for (auto& e : fs::directory_iterator(words)) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"DOC1.DOC"});
 
-    // A range: numbering starts at 1 in it.
-    const std::string part = img.dir / "part";
+    // A range, into a folder whose parents do not exist yet: numbering starts at 1 in it.
+    const std::string part = img.dir / "new/deeper/part";
     r = cli.Run({"carve", img.image, "--to", part, "--start", "500", "--end", "1999"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFileBytes(part + "/XLS1.XLS"), img.xls);
     EXPECT_FALSE(fs::exists(part + "/DOC1.DOC"));
+    // A second run into the same folder numbers on and replaces nothing.
+    WriteFileBytes(part + "/XLS1.XLS", Bytes(5, 9));
+    r = cli.Run({"carve", img.image, "--to", part, "--start", "0", "--end", "1999"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(fs::exists(part + "/DOC2.DOC")) << r.out << r.err;
+    EXPECT_EQ(ReadFileBytes(part + "/XLS1.XLS"), Bytes(5, 9));
+    EXPECT_EQ(ReadFileBytes(part + "/DOC2.DOC"), img.doc);
+    EXPECT_EQ(ReadFileBytes(part + "/XLS3.XLS"), img.xls);
+}
+
+// Families on the command line: pictures, audio and documents among noise,
+// each whole and named by its type; a damaged picture kept or dropped.
+TEST(CarveCli, FamiliesDamagedFilesAndTheirCounts) {
+    TempDir dir;
+    MustRun("convert -size 200x150 -seed 3 gradient:red-blue +noise Gaussian " + ShellQuote(dir / "p.jpg") +
+            " && convert -size 120x90 gradient:red-blue " + ShellQuote(dir / "p.png") +
+            " && ffmpeg -nostdin -loglevel error -f lavfi -i sine=duration=1 " + ShellQuote(dir / "s.wav"));
+    const Bytes jpg = ReadFileBytes(dir / "p.jpg"), png = ReadFileBytes(dir / "p.png"), wav = ReadFileBytes(dir / "s.wav");
+    Bytes img = Noise(3000 * 512, 4);
+    auto place = [&](std::uint64_t sector, const Bytes& b, std::size_t n) {
+        std::copy(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n), img.begin() + static_cast<std::ptrdiff_t>(sector * 512));
+    };
+    place(100, jpg, jpg.size());
+    place(400, png, png.size());
+    place(900, wav, wav.size());
+    place(1500, jpg, jpg.size() / 2);  // cut short among noise
+    const std::string image = dir / "card.img";
+    WriteFileBytes(image, img);
+    CliRunner cli(dir);
+
+    const std::string out = dir / "out";
+    CliResult r = cli.Run({"carve", image, "--to", out, "--types", "pictures,audio", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(out + "/JPG1.JPG"), jpg);
+    EXPECT_EQ(ReadFileBytes(out + "/PNG2.PNG"), png);
+    EXPECT_EQ(ReadFileBytes(out + "/WAV3.WAV"), wav);
+    EXPECT_TRUE(fs::exists(out + "/JPG4-damaged.JPG"));
+    EXPECT_NE(r.err.find("Carved 4 files: JPEG 2 (1 damaged) PNG 1"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("{\"name\":\"PNG2.PNG\",\"type\":\"png\",\"startSector\":400,\"offset\":204800,\"length\":" +
+                         std::to_string(png.size()) + ",\"exact\":true,\"validation\":\"whole\""),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\"name\":\"JPG4-damaged.JPG\",\"type\":\"jpg\",\"startSector\":1500"), std::string::npos);
+    EXPECT_NE(r.out.find("\"validation\":\"damaged\""), std::string::npos);
+
+    // Dropped: counted, not kept; only the types asked for.
+    const std::string dropped = dir / "dropped";
+    r = cli.Run({"carve", image, "--to", dropped, "--types", "jpg", "--drop-damaged"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(dropped)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"JPG1.JPG"});
+    EXPECT_NE(r.err.find("Carved 1 files: JPEG 1 (1 damaged dropped)"), std::string::npos) << r.err;
 }
 
 TEST(CarveCli, ChecksOfTheRawPageAndUsageErrors) {
@@ -104,7 +157,7 @@ TEST(CarveCli, ChecksOfTheRawPageAndUsageErrors) {
         {{"--start", "700", "--end", "700"}, 1, "Start sector should be less than End sector"},
         {{"--start", "0", "--end", "8001"}, 1, "Invalid End Sector"},
         {{"--start", "x1", "--end", "100"}, 1, "Invalid Start Sector"},
-        {{"--types", "doc,pdf"}, 2, "--types takes doc, xls, ppt and zip, not pdf"},
+        {{"--types", "doc,exe"}, 2, "; not exe"},
         {{"--start", "5"}, 2, "--start and --end go together"},
         {{"--entire-disk", "--start", "0", "--end", "10"}, 2, "not both"},
     };
@@ -135,7 +188,7 @@ TEST(CarveCli, InterruptKeepsWhatWasWritten) {
     PokeBytes(image, 100 * 512, doc);
     CliRunner cli(dir);
     const std::string out = dir / "out";
-    CliResult r = cli.Run({"carve", image, "--to", out}, "Progress: 1% Completed", SIGINT);
+    CliResult r = cli.Run({"carve", image, "--to", out}, "Progress: 10% Completed", SIGINT);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("(stopped)"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Progress: 100% Completed"), std::string::npos) << r.err;

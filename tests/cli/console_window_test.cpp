@@ -39,29 +39,51 @@ struct Console {
     }
 };
 
-TEST(ConsoleWindowTest, PlainOutputPrintsStatusChangesAndEachNewPercentageOnce) {
+TEST(ConsoleWindowTest, PlainOutputPrintsStatusChangesAndProgressAtStartEveryTenthAndEnd) {
     Console c;
     c.window.SetText(ctl::kStatusLine, "Calculating Partition Params. Please Wait...");
     c.window.SetText(ctl::kStatusLine, "Calculating Partition Params. Please Wait...");  // unchanged: quiet
     c.window.SetText(ctl::kProgressCaption, "Calculating Partition Params...");
-    for (int p : {0, 0, 1, 1, 1, 2}) {
+    for (int p : {0, 0, 1, 1, 1, 2, 9, 10, 11, 19, 20}) {
         c.window.SetProgress(ctl::kProgress, p);
         c.window.SetProgressText(ctl::kProgress, "12345");
     }
+    c.clock += 5s;  // a slow stretch still shows it moves
+    c.window.SetProgress(ctl::kProgress, 23);
+    c.clock += 1s;
+    c.window.SetProgress(ctl::kProgress, 24);
     c.window.SetProgress(ctl::kRawProgress, 140);  // clamped; no caption known
-    c.window.Show(ctl::kProgress, false);
-    c.window.SetProgress(ctl::kProgress, 2);  // shown again: a new run of work
+    c.window.Show(ctl::kProgress, false);          // ends on where it stopped
+    c.window.SetProgress(ctl::kProgress, 2);       // shown again: a new run of work
     EXPECT_EQ(c.err.str(),
               "Calculating Partition Params. Please Wait...\n"
               "Calculating Partition Params...: 0% Completed\n"
-              "Calculating Partition Params...: 1% Completed\n"
-              "Calculating Partition Params...: 2% Completed\n"
+              "Calculating Partition Params...: 10% Completed\n"
+              "Calculating Partition Params...: 20% Completed\n"
+              "Calculating Partition Params...: 23% Completed\n"
               "Progress: 100% Completed\n"
+              "Calculating Partition Params...: 24% Completed\n"
               "Calculating Partition Params...: 2% Completed\n");
     EXPECT_EQ(c.window.GetText(ctl::kProgressCaption), "Calculating Partition Params...");
     EXPECT_EQ(c.window.Progress(ctl::kRawProgress), 100);
     EXPECT_FALSE(c.window.IsShown(ctl::kProgress));
     EXPECT_TRUE(c.window.IsShown(ctl::kNext));
+}
+
+TEST(ConsoleWindowTest, QuietPrintsNoProgressButMessagesAndQuestions) {
+    for (bool terminal : {false, true}) {
+        ConsoleOptions quiet;
+        quiet.showProgress = false;
+        Console c(quiet, terminal);
+        c.window.SetText(ctl::kStatusLine, "Searching...");
+        for (int p = 0; p <= 100; ++p) c.window.SetProgress(ctl::kProgress, p);
+        c.window.SetProgressText(ctl::kProgress, "12345");
+        c.window.Show(ctl::kProgress, false);
+        EXPECT_EQ(c.err.str(), "") << terminal;
+        EXPECT_EQ(c.window.Progress(ctl::kProgress), 100);
+        c.window.MessageBox("Disk full", "SalvoraDataRetriever", kMbIconError);
+        EXPECT_EQ(c.err.str(), "SalvoraDataRetriever: Disk full\n");
+    }
 }
 
 TEST(ConsoleWindowTest, TerminalRedrawsOneBarLineWithElapsedAndRemainingTime) {
@@ -191,7 +213,8 @@ TEST(ConsoleWindowTest, PromptsWithoutTerminalTakeTheConfiguredAnswers) {
 TEST(ConsoleWindowTest, ConfiguredDestinationThatCannotBeUsedEndsInCancel) {
     TempDir dir;
     ConsoleOptions o;
-    o.destinationFolder = dir / "absent/parent";
+    WriteFileBytes(dir / "plain", {1});
+    o.destinationFolder = dir / "plain/sub";  // below a file: no folder can be made there
     Console c(o);
     Session session(c.window);
     EXPECT_FALSE(ChooseSaveDestination(session));  // instead of asking forever

@@ -12,6 +12,7 @@
 
 #include "base/text.h"
 #include "log/recovery_log.h"
+#include "tests/raw/crafted_layouts.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/fat/fat_fixture.h"
 #include "tests/ntfs/ntfs_fixtures.h"
@@ -137,13 +138,14 @@ const HostileCase kCases[] = {
     {"LiveFileOf2GiB",
      [](const std::string& img) { PokeBytes(img, EntryOffset(img, "A       TXT") + 28, Le32(0x80000000u)); },
      {"save", "--mode", "standard", "--to", "OUT"}, 0,
-     "1 file is larger than what the disk holds of it and was saved with the bytes that exist: A.TXT ("},
+     "A.TXT: short, "},
     {"DeletedFileOf4GiB",
      [](const std::string& img) { PokeBytes(img, EntryOffset(img, "GONE    BIN", 0xE5) + 28, Le32(0xFFFFFFFFu)); },
-     {"save", "--mode", "standard", "--to", "OUT"}, 0, "of 4294967295 bytes)"},
+     {"save", "--mode", "standard", "--to", "OUT"}, 0, "of 4294967295 bytes written; it reaches past the end of the volume"},
     {"DeletedFileOf4GiBAlongTheFat",
      [](const std::string& img) { PokeBytes(img, EntryOffset(img, "GONE    BIN", 0xE5) + 28, Le32(0xFFFFFFFFu)); },
-     {"save", "--mode", "standard", "--to", "OUT", "--chain", "fat1"}, 0, "of 4294967295 bytes)"},
+     {"save", "--mode", "standard", "--to", "OUT", "--chain", "fat1"}, 0,
+     "of 4294967295 bytes written; it reaches past the end of the volume"},
     // A live file whose long name would drive the terminal: listed and saved
     // under its short name, the long name shown only as harmless text.
     {"LongNameWithEscapeStandard",
@@ -160,6 +162,17 @@ const HostileCase kCases[] = {
     {"LongNameWithC1SavedProfessional",
      [](const std::string& img) { GiveLongNames(img, {{"A       TXT", Units(u"csi\x9B" u"2J.txt")}}); },
      {"save", "--mode", "professional", "--to", "OUT"}, 0, "Saving: 2 / 2 files"},
+    // Headers in every sector whose structures never end: carving stays
+    // linear in the size and falls back to the end markers.
+    {"CarveZipHeadersWithoutDescriptors",
+     [](const std::string& img) { WriteFileBytes(img, MakeCraftedLayout(CraftedLayout::ZipDescriptors, 8192)); },
+     {"carve", "--to", "OUT", "--types", "all"}, 0, "Carved "},
+    {"CarveCompoundHeadersWithHalfTheDiskAsFat",
+     [](const std::string& img) { WriteFileBytes(img, MakeCraftedLayout(CraftedLayout::Compound, 8192)); },
+     {"carve", "--to", "OUT", "--types", "all"}, 0, "Carved "},
+    {"CarveDeflateStreamsToTheEnd",
+     [](const std::string& img) { WriteFileBytes(img, MakeCraftedLayout(CraftedLayout::Deflate, 8192)); },
+     {"carve", "--to", "OUT", "--types", "all", "--any-zip"}, 0, "Carved "},
 };
 
 class HostileImage : public ::testing::TestWithParam<HostileCase> {};

@@ -76,7 +76,30 @@ TEST(SaveCli, WholeCardFoldersFilesConflictsAndOpen) {
     EXPECT_EQ(ReadFileBytes(dir / "tmp/A.TXT"), a);
 }
 
-// Ctrl-C stops the run; what was written stays.
+// A destination whose folders are missing is made; the run ends with its
+// summary, the report beside the files, and with --json each file's outcome.
+TEST(SaveCli, MissingFoldersSummaryReportAndJson) {
+    TempDir dir;
+    const std::string image = FatCard(dir);
+    CliRunner cli(dir);
+    const std::string out = dir / "new/deeper/out";
+    const CliResult r = cli.Run({"save", image, "--mode", "standard", "--to", out, "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(out + "/DOCS/A.TXT"), Random(7000, 1));
+    EXPECT_NE(r.err.find("3 files taken:\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("  3 saved whole\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("  0 not saved\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(out + "/salvora-report.xml"));
+    EXPECT_NE(r.out.find("\"summary\":{\"whole\":3,\"unreadable\":0,\"short\":0,\"stopped\":0,\"not-saved\":0}"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("{\"path\":\"DOCS/A.TXT\",\"status\":\"whole\",\"savedAs\":" + std::string("\"") + out +
+                         "/DOCS/A.TXT\",\"expected\":7000,\"written\":7000"),
+              std::string::npos)
+        << r.out;
+}
+
+// Ctrl-C stops the run; what was written stays, under the partial name.
 TEST(SaveCli, InterruptKeepsWhatWasWritten) {
     TempDir dir;
     const std::string image = FatCard(dir);
@@ -88,8 +111,9 @@ TEST(SaveCli, InterruptKeepsWhatWasWritten) {
                           SIGINT);
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("(stopped)"), std::string::npos) << r.err;
-    ASSERT_TRUE(fs::exists(out + "/HUGE.BIN"));
-    EXPECT_LT(fs::file_size(out + "/HUGE.BIN"), 48u << 20);
+    EXPECT_FALSE(fs::exists(out + "/HUGE.BIN"));
+    ASSERT_TRUE(fs::exists(out + "/HUGE.BIN.partial"));
+    EXPECT_LT(fs::file_size(out + "/HUGE.BIN.partial"), 48u << 20);
 }
 
 }  // namespace

@@ -204,8 +204,10 @@ TEST(Cli, InterruptStopsTheSearchAndKeepsWhatWasFound) {
     CliRunner cli(dir);
     // 4 GiB of empty disk after the volume keep the sweep busy long enough.
     std::string image = FatDisk(dir, 16, 32 * 2048, std::uint64_t(4) << 30);
+    // Stopped at the sweep's second progress line (a tenth of the way, or five
+    // seconds in), well past the volume at its start.
     CliResult r = cli.Run({"scan", image, "--mode", "professional", "--entire-disk", "--fs", "FAT16"},
-                          ": 2% Completed", SIGINT);
+                          "Completed\nSector", SIGINT);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Letters/"), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.err.find("Please wait..., This process will take few minutes"), std::string::npos) << r.err;

@@ -256,6 +256,22 @@ TEST(IndexAttributes, OwnerAndFirstRun) {
     EXPECT_EQ(GetIndexRootOwner(fixed(RecordBuilder(kFlagDirInUse).IndexRoot(42, 5))), 42u);
     EXPECT_EQ(GetIndexRootOwner(fixed(RecordBuilder(kFlagDirInUse).IndexRoot(42, 0))), 0u);
     EXPECT_EQ(GetIndexRootOwner(fixed(RecordBuilder(kFlagDirInUse).IndexRoot(0xFFFFFFFF, 5))), 0u);
+    // A folder whose entries went to index blocks (and a deleted one, emptied)
+    // keeps only the end entry: what follows the attribute is not an entry.
+    std::vector<std::uint8_t> endOnly(80, 0);
+    Put32(endOnly, 0, 0x90);
+    Put32(endOnly, 4, 80);
+    endOnly[9] = 4;
+    Put16(endOnly, 10, 24);
+    Put32(endOnly, 16, 48);
+    Put16(endOnly, 20, 32);
+    RecordBuilder::PutI30(endOnly, 24);
+    Put32(endOnly, 48, 16);
+    Put32(endOnly, 52, 32);
+    Put32(endOnly, 56, 32);
+    Put16(endOnly, 64 + 8, 24);
+    Put16(endOnly, 64 + 12, 3);  // a subnode, and the last entry
+    EXPECT_EQ(GetIndexRootOwner(fixed(RecordBuilder(kFlagDeletedDir).Raw(endOnly).IndexAllocation({0x11, 0x01, 0x12}))), 0u);
     EXPECT_EQ(GetIndexAllocationFirstRun(fixed(RecordBuilder(kFlagDirInUse).IndexRoot(42, 0).IndexAllocation({0x21, 0x20, 0x00, 0x10}))),
               4096u);
     EXPECT_EQ(GetIndexAllocationFirstRun(fixed(RecordBuilder(kFlagDirInUse).IndexRoot(42, 0))), 0u);

@@ -65,8 +65,11 @@ public:
     RecordBuilder& NonResidentData(std::uint32_t realSize, const std::vector<std::uint8_t>& runs) {
         return NonResident(0x80, realSize, runs, u"");
     }
+    // An index root whose first entry names `owner` as its parent; with a
+    // name length of 0 that entry is the end entry.
     RecordBuilder& IndexRoot(std::uint32_t owner, std::uint8_t firstNameLength) {
-        // Header 24, name $I30 at 24, value at 32; first entry at attribute + 64.
+        // Header 24, name $I30 at 24, value at 32, node header at 48; first
+        // entry at attribute + 64, its key at 80.
         std::vector<std::uint8_t> a(152, 0);
         Put32(a, 0, 0x90);
         Put32(a, 4, static_cast<std::uint32_t>(a.size()));
@@ -75,6 +78,12 @@ public:
         Put32(a, 16, static_cast<std::uint32_t>(a.size() - 32));
         Put16(a, 20, 32);
         PutI30(a, 24);
+        Put32(a, 48, 16);
+        Put32(a, 52, static_cast<std::uint32_t>(a.size() - 48));
+        Put32(a, 56, static_cast<std::uint32_t>(a.size() - 48));
+        Put16(a, 64 + 8, static_cast<std::uint16_t>(a.size() - 64));
+        Put16(a, 64 + 10, firstNameLength == 0 ? 0 : 66);
+        Put16(a, 64 + 12, firstNameLength == 0 ? 2 : 0);
         Put32(a, 80, owner);
         a[144] = firstNameLength;
         return Append(a);
@@ -99,12 +108,12 @@ public:
         return b;
     }
     std::size_t NextOffset() const { return next_; }
-
-private:
     static void PutI30(std::vector<std::uint8_t>& a, std::size_t at) {
         const char16_t name[] = u"$I30";
         for (int i = 0; i < 4; ++i) Put16(a, at + 2 * i, name[i]);
     }
+
+private:
     RecordBuilder& Resident(std::uint32_t type, const std::vector<std::uint8_t>& value, const std::u16string& name = u"") {
         const std::size_t valueAt = 24 + 2 * name.size();
         std::vector<std::uint8_t> a((valueAt + value.size() + 7) & ~std::size_t(7), 0);

@@ -345,7 +345,8 @@ struct ExactScan : ::testing::Test {
     void Run(bool anyZip) {
         FillFileTypeChecklist(t.session);
         for (int i = 0; i < 4; ++i) t.session.tables.FileTypeChecklist.SetRowChecked(i, true);
-        t.session.state.RawEntireDisk = true;
+        t.session.raw.Request = RawRequest{};
+        t.session.raw.Request.types = CheckedRawTypes(t.session);
         t.session.save.SaveDestination = out.path();
         t.session.raw.AnyZip = anyZip;
         RawScan(t.session);
@@ -422,11 +423,11 @@ TEST_F(ExactScan, AnyZipAlsoCarvesOrdinaryArchivesAndNamesOfficeOpenXml) {
 TEST_F(ExactScan, RangeEndCutsTheStructureShortAndTheMarkersDecide) {
     // The range ends inside the Excel file: its structure reaches past it.
     FillFileTypeChecklist(t.session);
-    t.session.tables.FileTypeChecklist.SetRowChecked(kRawExcel, true);
-    t.session.state.RawEntireDisk = false;
-    t.session.raw.RangeMode = true;
-    t.window.SetText(ctl::kRawStartSector, "500");
-    t.window.SetText(ctl::kRawEndSector, std::to_string(600 + img.placed[1].bytes.size() / 512 - 1));
+    t.session.raw.Request = RawRequest{};
+    t.session.raw.Request.types[kRawExcel] = true;
+    t.session.raw.Request.entireDisk = false;
+    t.session.raw.Request.start = 500;
+    t.session.raw.Request.end = 600 + img.placed[1].bytes.size() / 512 - 1;
     t.session.save.SaveDestination = out.path();
     RawScan(t.session);
     ASSERT_TRUE(fs::exists(out / "XLS1.XLS"));

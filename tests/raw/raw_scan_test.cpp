@@ -131,12 +131,14 @@ struct RawScanTest : ::testing::Test {
     void SetUp() override {
         FillFileTypeChecklist(t.session);
         for (int i = 0; i < 4; ++i) t.session.tables.FileTypeChecklist.SetRowChecked(i, true);
-        t.session.state.RawEntireDisk = true;
+        t.session.raw.Request = RawRequest{};
+        t.session.raw.Request.types = CheckedRawTypes(t.session);
         t.window.SetText(ctl::kRawStartStop, kRawStartCaption);
     }
     void CheckOnly(std::initializer_list<int> types) {
         for (int i = 0; i < 4; ++i) t.session.tables.FileTypeChecklist.SetRowChecked(i, false);
         for (int i : types) t.session.tables.FileTypeChecklist.SetRowChecked(i, true);
+        t.session.raw.Request.types = CheckedRawTypes(t.session);
     }
     void ExpectCarved(const Placed& p) {
         const std::string path = out / p.name;
@@ -187,33 +189,36 @@ TEST_F(RawScanTest, CarvesEveryDocumentOfTheImage) {
     auto status = t.window.TextHistory(ctl::kRawSearchStatus);
     ASSERT_GE(status.size(), 3u);
     EXPECT_EQ(status[1], " Searching Sector :- 0");
-    EXPECT_EQ(status[2], " Searching Sector :- 800");
+    // The next window starts after the Word document at 700 written whole:
+    // its sectors hold no file start.
+    EXPECT_EQ(status[2], " Searching Sector :- " + std::to_string(700 + Sectors(WordDoc(100000, 3))));
 }
 
 TEST_F(RawScanTest, TypesNotCheckedStillUseTheirNumbers) {
     CheckOnly({kRawWord});
     t.session.save.SaveDestination = out.path();
-    t.session.raw.RangeMode = false;
     RawScan(t.session);
     EXPECT_EQ(OutputNames(), (std::vector<std::string>{"DOC1.DOC", "DOC3.DOC", "DOC5.DOC"}));
     for (const Placed& p : img.expected)
         if (p.name[0] == 'D') ExpectCarved(p);
 }
 
-TEST_F(RawScanTest, RangeModeScansTheTypedRangeAndReplacesEarlierFiles) {
+TEST_F(RawScanTest, RangeModeScansTheTypedRangeAndNeverReplacesEarlierFiles) {
     WriteFileBytes(out / "DOC1.DOC", Bytes(100000, 0xAB));  // left by an earlier run
-    t.session.state.RawEntireDisk = false;
-    t.window.SetText(ctl::kRawStartSector, "0");
-    t.window.SetText(ctl::kRawEndSector, "799");
+    t.session.raw.Request.entireDisk = false;
+    t.session.raw.Request.start = 0;
+    t.session.raw.Request.end = 799;
     t.window.QueueDestination(out.path());
     ASSERT_EQ(RawRecoveryCommand(t.session), 1);
     WaitRawScan(t.session);
     // Disabled for the run (the worker may be done before the caller looks).
     EXPECT_EQ(t.window.EnableHistory(ctl::kRawStartSector), (std::vector<bool>{false, true}));
-    // One window: A and X; W3 stays open past the range and is not written.
-    EXPECT_EQ(OutputNames(), (std::vector<std::string>{"DOC1.DOC", "XLS2.XLS"}));
-    ExpectCarved(img.expected[0]);
-    ExpectCarved(img.expected[1]);
+    // One window: A and X, numbered on from the earlier file, which stays as
+    // it was; W3 stays open past the range and is not written.
+    EXPECT_EQ(OutputNames(), (std::vector<std::string>{"DOC1.DOC", "DOC2.DOC", "XLS3.XLS"}));
+    EXPECT_EQ(ReadFileBytes(out / "DOC1.DOC"), Bytes(100000, 0xAB));
+    ExpectCarved({"DOC2.DOC", img.expected[0].start, img.expected[0].end, img.expected[0].length});
+    ExpectCarved({"XLS3.XLS", img.expected[1].start, img.expected[1].end, img.expected[1].length});
     EXPECT_TRUE(t.window.IsEnabled(ctl::kRawStartSector));
     EXPECT_TRUE(t.window.IsEnabled(ctl::kRawEndSector));
 }
@@ -260,16 +265,15 @@ private:
     bool reached_ = false, released_ = false;
 };
 
-TEST_F(RawScanTest, StopKeepsTheFilesWrittenAndTheNextRunNumbersFromOne) {
+TEST_F(RawScanTest, StopKeepsTheFilesWrittenAndTheNextRunNumbersOn) {
     auto gate = std::make_shared<GateProvider>(1600);  // window 2
     t.session.disk.SetProvider(gate);
     t.window.QueueDestination(out.path());
     ASSERT_EQ(RawRecoveryCommand(t.session), 1);
     EXPECT_EQ(t.window.GetText(ctl::kRawStartStop), kRawStopCaption);
     gate->WaitReached();
+    // The run's state, not the button's caption, makes the command a stop.
     t.window.SetText(ctl::kRawStartStop, kRawStartCaption);
-    EXPECT_EQ(RawRecoveryCommand(t.session), 0);  // a start while a worker runs: ignored
-    t.window.SetText(ctl::kRawStartStop, kRawStopCaption);
 
     t.window.QueueMessageAnswer(kIdNo);
     EXPECT_EQ(RawRecoveryCommand(t.session), 0);  // "No": goes on
@@ -289,15 +293,17 @@ TEST_F(RawScanTest, StopKeepsTheFilesWrittenAndTheNextRunNumbersFromOne) {
     EXPECT_FALSE(RawScanRunning(t.session));
     EXPECT_EQ(t.session.raw.FileNumber, 0u);
 
-    // A new run starts numbering at 1 and replaces the files of the same names.
+    // A new run numbers on past the files there (4) and replaces none.
     t.session.disk.SetProvider(std::make_shared<FileSourceProvider>());
     WriteFileBytes(out / "DOC1.DOC", Bytes(3, 1));
     CheckOnly({kRawWord});
     t.window.QueueDestination(out.path());
     ASSERT_EQ(RawRecoveryCommand(t.session), 1);
     WaitRawScan(t.session);
-    ExpectCarved(img.expected[0]);
-    ExpectCarved(img.expected[4]);
+    EXPECT_EQ(ReadFileBytes(out / "DOC1.DOC"), Bytes(3, 1));
+    ExpectCarved({"DOC5.DOC", img.expected[0].start, img.expected[0].end, img.expected[0].length});
+    ExpectCarved({"DOC7.DOC", img.expected[2].start, img.expected[2].end, img.expected[2].length});
+    ExpectCarved({"DOC9.DOC", img.expected[4].start, img.expected[4].end, img.expected[4].length});
 }
 
 TEST_F(RawScanTest, StartChecksAndTheirMessages) {
@@ -305,27 +311,25 @@ TEST_F(RawScanTest, StartChecksAndTheirMessages) {
         const char* name;
         bool anyType;
         bool range;
-        const char* start;
-        const char* end;
+        std::uint64_t start;
+        std::uint64_t end;
         bool destination;
         const char* message;
     };
     const Case cases[] = {
-        {"no type", false, false, "", "", true, "Please select file type for recovery"},
-        {"end not a number", true, true, "0", "12x", true, "Invalid End Sector"},
-        {"start not a number", true, true, "abc", "100", true, "Invalid Start Sector"},
-        {"negative start", true, true, "-5", "100", true, "Invalid Start Sector"},
-        {"start not below end", true, true, "500", "500", true, "Start sector should be less than End sector"},
-        {"end beyond the disk", true, true, "0", "27001", true, "Invalid End Sector"},
-        {"destination cancelled", true, true, "0", "27000", false, nullptr},
+        {"no type", false, false, 0, 0, true, "Please select file type for recovery"},
+        {"start not below end", true, true, 500, 500, true, "Start sector should be less than End sector"},
+        {"end beyond the disk", true, true, 0, 27001, true, "Invalid End Sector"},
+        {"end far past 2^32", true, true, 0, std::uint64_t(1) << 40, true, "Invalid End Sector"},
+        {"destination cancelled", true, true, 0, 27000, false, nullptr},
     };
     for (const Case& c : cases) {
         TestSession s(img.image);
         FillFileTypeChecklist(s.session);
-        if (c.anyType) s.session.tables.FileTypeChecklist.SetRowChecked(3, true);
-        s.session.state.RawEntireDisk = !c.range;
-        s.window.SetText(ctl::kRawStartSector, c.start);
-        s.window.SetText(ctl::kRawEndSector, c.end);
+        if (c.anyType) s.session.raw.Request.types[kRawZip] = true;
+        s.session.raw.Request.entireDisk = !c.range;
+        s.session.raw.Request.start = c.start;
+        s.session.raw.Request.end = c.end;
         if (c.destination) s.window.QueueDestination(out.path());
         EXPECT_EQ(RawRecoveryCommand(s.session), 0) << c.name;
         EXPECT_FALSE(RawScanRunning(s.session)) << c.name;
@@ -339,13 +343,6 @@ TEST_F(RawScanTest, StartChecksAndTheirMessages) {
         EXPECT_EQ(msgs[0].caption, "SalvoraDataRetriever");
         EXPECT_NE(msgs[0].flags & kMbSystemModal, 0u);
     }
-    // The bad end is replaced by the disk's sector count.
-    TestSession s(img.image);
-    FillFileTypeChecklist(s.session);
-    s.session.tables.FileTypeChecklist.SetRowChecked(0, true);
-    s.window.SetText(ctl::kRawEndSector, "x");
-    RawRecoveryCommand(s.session);
-    EXPECT_EQ(s.window.GetText(ctl::kRawEndSector), "27000");
     EXPECT_TRUE(OutputNames().empty());
 }
 
@@ -376,21 +373,44 @@ TEST_F(RawScanTest, CountRowsFollowTheCheckedTypes) {
     EXPECT_EQ(list.Cell(1, 0), "Total Zip File(s) Recovered :  1");
 }
 
-TEST_F(RawScanTest, OutputNeverGoesThroughLinksOrOntoTheImage) {
+TEST_F(RawScanTest, OutputIsCreatedExclusivelyNeverThroughLinksOrOntoTheImage) {
     t.session.save.SaveDestination = out.path();
     const Bytes before = PeekBytes(img.image, 0, 4096);
     ASSERT_EQ(::link(img.image.c_str(), (out / "ZIP1.ZIP").c_str()), 0);  // a second name of the image
     WriteFileBytes(out.path() + "-victim", Bytes(10, 7));
     fs::create_symlink(out.path() + "-victim", out / "ZIP2.ZIP");
     fs::create_directory(out / "ZIP3.ZIP");
-    EXPECT_EQ(WriteRecoveredFile(t.session, 1000, 1001, kRawZip, 1), 0);
-    EXPECT_EQ(WriteRecoveredFile(t.session, 1000, 1001, kRawZip, 2), 0);
-    EXPECT_EQ(WriteRecoveredFile(t.session, 1000, 1001, kRawZip, 3), 0);
+    // Every taken name is passed by: the file lands at the next free number.
+    EXPECT_EQ(WriteRecoveredFile(t.session, 1000, 1001, kRawZip, 1), 1);
+    EXPECT_EQ(fs::file_size(out / "ZIP4.ZIP"), 1024u);
+    EXPECT_EQ(t.session.raw.FileNumber, 4u);
     EXPECT_EQ(fs::file_size(img.image), img.sectors * 512);
     EXPECT_TRUE(PeekBytes(img.image, 0, 4096) == before);
     EXPECT_EQ(ReadFileBytes(out.path() + "-victim"), Bytes(10, 7));
+    EXPECT_TRUE(fs::is_symlink(out / "ZIP2.ZIP"));
     fs::remove(out.path() + "-victim");
-    EXPECT_EQ(WriteRecoveredFile(t.session, 1000, 1001, kRawZip, 4), 1);
+    EXPECT_EQ(WriteRecoveredFile(t.session, 1000, 1001, kRawZip, 2), 1);
+    EXPECT_TRUE(fs::exists(out / "ZIP5.ZIP"));
+}
+
+TEST_F(RawScanTest, PastFiveHundredFilesEachFamilyHasItsFolderAndNumbersGoOnPastThem) {
+    t.session.save.SaveDestination = out.path();
+    t.session.raw.FilesInRun = kFlatFiles - 1;
+    EXPECT_EQ(WriteRecoveredFile(t.session, 1000, 1001, kRawZip, 1), 1);  // the 500th: still at the top
+    EXPECT_EQ(WriteRecoveredFile(t.session, 100, 101, kRawWord, 2), 1);
+    EXPECT_TRUE(fs::exists(out / "ZIP1.ZIP"));
+    EXPECT_TRUE(fs::exists(out.path() + "/Documents/DOC2.DOC"));
+    EXPECT_EQ(t.session.raw.Carved().back().name, "Documents/DOC2.DOC");
+
+    // A later run numbers on past the files in the family folders too.
+    WriteFileBytes(out / "Pictures-not-ours.txt", Bytes(1, 0));
+    fs::create_directory(out / "Pictures");
+    WriteFileBytes(out.path() + "/Pictures/JPG41.JPG", Bytes(1, 0));
+    t.session.raw.ResetRun();
+    CheckOnly({kRawWord});
+    RawScan(t.session);
+    EXPECT_TRUE(fs::exists(out / "DOC42.DOC"));
+    ExpectCarved({"DOC42.DOC", img.expected[0].start, img.expected[0].end, img.expected[0].length});
 }
 
 }  // namespace

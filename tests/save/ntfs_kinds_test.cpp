@@ -253,7 +253,11 @@ TEST_F(NtfsKinds, SaveRunWritesWhatItCounted) {
     EXPECT_EQ(got.at("big/" + K::BigFolderName(7)), K::BigFolderContent(7));
     for (int i = 0; i < K::kManyLinks; ++i)
         EXPECT_EQ(got.count("links/" + K::LinkName(i)), 1u) << K::LinkName(i);
-    EXPECT_TRUE(ts_.window.Messages().empty());
+    // One summary: every file taken came out whole.
+    const auto msgs = ts_.window.Messages();
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(s.save.Tally.Of(SavedStatus::Whole), p.filesSaved.load()) << msgs[0].text;
+    EXPECT_EQ(s.save.Tally.Total(), p.filesSaved.load()) << msgs[0].text;
 }
 
 // A file over 4 GiB keeps its whole size through a recovery log (the log's
@@ -303,9 +307,11 @@ TEST_F(NtfsKinds, EncryptedFileSavedAsStoredAndNamed) {
     s.save.Options.SaveMode = kSaveSelected;
     ASSERT_EQ(RunSave(s), SaveRunResult::Finished);
     EXPECT_EQ(ReadFileBytes(dest + "/r.bin"), content_->files.at("dir1/r.bin"));
+    // The run's one summary names it.
     const auto msgs = other.window.Messages();
     ASSERT_EQ(msgs.size(), 1u);
-    EXPECT_EQ(msgs[0].text, std::string(kEncryptedFilesSaved) + "\n" + dest + "/r.bin");
+    EXPECT_NE(msgs[0].text.find(std::string(kEncryptedFilesSaved) + "\n  " + dest + "/r.bin"), std::string::npos)
+        << msgs[0].text;
 }
 
 }  // namespace

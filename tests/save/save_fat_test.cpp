@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 
 #include "output/destination.h"
@@ -237,6 +239,64 @@ TEST(SaveConflicts, AnswersAndRenameSuffixes) {
     EXPECT_EQ(ReadFileBytes(b.dest + "/B.TXT"), bb);
 }
 
+// A name typed into Replace File Confirmation is checked as any other: it
+// stays inside the destination, follows no link, and a file already there
+// is asked about in turn.
+struct TypedNameCase {
+    const char* name;
+    std::function<std::string(const std::string& dest, const std::string& outside)> typed;
+    const char* savedAs;  // below the destination; "" when A.TXT is not saved
+    int prompts;          // Replace File Confirmations shown
+    bool refused;         // the name was refused with a message
+};
+
+class SaveTypedName : public ::testing::TestWithParam<TypedNameCase> {};
+
+TEST_P(SaveTypedName, CheckedAgainLikeAnyOther) {
+    const TypedNameCase& c = GetParam();
+    FatImage img(16, 40000, "-s 4");
+    const Bytes a = RandomBytes(3000, 1);
+    img.Put("A.TXT", a);
+    Browse b(img, img.dir / "out");
+    const std::string outside = img.dir / "outside";
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, b.dest + "/link");
+    WriteFileBytes(b.dest + "/A.TXT", {'o', 'l', 'd'});
+    WriteFileBytes(b.dest + "/B.TXT", {'b'});
+    b.ts.window.QueueReplace({ReplaceButton::Rename, false, "", c.typed(b.dest, outside)});
+    b.ts.window.QueueReplace({ReplaceButton::Skip, false, "", ""});
+    Outcomes outcomes(b.s);
+    EXPECT_EQ(b.SaveRoot(), SaveRunResult::Finished);
+    EXPECT_EQ(static_cast<int>(b.ts.window.ReplacePrompts().size()), c.prompts);
+    const auto messages = b.ts.window.Messages();
+    const bool refused = std::any_of(messages.begin(), messages.end(), [](auto& m) {
+        return m.text.rfind(kReplacementOutsideDestination, 0) == 0;
+    });
+    EXPECT_EQ(refused, c.refused);
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_FALSE(fs::exists(img.dir / "climbed.txt"));
+    EXPECT_EQ(ReadFileBytes(b.dest + "/A.TXT"), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(ReadFileBytes(b.dest + "/B.TXT"), Bytes{'b'});
+    ASSERT_EQ(outcomes.files.size(), 1u);
+    if (std::string(c.savedAs).empty()) {
+        EXPECT_EQ(outcomes.files[0].status, SavedStatus::NotSaved);
+    } else {
+        EXPECT_EQ(outcomes.files[0].status, SavedStatus::Whole);
+        EXPECT_EQ(ReadFileBytes(b.dest + "/" + c.savedAs), a);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SaveTypedName,
+    ::testing::Values(
+        TypedNameCase{"BareNameStaysInTheFolder", [](auto&, auto&) { return std::string("renamed.txt"); }, "renamed.txt", 1,
+                      false},
+        TypedNameCase{"OutsideTheDestination", [](auto&, auto& outside) { return outside + "/A.TXT"; }, "", 2, true},
+        TypedNameCase{"ClimbingOut", [](auto& dest, auto&) { return dest + "/../climbed.txt"; }, "", 2, true},
+        TypedNameCase{"AnExistingFileIsAskedAbout", [](auto& dest, auto&) { return dest + "/B.TXT"; }, "", 2, false},
+        TypedNameCase{"NeverThroughALink", [](auto& dest, auto&) { return dest + "/link/A.TXT"; }, "", 1, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Destinations that really fail for root: a folder whose name is taken by a
 // file, a link to elsewhere, an existing link in place of the file. Nothing
 // is written through a link.
@@ -290,22 +350,9 @@ TEST(SaveDestinationChecks, TheExaminedImageIsNeverWritten) {
     EXPECT_EQ(b.ts.window.Messages().back().text, std::string(kUnableToCreateFolder) + (img.dir / "missing"));
 }
 
-// A window that presses Skip or Stop when the first current-file count of a
-// file is shown.
-class PressingWindow : public RecordingWindow {
-public:
-    Session* session = nullptr;
-    std::atomic<int>* flag = nullptr;
-    void SetText(int id, const std::string& text) override {
-        RecordingWindow::SetText(id, text);
-        if (id == savectl::kCurrentFile && flag && text.rfind("0 / ", 0) != 0) {
-            *flag = 1;
-            flag = nullptr;
-        }
-    }
-};
-
-TEST(SaveStopAndSkip, PartialFileKeptAndRunContinuesOrEnds) {
+// A copy cut by Skip or Stop never stays under its own name: it is kept as
+// NAME.partial with the chunks written, and reported so.
+TEST(SaveStopAndSkip, CutFileKeptAsPartialAndRunContinuesOrEnds) {
     FatImage img(16, 40000, "-s 8");
     const Bytes big = RandomBytes(2 << 20, 1), small = RandomBytes(300, 2);
     img.Put("BIG.BIN", big);
@@ -324,18 +371,33 @@ TEST(SaveStopAndSkip, PartialFileKeptAndRunContinuesOrEnds) {
         ShowFolder(s, 0);
         s.save.CountSource = kCountFileList;
         s.save.Options.SaveMode = kSaveAll;
-        w.session = &s;
+        Outcomes outcomes(s);
         w.flag = stop ? &s.save.Progress.AbortRequested : &s.save.Progress.SkipRequested;
         EXPECT_EQ(RunSave(s), stop ? SaveRunResult::Stopped : SaveRunResult::Finished);
-        const Bytes part = ReadFileBytes(dest + "/BIG.BIN");
+        EXPECT_FALSE(fs::exists(dest + "/BIG.BIN"));
+        const Bytes part = ReadFileBytes(dest + "/BIG.BIN.partial");
         EXPECT_GT(part.size(), 0u);
         EXPECT_LT(part.size(), big.size());
         EXPECT_EQ(part.size() % 4096, 0u);
         EXPECT_TRUE(std::equal(part.begin(), part.end(), big.begin()));
+        const SavedFile* cut = outcomes.Of("BIG.BIN");
+        ASSERT_NE(cut, nullptr);
+        EXPECT_EQ(cut->status, SavedStatus::Stopped);
+        EXPECT_EQ(cut->savedAs, dest + "/BIG.BIN.partial");
+        EXPECT_EQ(cut->written, part.size());
+        EXPECT_EQ(cut->expected, big.size());
         EXPECT_EQ(fs::exists(dest + "/SMALL.BIN"), stop == 0);
+        EXPECT_EQ(s.save.Tally.Of(SavedStatus::Stopped), 1u);
+        EXPECT_EQ(s.save.Tally.Of(SavedStatus::Whole), stop ? 0u : 1u);
         if (!stop) {
             EXPECT_EQ(ReadFileBytes(dest + "/SMALL.BIN"), small);
         }
+        // One summary ends the run, stopped or not, and names the cut file.
+        ASSERT_FALSE(w.Messages().empty());
+        const std::string summary = w.Messages().back().text;
+        EXPECT_NE(summary.find("1 cut by Stop or Skip, kept as NAME.partial"), std::string::npos) << summary;
+        EXPECT_NE(summary.find("BIG.BIN: stopped"), std::string::npos) << summary;
+        EXPECT_TRUE(fs::exists(dest + "/salvora-report.xml"));
     }
 }
 
@@ -433,21 +495,25 @@ TEST(OpenRecovered, ExtractsIntoPrivateTempFolderAndFallsBackToChooser) {
     FakeLauncher launcher;
     const std::string path = OpenRecoveredFile(b.s, b.RowOf("A.TXT"), launcher);
     ::unsetenv("TMPDIR");
-    ASSERT_FALSE(b.s.state.TempFolder.empty());
-    EXPECT_EQ(path, b.s.state.TempFolder + "/A.TXT");
+    const std::string folder = b.s.openCopies.Path();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(fs::path(folder).parent_path(), fs::path(img.dir.path()));
+    EXPECT_EQ(fs::path(path).filename(), "A.TXT");
+    EXPECT_EQ(fs::path(path).parent_path().parent_path(), fs::path(folder));
     struct stat st {};
-    ASSERT_EQ(::stat(b.s.state.TempFolder.c_str(), &st), 0);
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(ReadFileBytes(path), a);
     EXPECT_EQ(launcher.opened, std::vector<std::string>{path});
     EXPECT_TRUE(launcher.chosen.empty());
 
-    // Again, with no program for the type: replaced without a prompt, then the chooser.
-    WriteFileBytes(path, {'x'});
+    // Again, with no program for the type: a copy of its own, without a
+    // prompt, then the chooser.
     launcher.answer = 3;
-    EXPECT_EQ(OpenRecoveredFile(b.s, b.RowOf("A.TXT"), launcher), path);
-    EXPECT_EQ(ReadFileBytes(path), a);
-    EXPECT_EQ(launcher.chosen, std::vector<std::string>{path});
+    const std::string again = OpenRecoveredFile(b.s, b.RowOf("A.TXT"), launcher);
+    EXPECT_NE(again, path);
+    EXPECT_EQ(ReadFileBytes(again), a);
+    EXPECT_EQ(launcher.chosen, std::vector<std::string>{again});
     EXPECT_TRUE(b.ts.window.ReplacePrompts().empty());
 
     launcher.answer = 0;
@@ -455,6 +521,13 @@ TEST(OpenRecovered, ExtractsIntoPrivateTempFolderAndFallsBackToChooser) {
     EXPECT_TRUE(fs::exists(empty));
     EXPECT_EQ(fs::file_size(empty), 0u);
     EXPECT_EQ(launcher.opened.size(), 3u);
+    // Into a folder the caller names: made when missing, and kept.
+    const std::string kept = OpenRecoveredFile(b.s, b.RowOf("A.TXT"), launcher, img.dir / "mine/deeper");
+    EXPECT_EQ(kept, img.dir / "mine/deeper/A.TXT");
+    EXPECT_EQ(ReadFileBytes(kept), a);
+    b.s.openCopies.Remove();
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(fs::exists(kept));
 }
 
 }  // namespace

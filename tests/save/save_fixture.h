@@ -22,16 +22,35 @@
 
 namespace salvora::testing {
 
-// Every regular file below root by its '/'-separated relative path.
+// Every regular file below root by its '/'-separated relative path, the
+// save runs' reports aside.
 inline std::map<std::string, std::vector<std::uint8_t>> FilesUnder(const std::string& root) {
     namespace fs = std::filesystem;
     std::map<std::string, std::vector<std::uint8_t>> out;
     if (!fs::exists(root)) return out;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file() && !e.is_symlink())
-            out[fs::relative(e.path(), root).string()] = ReadFileBytes(e.path().string());
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file() || e.is_symlink()) continue;
+        const std::string rel = fs::relative(e.path(), root).string();
+        const std::string leaf = e.path().filename().string();
+        if (leaf.rfind("salvora-report", 0) == 0 && e.path().extension() == ".xml") continue;
+        out[rel] = ReadFileBytes(e.path().string());
+    }
     return out;
 }
+
+// The outcome of every file of the runs of a session, in order, by its
+// path in the recovered tree.
+struct Outcomes {
+    std::vector<SavedFile> files;
+    explicit Outcomes(Session& s) {
+        s.save.OnFileSaved = [this](const SavedFile& f) { files.push_back(f); };
+    }
+    const SavedFile* Of(const std::string& source) const {
+        for (const SavedFile& f : files)
+            if (f.source == source) return &f;
+        return nullptr;
+    }
+};
 
 // Lists folder `self` (tree item `item`) in ResultList as the file list does:
 // its subfolders' rows first, then its files.
@@ -82,6 +101,29 @@ inline void BrowseNtfs(Session& s, std::uint32_t start, std::uint32_t spc, std::
     AdoptLostDirectories(s, s.tables.FatEntryTable, ctl::kProgress, 5);
     BuildFolderTree(s, s.tables.FatEntryTable, ctl::kProgress, FolderTreeVariant::Ntfs);
 }
+
+// A window that presses Skip or Stop (sets `flag`) once a file is under way:
+// the first current-file count past its start, or the bar past 0 %
+// (the count is shown a few times a second only).
+class PressingWindow : public RecordingWindow {
+public:
+    std::atomic<int>* flag = nullptr;
+    void SetText(int id, const std::string& text) override {
+        RecordingWindow::SetText(id, text);
+        if (id == savectl::kCurrentFile && text.rfind("0 / ", 0) != 0) Press();
+    }
+    void SetProgress(int id, int position) override {
+        RecordingWindow::SetProgress(id, position);
+        if (id == savectl::kBar && position > 0) Press();
+    }
+
+private:
+    void Press() {
+        if (!flag) return;
+        *flag = 1;
+        flag = nullptr;
+    }
+};
 
 // Checks every item of the folder tree.
 inline void CheckWholeTree(WindowOps& w, TreeItem item = kNoItem) {

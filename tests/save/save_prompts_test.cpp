@@ -27,23 +27,26 @@ TEST_F(SavePromptsTest, DestinationExistingCreatedOrRefused) {
     fs::create_directory(dir / "out");
     WriteFileBytes(dir / "plain", {1, 2, 3});
     const std::string longName = dir / std::string(300, 'n').replace(0, 1, "L");
-    t.window.QueueDestination(dir / "A/B");      // parent missing
-    t.window.QueueDestination(dir / "plain");    // a file, not a folder
-    t.window.QueueDestination(std::string());    // nothing typed
-    t.window.QueueDestination(dir / "out");      // existing: accepted
+    t.window.QueueDestination(dir / "plain");        // a file, not a folder
+    t.window.QueueDestination(dir / "plain/sub");    // below a file
+    t.window.QueueDestination(std::string());        // nothing typed
+    t.window.QueueDestination(dir / "out");          // existing: accepted
     ASSERT_TRUE(ChooseSaveDestination(t.session));
     EXPECT_EQ(t.session.save.SaveDestination, dir / "out");
     auto msgs = t.window.Messages();
     ASSERT_EQ(msgs.size(), 3u);
-    EXPECT_EQ(msgs[0].text, "Unable to create folder/directory" + (dir / "A/B"));
+    EXPECT_EQ(msgs[0].text, "Unable to create folder/directory" + (dir / "plain"));
     EXPECT_EQ(msgs[0].caption, "SalvoraDataRetriever");
     EXPECT_EQ(msgs[0].flags, unsigned(kMbIconError | kMbSystemModal));
-    EXPECT_EQ(msgs[1].text, "Unable to create folder/directory" + (dir / "plain"));
+    EXPECT_EQ(msgs[1].text, "Unable to create folder/directory" + (dir / "plain/sub"));
     EXPECT_EQ(msgs[2].text, "Unable to create folder/directory");
-    EXPECT_FALSE(fs::exists(dir / "A"));
 
-    // Absent with its parent present: created, one level only; a trailing
+    // Absent: created with every folder missing on the way; a trailing
     // slash is taken as typed; a name past 260 characters is kept whole.
+    t.window.QueueDestination(dir / "A/B/C");
+    ASSERT_TRUE(ChooseSaveDestination(t.session));
+    EXPECT_EQ(t.session.save.SaveDestination, dir / "A/B/C");
+    EXPECT_TRUE(fs::is_directory(dir / "A/B/C"));
     t.window.QueueDestination(dir / "new/");
     ASSERT_TRUE(ChooseSaveDestination(t.session));
     EXPECT_EQ(t.session.save.SaveDestination, dir / "new/");
@@ -80,18 +83,20 @@ std::string FakeSys(const TempDir& dir, const std::string& folder, const std::st
 TEST_F(SavePromptsTest, FolderOnLoopMountOfTheExaminedImageIsRecognised) {
     fs::create_directory(dir / "mnt");
     EXPECT_FALSE(IsOnExaminedDisk(t.session, dir / "mnt"));  // the real /sys knows no such loop
+    const std::string mounts = "/proc/self/mountinfo";
     {
         TempDir sysDir;
-        EXPECT_TRUE(IsOnExaminedDisk(t.session, dir / "mnt", FakeSys(sysDir, dir / "mnt", image, false)));
+        EXPECT_TRUE(IsOnExaminedDisk(t.session, dir / "mnt", {FakeSys(sysDir, dir / "mnt", image, false), mounts}));
     }
     {
         TempDir sysDir;
-        EXPECT_TRUE(IsOnExaminedDisk(t.session, dir / "mnt", FakeSys(sysDir, dir / "mnt", image, true)));
+        EXPECT_TRUE(IsOnExaminedDisk(t.session, dir / "mnt", {FakeSys(sysDir, dir / "mnt", image, true), mounts}));
     }
     {
         TempDir sysDir;
         WriteFileBytes(dir / "other.img", {0});
-        EXPECT_FALSE(IsOnExaminedDisk(t.session, dir / "mnt", FakeSys(sysDir, dir / "mnt", dir / "other.img", true)));
+        EXPECT_FALSE(
+            IsOnExaminedDisk(t.session, dir / "mnt", {FakeSys(sysDir, dir / "mnt", dir / "other.img", true), mounts}));
     }
 }
 

@@ -230,9 +230,35 @@ const SearchCase kSearchCases[] = {
     // A folder whose name lies in an extension record (big/, 2117 files), a
     // file with 41 names mostly in extension records, a hard link.
     {"NtfsExtensionRecordsAndHardLinks", "kinds.img", "NTFS", NtfsKindsFiles::kSectors, {}, {}, "ntfs-kinds", 0},
+    // A deleted folder of 18 files and a subfolder: its index root keeps only
+    // the end entry, and every file hangs under it as fls shows.
+    {"NtfsDeletedFolderOfManyFiles", "deleted.img", "NTFS", NtfsDeletedDisk::kSectors, {}, {}, "ntfs-deleted", 0},
 };
 INSTANTIATE_TEST_SUITE_P(Volumes, ProfessionalSearch, ::testing::ValuesIn(kSearchCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every file of a volume with a deleted folder lands where the standard
+// search puts it: the professional search adds only what it finds lost.
+TEST(ProfessionalSearch, PlacesDeletedFoldersAsTheStandardSearchDoes) {
+    DriverFixture standard, professional;
+    const std::string image = ImageSet("ntfs-deleted", standard.dir) + "/deleted.img";
+    standard.Prepare(image, "NTFS", kModeStandard, 0, NtfsDeletedDisk::kSectors);
+    standard.Scan();
+    professional.Prepare(image, "NTFS", kModeProfessional, 0, NtfsDeletedDisk::kSectors);
+    professional.Scan();
+    ASSERT_EQ(professional.t.session.state.FileSystemsFound, 1);
+    professional.Browse(0);
+    const std::set<Shown> byStandard = BrowsedVolume(standard.t.session);
+    const std::set<Shown> byProfessional = BrowsedVolume(professional.t.session);
+    int deletedFiles = 0;
+    for (const Shown& e : byStandard) {
+        if (e.path.rfind("Lost", 0) == 0) continue;
+        EXPECT_TRUE(byProfessional.count(e)) << "not at its place: " << e.path;
+        if (!e.folder && e.deleted && e.path.rfind("pic2/", 0) == 0) ++deletedFiles;
+    }
+    EXPECT_EQ(deletedFiles, 20);
+    for (const Shown& e : byProfessional) EXPECT_NE(e.path.rfind("Lost/", 0), 0u) << "lost: " << e.path;
+}
 
 // Saved after a professional search: the folder whose name lies in an
 // extension record with all its files, every name of the file with 41 names

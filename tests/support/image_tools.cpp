@@ -1,5 +1,6 @@
 #include "tests/support/image_tools.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace salvora::testing {
@@ -150,9 +152,17 @@ public:
     ssize_t ReadAt(std::uint64_t offset, void* buffer, std::size_t len) override {
         std::uint64_t first = offset / 512;
         std::uint64_t last = (offset + len + 511) / 512;
+        ++owner_.reads_;
+        if (owner_.microsPerRead_) std::this_thread::sleep_for(std::chrono::microseconds(owner_.microsPerRead_));
         auto it = owner_.bad_.lower_bound(first);
         if (it != owner_.bad_.end() && *it < last) {
             ++owner_.failed_;
+            {
+                std::lock_guard<std::mutex> lock(owner_.mutex_);
+                owner_.failedBytes_.push_back(len);
+            }
+            if (owner_.microsPerFailure_)
+                std::this_thread::sleep_for(std::chrono::microseconds(owner_.microsPerFailure_));
             // A failing medium may deliver garbage before giving up.
             std::memset(buffer, 0xEE, len);
             return -1;
@@ -165,6 +175,14 @@ private:
     std::shared_ptr<BlockSource> inner_;
     FaultySourceProvider& owner_;
 };
+
+int FaultySourceProvider::failedLongerThan(std::uint32_t sectors) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int n = 0;
+    for (std::size_t b : failedBytes_)
+        if (b > std::size_t(sectors) * 512) ++n;
+    return n;
+}
 
 std::shared_ptr<BlockSource> FaultySourceProvider::Open(const std::string& path) {
     auto inner = files_.Open(path);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -79,17 +80,27 @@ void MakeMbrFatDisk(const std::string& image, std::uint32_t startSector, std::ui
 // The mtools image specifier of a FAT volume at a sector offset ("img@@off").
 std::string MtoolsTarget(const std::string& image, std::uint32_t startSector);
 
-// Byte source that fails reads touching chosen sectors.
+// Byte source that fails reads touching chosen sectors, counting the
+// requests; each request may cost time, as a disk's retries do.
 class FaultySourceProvider : public BlockSourceProvider {
 public:
-    explicit FaultySourceProvider(std::set<std::uint64_t> badSectors) : bad_(std::move(badSectors)) {}
+    explicit FaultySourceProvider(std::set<std::uint64_t> badSectors, std::uint32_t microsPerRead = 0,
+                                  std::uint32_t microsPerFailure = 0)
+        : bad_(std::move(badSectors)), microsPerRead_(microsPerRead), microsPerFailure_(microsPerFailure) {}
     std::shared_ptr<BlockSource> Open(const std::string& path) override;
     int failedReads() const { return failed_; }
+    int reads() const { return reads_; }
+    // Failed requests of more than `sectors` sectors.
+    int failedLongerThan(std::uint32_t sectors) const;
 
 private:
     FileSourceProvider files_;
     std::set<std::uint64_t> bad_;
+    std::uint32_t microsPerRead_, microsPerFailure_;
     std::atomic<int> failed_{0};
+    std::atomic<int> reads_{0};
+    mutable std::mutex mutex_;
+    std::vector<std::size_t> failedBytes_;
     friend class FaultySource;
 };
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <sys/xattr.h>
 
+#include "tests/exfat/exfat_fixture.h"
 #include "tests/ntfs/ntfs_fixtures.h"
 
 namespace salvora::testing {
@@ -293,6 +294,23 @@ std::map<std::string, Bytes> NtfsSaveFiles::Kept() const {
     return kept;
 }
 
+void MakeNtfsDeleted(const std::string& folder) {
+    TempDir scratch;
+    const std::string image = folder + "/deleted.img";
+    CreateSparseFile(image, std::uint64_t(NtfsDeletedDisk::kSectors) * 512);
+    MakeNtfs(image, 0, NtfsDeletedDisk::kSectors);
+    NtfsMount mount(image, scratch / "mnt");
+    const std::string m = scratch / "mnt";
+    fs::create_directories(m + "/pic1");
+    fs::create_directories(m + "/pic2/sub");
+    for (int i = 1; i <= 3; ++i) WriteFileBytes(m + "/pic1/a" + std::to_string(i) + ".jpg", RandomBytes(5000, 300 + i));
+    // Sizes from a few hundred bytes (resident) to tens of kilobytes.
+    for (int i = 1; i <= 18; ++i)
+        WriteFileBytes(m + "/pic2/img" + std::to_string(i) + ".jpg", RandomBytes(1700 * i - 1400, 320 + i));
+    for (int i = 1; i <= 2; ++i) WriteFileBytes(m + "/pic2/sub/s" + std::to_string(i) + ".txt", RandomBytes(900 * i, 340 + i));
+    fs::remove_all(m + "/pic2");
+}
+
 void MakeImageSet(const std::string& name, const std::string& folder) {
     if (name == "search-volumes") return MakeSearchVolumes(folder);
     if (name == "ntfs-walk") return MakeNtfsWalk(folder);
@@ -300,6 +318,12 @@ void MakeImageSet(const std::string& name, const std::string& folder) {
     if (name == "ntfs-save") return MakeNtfsSave(folder);
     if (name == "ntfs-kinds") return MakeNtfsKinds(folder);
     if (name == "volume-params") return MakeVolumeParams(folder);
+    if (name == "ntfs-deleted") return MakeNtfsDeleted(folder);
+    if (name == "media") {
+        MustRun(std::string(SALVORA_SOURCE_DIR) + "/tests/raw/make-media.sh " + ShellQuote(folder));
+        return;
+    }
+    if (name.rfind("exfat-", 0) == 0) return MakeExfatImageSet(name, folder);
     throw std::runtime_error("no image set named " + name);
 }
 

@@ -21,6 +21,9 @@ std::string ImageSet(const std::string& name, const TempDir& scratch);
 // Throws on an unknown name or a failing tool.
 void MakeImageSet(const std::string& name, const std::string& folder);
 
+// "media": one small file of every carved picture, video, audio and document
+// type, made by tests/raw/make-media.sh (ImageMagick, ffmpeg, Python).
+
 // "ntfs-walk": walk.img, a 64 MiB NTFS volume at sector 0 filled by
 // PopulateVolume.
 
@@ -67,6 +70,13 @@ struct NtfsKindsFiles {
     static std::vector<std::uint8_t> BigFolderContent(int i);
 };
 NtfsKindsFiles NtfsKindsContent();
+
+// "ntfs-deleted": deleted.img, an NTFS volume at sector 0 whose folder pic2
+// (18 files and a subfolder of 2) was deleted with everything in it, beside a
+// folder pic1 of 3 files that stays, as in the well-known forensics sample.
+struct NtfsDeletedDisk {
+    static constexpr std::uint32_t kSectors = (32u << 20) / 512;
+};
 
 // "volume-params": disk.img, one MBR disk with FAT16 (4 sectors per cluster),
 // FAT32 (1 sector per cluster) and NTFS (8 sectors per cluster) volumes.

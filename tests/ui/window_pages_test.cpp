@@ -4,10 +4,12 @@
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QStyle>
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
 #include "base/text.h"
+#include "raw/carve_types.h"
 #include "raw/raw_scan.h"
 #include "tests/ntfs/ntfs_fixtures.h"
 #include "tests/ui/window_fixture.h"
@@ -250,15 +252,18 @@ TEST(WindowRecoveryLog, ACancelledLoadReturnsToThePartitionPage) {
 
 // ---- raw recovery --------------------------------------------------------------------------
 
-TEST(WindowRawRecovery, CarvesAZipOutOfASmallImage) {
+TEST(WindowRawRecovery, CarvesAZipAndAPictureOutOfASmallImage) {
     WindowFixture f;
     std::mt19937 rng(7);
     std::vector<std::uint8_t> noise(2 << 20);
     for (auto& b : noise) b = static_cast<std::uint8_t>(rng() % 251);
     WriteFileBytes(f.dir / "member.bin", std::vector<std::uint8_t>(noise.begin(), noise.begin() + 30000));
-    MustRun("cd " + ShellQuote(f.dir.path()) + " && zip -0 -q -X member.zip member.bin");
+    MustRun("cd " + ShellQuote(f.dir.path()) + " && zip -0 -q -X member.zip member.bin && " +
+            "convert -size 64x48 gradient:red-blue picture.png");
     const std::vector<std::uint8_t> zip = ReadFileBytes(f.dir / "member.zip");
+    const std::vector<std::uint8_t> png = ReadFileBytes(f.dir / "picture.png");
     std::copy(zip.begin(), zip.end(), noise.begin() + 300 * 512);
+    std::copy(png.begin(), png.end(), noise.begin() + 1000 * 512);
     const std::string image = f.dir / "raw.img";
     WriteFileBytes(image, noise);
     f.Open(image);
@@ -266,16 +271,28 @@ TEST(WindowRawRecovery, CarvesAZipOutOfASmallImage) {
     ASSERT_TRUE(f.Shown(ctl::kRawFileTypes));
     EXPECT_TRUE(f.state().RawEntireDisk) << "the page opens on the whole disk, as its radio shows";
 
+    // The four document and archive types first, then each family's row
+    // and its types, every one a check box.
     QTreeView* types = f.window.ListView(ctl::kRawFileTypes);
-    const QModelIndex zipRow = types->model()->index(3, 0);
-    const QRect r = types->visualRect(zipRow);
-    QStyleOptionViewItem option;
-    option.initFrom(types);
-    option.rect = r;
-    option.features |= QStyleOptionViewItem::HasCheckIndicator;
-    const QRect box = types->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, types);
-    QTest::mouseClick(types->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+    ASSERT_EQ(types->model()->rowCount(), static_cast<int>(ChecklistRows().size()));
+    EXPECT_EQ(types->model()->index(3, 0).data().toString(), QStringLiteral("Compressed File(s) (.Zip)"));
+    EXPECT_EQ(types->model()->index(4, 0).data().toString(), QStringLiteral("Pictures (all below)"));
+    for (int row = 0; row < types->model()->rowCount(); ++row)
+        EXPECT_TRUE(types->model()->index(row, 0).data(Qt::CheckStateRole).isValid()) << row;
+    auto clickBox = [&](int row) {
+        const QModelIndex index = types->model()->index(row, 0);
+        types->scrollTo(index);
+        QStyleOptionViewItem option;
+        option.initFrom(types);
+        option.rect = types->visualRect(index);
+        option.features |= QStyleOptionViewItem::HasCheckIndicator;
+        const QRect box = types->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, types);
+        QTest::mouseClick(types->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+    };
+    clickBox(3);
     ASSERT_TRUE(f.session.tables.FileTypeChecklist.IsRowChecked(3));
+    clickBox(4);  // the whole family of pictures
+    ASSERT_TRUE(f.session.tables.FileTypeChecklist.IsRowChecked(4));
 
     const std::string out = f.dir / "carved";
     auto answered = AnswerFileSaving(out);
@@ -284,21 +301,25 @@ TEST(WindowRawRecovery, CarvesAZipOutOfASmallImage) {
     ASSERT_TRUE(WaitUntil([&] { return !RawScanRunning(f.session); }));
     f.window.SyncViews();
     EXPECT_EQ(f.Text(ctl::kRawStartStop), kRawFinishedCaption);
-    std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(out)) files.push_back(e.path());
-    ASSERT_EQ(files.size(), 1u);
-    const std::vector<std::uint8_t> carved = ReadFileBytes(files[0].string());
-    ASSERT_GE(carved.size(), zip.size());
-    EXPECT_TRUE(std::equal(zip.begin(), zip.end(), carved.begin()));
-    // The list keeps the file written, and the run ends with its count.
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(out)) files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files, (std::vector<std::string>{"PNG2.PNG", "ZIP1.ZIP"}));
+    EXPECT_EQ(ReadFileBytes(out + "/ZIP1.ZIP"), zip);
+    EXPECT_EQ(ReadFileBytes(out + "/PNG2.PNG"), png);
+    // The list keeps the files written, and the run ends with their count.
     ASSERT_TRUE(WaitUntil([&] { return f.window.OpenSummary() != nullptr; }));
     QAbstractItemModel* listed = f.window.ListView(ctl::kRawRecoveredFiles)->model();
-    ASSERT_EQ(listed->rowCount(), 1);
-    EXPECT_EQ(listed->index(0, 0).data().toString().toStdString(), files[0].filename().string());
-    EXPECT_EQ(f.Text(ctl::kStatusLine), "1 file (" + ByteCountText(carved.size()) + ") recovered to " + out + ".");
+    ASSERT_EQ(listed->rowCount(), 2);
+    std::vector<std::string> rows{listed->index(0, 0).data().toString().toStdString(),
+                                  listed->index(1, 0).data().toString().toStdString()};
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, files);
+    const std::uint64_t bytes = zip.size() + png.size();
+    EXPECT_EQ(f.Text(ctl::kStatusLine), "2 files (" + ByteCountText(bytes) + ") recovered to " + out + ".");
     const RunSummary& summary = f.window.OpenSummary()->Summary();
     EXPECT_EQ(summary.kind, RunSummary::Kind::Carve);
-    EXPECT_EQ(summary.files, 1u);
+    EXPECT_EQ(summary.files, 2u);
     EXPECT_EQ(summary.folder, out);
     EXPECT_TRUE(f.Enabled(ctl::kBack));
 }
@@ -411,7 +432,9 @@ TEST(WindowLeaving, ExitDuringASaveStopsItAndClosesTheFileItWrote) {
     f.window.ExitCommand();
     ASSERT_TRUE(WaitUntil([&] { return *yes; }));
     ASSERT_TRUE(WaitUntil([&] { return closed.count() == 1; }));
-    const std::string written = out + "/BIG.BIN";
+    // Cut by the exit: kept under its partial name, never as if whole.
+    EXPECT_FALSE(fs::exists(out + "/BIG.BIN"));
+    const std::string written = out + "/BIG.BIN.partial";
     ASSERT_TRUE(fs::exists(written));
     EXPECT_LT(fs::file_size(written), 3000000u) << "the save was stopped, not run to its end";
     EXPECT_FALSE(FileIsOpen(written)) << "the stopped save closed the file it was writing";

@@ -12,11 +12,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // Every file under a folder, by its path below it in lower case (mtools
-// shows short names in lower case, the volume holds them in upper case).
+// shows short names in lower case, the volume holds them in upper case), the
+// save's report aside.
 std::map<std::string, std::vector<std::uint8_t>> FilesUnder(const std::string& root) {
     std::map<std::string, std::vector<std::uint8_t>> out;
     for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file())
+        if (e.is_regular_file() && e.path().filename() != "salvora-report.xml")
             out[AsciiLower(fs::relative(e.path(), root).string())] = ReadFileBytes(e.path().string());
     return out;
 }
@@ -60,9 +61,13 @@ TEST(WindowRoad, ProfessionalSearchSavesTheWholeScanByteForByte) {
 
     const std::string out = f.dir / "saved";
     auto answered = AnswerFileSaving(out);
+    std::string summary;
+    auto told = AnswerMessage(QMessageBox::Ok, &summary);
     f.Click(ctl::kSave);
     ASSERT_TRUE(*answered);
-    ASSERT_TRUE(WaitUntil([&] { return f.Idle() && !f.window.OpenSavingDialog() && !f.window.OpenWaitDialog(); }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return *told && f.Idle() && !f.window.OpenSavingDialog() && !f.window.OpenWaitDialog(); }));
+    EXPECT_NE(summary.find("files taken:"), std::string::npos) << summary;
 
     // What was saved is what mtools put on the volume.
     const std::string check = f.dir / "copied";

@@ -365,29 +365,49 @@ TEST(BrowsePage, SaveAllSelectsEveryRow) {
     EXPECT_EQ(f.wizard.view.TreeHasFocus, 0);
 }
 
-TEST(BrowsePage, OpenExtractsIntoTheTemporaryFolderAndHandsThePathOver) {
-    BrowseFixture f;
-    f.state().TempFolder = f.dir / "tmp";
-    ClickFolderItem(f.wizard, f.Root());
-    FakeLauncher launcher;
-    launcher.answer = 3;  // no program for the type: the choice is offered
-    ASSERT_EQ(ActivateListRow(f.wizard, f.RowOf("top.txt"), launcher), RowAction::File);
-    ASSERT_EQ(launcher.opened.size(), 1u);
-    EXPECT_EQ(launcher.opened[0], f.dir / "tmp/top.txt");
-    EXPECT_EQ(launcher.chosen, launcher.opened);
-    EXPECT_EQ(ReadFileBytes(launcher.opened[0]), ReadFileBytes(f.dir / "a.txt"));
+// Open puts each copy in a folder of its own inside a private folder (0700)
+// in the temporary folder, hands its path over, and the private folder goes
+// when the session does.
+TEST(BrowsePage, OpenExtractsIntoAPrivateFolderRemovedAtTheEnd) {
+    std::string privateFolder;
+    TempDir keep;
+    {
+        BrowseFixture f;
+        f.state().TempFolder = keep.path();
+        ClickFolderItem(f.wizard, f.Root());
+        FakeLauncher launcher;
+        launcher.answer = 3;  // no program for the type: the choice is offered
+        ASSERT_EQ(ActivateListRow(f.wizard, f.RowOf("top.txt"), launcher), RowAction::File);
+        ASSERT_EQ(launcher.opened.size(), 1u);
+        const fs::path first = launcher.opened[0];
+        EXPECT_EQ(first.filename(), "top.txt");
+        privateFolder = f.session().openCopies.Path();
+        ASSERT_FALSE(privateFolder.empty());
+        EXPECT_EQ(fs::path(privateFolder).parent_path(), fs::path(keep.path()));
+        EXPECT_EQ(first.parent_path().parent_path(), fs::path(privateFolder));
+        EXPECT_EQ(fs::status(privateFolder).permissions() & fs::perms::all, fs::perms::owner_all);
+        EXPECT_EQ(launcher.chosen, launcher.opened);
+        EXPECT_EQ(ReadFileBytes(first), ReadFileBytes(f.dir / "a.txt"));
 
-    // A recovered name cannot lead the copy out of the temporary folder.
-    const int row = f.RowOf("top.txt");
-    f.List().SetCell(row, 0, "../../escaped.txt");
-    launcher.answer = 0;
-    ASSERT_EQ(ActivateListRow(f.wizard, row, launcher), RowAction::File);
-    ASSERT_EQ(launcher.opened.size(), 2u);
-    EXPECT_EQ(fs::path(launcher.opened[1]).parent_path(), fs::path(f.dir / "tmp"));
-    EXPECT_FALSE(fs::exists(f.dir / "escaped.txt"));
-    EXPECT_FALSE(fs::exists(fs::path(f.dir.path()).parent_path() / "escaped.txt"));
+        // Another file of the same name (here the same one, renamed in the
+        // list) never replaces the first copy; a recovered name cannot lead
+        // the copy out of its folder.
+        const int row = f.RowOf("top.txt");
+        WriteFileBytes(first.string(), {'k', 'e', 'p', 't'});
+        f.List().SetCell(row, 0, "../../top.txt");
+        launcher.answer = 0;
+        ASSERT_EQ(ActivateListRow(f.wizard, row, launcher), RowAction::File);
+        ASSERT_EQ(launcher.opened.size(), 2u);
+        const fs::path second = launcher.opened[1];
+        EXPECT_NE(second.parent_path(), first.parent_path());
+        EXPECT_EQ(second.parent_path().parent_path(), fs::path(privateFolder));
+        EXPECT_EQ(ReadFileBytes(first), (std::vector<std::uint8_t>{'k', 'e', 'p', 't'}));
+        EXPECT_EQ(ReadFileBytes(second), ReadFileBytes(f.dir / "a.txt"));
+        EXPECT_FALSE(fs::exists(fs::path(privateFolder).parent_path() / "top.txt"));
+        EXPECT_FALSE(fs::exists(f.dir / "top.txt"));
+    }
+    EXPECT_FALSE(fs::exists(privateFolder));
 }
-
 
 // On the partition page the arrow keys show the partition they move to, as a
 // click does; onto the disk's item they are the tree's own.

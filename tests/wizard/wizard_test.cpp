@@ -8,6 +8,8 @@
 
 #include "base/text.h"
 #include "log/recovery_log.h"
+#include "raw/carve_types.h"
+#include "raw/signatures.h"
 #include "tests/ntfs/ntfs_fixtures.h"
 #include "tests/wizard/wizard_fixture.h"
 #include "wizard/browse.h"
@@ -216,7 +218,14 @@ TEST(WizardRawPage, TheRawPageAndItsRangeButtons) {
     EXPECT_TRUE(f.state().RawEntireDisk) << "the flags agree with the radio the page shows checked";
     EXPECT_FALSE(f.state().RawRangeSelected);
     EXPECT_FALSE(f.window().IsEnabled(ctl::kNext));
-    EXPECT_EQ(f.session().tables.FileTypeChecklist.RowCount(), 4);
+    // The four document and archive types first, then a row per family
+    // followed by its types.
+    const RecordTable& types = f.session().tables.FileTypeChecklist;
+    ASSERT_EQ(types.RowCount(), static_cast<int>(ChecklistRows().size()));
+    EXPECT_EQ(types.Cell(0, 0), "Microsoft Word File(s) (.DOC)");
+    EXPECT_EQ(types.Cell(3, 0), "Compressed File(s) (.Zip)");
+    EXPECT_EQ(types.Cell(4, 0), "Pictures (all below)");
+    EXPECT_EQ(types.Cell(5, 0), "    JPEG Picture(s) (.JPG)");
     EXPECT_EQ(f.window().DumpTree(TreeId::Partition), "") << "raw recovery makes no partition tree";
 
     ChooseRawRange(f.wizard, ctl::kRawSectorRange);
@@ -224,7 +233,7 @@ TEST(WizardRawPage, TheRawPageAndItsRangeButtons) {
     EXPECT_FALSE(f.state().RawEntireDisk);
     EXPECT_EQ(f.window().GetText(ctl::kRawStartSector), "0");
     EXPECT_EQ(f.window().GetText(ctl::kRawEndSector), "34816");
-    EXPECT_EQ(f.state().RawDiskSectors, 34816u);
+    EXPECT_EQ(f.session().raw.DiskSectors, 34816u);
     EXPECT_TRUE(f.window().IsEnabled(ctl::kRawStartSector));
     EXPECT_FALSE(f.window().IsChecked(ctl::kRawEntireDisk));
 
@@ -232,6 +241,56 @@ TEST(WizardRawPage, TheRawPageAndItsRangeButtons) {
     EXPECT_TRUE(f.state().RawEntireDisk);
     EXPECT_EQ(f.window().GetText(ctl::kRawEndSector), "");
     EXPECT_FALSE(f.window().IsEnabled(ctl::kRawEndSector));
+}
+
+// Start on the raw page takes the page's choices once, as typed values: the
+// checked types (a family row stands for its types), and the range boxes,
+// whose texts the worker never reads again.
+TEST(WizardRawPage, StartTakesTheChoicesAsTypedValues) {
+    struct Case {
+        const char* name;
+        const char* start;
+        const char* end;
+        const char* message;  // nullptr: taken
+        std::uint64_t startValue, endValue;
+    };
+    const Case cases[] = {
+        {"range", "100", "34000", nullptr, 100, 34000},
+        {"past 2^32", " 4294967300 ", "8589934592", nullptr, 4294967300ull, 8589934592ull},
+        {"end not a number", "0", "12x", "Invalid End Sector", 0, 0},
+        {"start not a number", "abc", "100", "Invalid Start Sector", 0, 0},
+        {"negative start", "-5", "100", "Invalid Start Sector", 0, 0},
+    };
+    for (const Case& c : cases) {
+        WizardFixture f;
+        f.Open(MakeWizardFatDisk(f.dir));
+        f.ToPartitionPage(ctl::kRawRecovery);
+        RecordTable& list = f.session().tables.FileTypeChecklist;
+        const auto& rows = ChecklistRows();
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            if (rows[r].type == 1 || (rows[r].type < 0 && rows[r].family == RawFamily::Audio))
+                list.SetRowChecked(static_cast<int>(r), true);
+        }
+        ChooseRawRange(f.wizard, ctl::kRawSectorRange);
+        f.window().SetText(ctl::kRawStartSector, c.start);
+        f.window().SetText(ctl::kRawEndSector, c.end);
+        EXPECT_EQ(TakeRawRequest(f.wizard), c.message == nullptr) << c.name;
+        const RawRequest& req = f.session().raw.Request;
+        EXPECT_TRUE(req.types[kRawExcel]);
+        EXPECT_FALSE(req.types[kRawWord]);
+        EXPECT_TRUE(req.types[kRawMp3] && req.types[kRawFlac] && req.types[kRawWav]) << "the family's types";
+        EXPECT_FALSE(req.types[kRawJpeg]);
+        if (!c.message) {
+            EXPECT_FALSE(req.entireDisk);
+            EXPECT_EQ(req.start, c.startValue) << c.name;
+            EXPECT_EQ(req.end, c.endValue) << c.name;
+            EXPECT_TRUE(f.window().Messages().empty());
+            continue;
+        }
+        ASSERT_EQ(f.window().Messages().size(), 1u) << c.name;
+        EXPECT_EQ(f.window().Messages()[0].text, c.message);
+        if (std::string(c.message) == "Invalid End Sector") EXPECT_EQ(f.window().GetText(ctl::kRawEndSector), "34816");
+    }
 }
 
 // ---- Back, page by page -------------------------------------------------------

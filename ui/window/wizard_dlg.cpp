@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "base/text.h"
+#include "disk/backup_source.h"
 #include "fat/dir_walk.h"
 #include "raw/raw_scan.h"
 #include "save/save_run.h"
@@ -559,7 +560,14 @@ void CWizardDlg::ConnectCommands() {
     auto on = [this, button](int id, std::function<void(WizardContext&)> command) {
         connect(button(id), &QAbstractButton::clicked, this, [this, command] { Command(command); });
     };
-    on(ctl::kNext, [](WizardContext& z) { Next(z); });
+    on(ctl::kNext, [](WizardContext& z) {
+        // The disk is chosen anew: a device refused before is asked for again.
+        if (z.session.state.WizardStep == kStepDisk) {
+            if (auto p = std::dynamic_pointer_cast<BackupSourceProvider>(z.session.disk.Provider())) p->ForgetRefusals();
+            z.session.disk.ForgetDenials();
+        }
+        Next(z);
+    });
     on(ctl::kBack, [](WizardContext& z) { Back(z); });
     on(ctl::kStopSearching, StopSearchingCommand);
     on(ctl::kSearchPartitions, SearchMorePartitionsCommand);

@@ -1,0 +1,172 @@
+#include "exfat/volume_search.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+namespace salvora {
+
+namespace {
+
+// Every n-th element, at most `most` of them.
+template <typename T>
+std::vector<T> Strided(const std::vector<T>& all, std::size_t most) {
+    if (all.size() <= most || most == 0) return all;
+    std::vector<T> out;
+    out.reserve(most);
+    for (std::size_t i = 0; i < most; ++i) out.push_back(all[i * all.size() / most]);
+    return out;
+}
+
+}  // namespace
+
+ExfatDirectoryScore ScoreExfatDirectory(std::span<const std::uint8_t> bytes,
+                                        const std::function<void(const ExfatEntrySet&, std::size_t)>& found) {
+    ExfatDirectoryScore s;
+    const LeView v(bytes);
+    ExfatSetRules rules;
+    rules.deletedNeedChecksum = true;
+    std::size_t p = 0;
+    const std::size_t n = bytes.size() / kExfatEntryBytes * kExfatEntryBytes;
+    while (p < n && bytes[p] != 0 && (bytes[p] & kExfatSecondary)) {
+        ++s.carried;
+        p += kExfatEntryBytes;
+    }
+    while (p < n) {
+        const std::uint8_t type = bytes[p];
+        if (type == kExfatEndOfDirectory) {
+            s.endMark = true;
+            for (std::size_t q = p; q < n; q += kExfatEntryBytes)
+                if (std::any_of(bytes.begin() + std::ptrdiff_t(q), bytes.begin() + std::ptrdiff_t(q + kExfatEntryBytes),
+                                [](std::uint8_t b) { return b != 0; }))
+                    ++s.badEntries;
+            break;
+        }
+        if ((type & ~kExfatInUse) == (kExfatFileEntry & ~kExfatInUse)) {
+            ExfatSetFault fault = ExfatSetFault::None;
+            if (auto set = DecodeExfatEntrySet(v, p, rules, &fault)) {
+                ++(set->deleted ? s.deletedSets : s.liveSets);
+                if (found) found(*set, p);
+                p += set->entryCount * kExfatEntryBytes;
+                continue;
+            }
+            if (fault == ExfatSetFault::Truncated) {
+                ++s.cut;
+                break;
+            }
+            ++s.badEntries;
+        } else if (type == kExfatBitmapEntry || type == kExfatUpcaseEntry) {
+            ++s.volumeEntries;
+        } else if (type == kExfatLabelEntry || type == (kExfatLabelEntry & ~kExfatInUse) ||
+                   ((type & kExfatBenign) && !(type & kExfatSecondary))) {
+            ++s.otherEntries;  // label (0x83, or 0x03 once removed), GUID, padding, vendor primaries
+        } else {
+            ++s.badEntries;
+        }
+        p += kExfatEntryBytes;
+    }
+    return s;
+}
+
+bool IsExfatFatStart(std::span<const std::uint8_t> sector) {
+    static constexpr std::uint8_t kStart[8] = {0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    return sector.size() >= 8 && std::memcmp(sector.data(), kStart, 8) == 0;
+}
+
+std::optional<ExfatVolumeCandidate> LocateExfatVolume(const ExfatSectorReader& read, std::uint64_t lba,
+                                                      const ExfatBootRules& rules) {
+    std::uint8_t sector[512] = {};
+    if (!read(lba, 1, sector)) return std::nullopt;
+    const auto boot = DecodeExfatBootSector(LeView(sector, sizeof sector), rules);
+    if (!boot) return std::nullopt;
+    const ExfatStartCandidates starts = ExfatVolumeStarts(*boot, lba);
+
+    auto rootHolds = [&](std::uint64_t start) {
+        const ExfatGeometry g = ExfatGeometryOf(*boot, start);
+        if (!g.InHeap(g.rootCluster)) return false;
+        std::vector<std::uint8_t> head(std::min<std::uint64_t>(g.ClusterBytes(), 4096));
+        if (!read(g.ClusterLba(g.rootCluster), static_cast<std::uint32_t>(head.size() / 512), head.data())) return false;
+        return ScoreExfatDirectory(head).LooksLikeRoot();
+    };
+    auto fatStartsAt = [&](std::uint64_t start) {
+        std::uint8_t fat[512] = {};
+        return read(ExfatGeometryOf(*boot, start).fatStart, 1, fat) && IsExfatFatStart(fat);
+    };
+    auto sameSectorAt = [&](std::uint64_t at) {
+        std::uint8_t other[512] = {};
+        return read(at, 1, other) && std::memcmp(other, sector, sizeof sector) == 0;
+    };
+
+    ExfatVolumeCandidate c;
+    c.boot = *boot;
+    const std::uint64_t region = std::uint64_t(kExfatBootRegionSectors) << (boot->bytesPerSectorShift - 9);
+    if (rootHolds(starts.asMain)) {
+        c.rootConfirmed = true;
+    } else if (starts.asBackup && rootHolds(*starts.asBackup)) {
+        c.rootConfirmed = c.fromBackup = true;
+    } else if (fatStartsAt(starts.asMain)) {
+    } else if (starts.asBackup && fatStartsAt(*starts.asBackup)) {
+        c.fromBackup = true;
+    } else if (!sameSectorAt(lba + region) && starts.asBackup && sameSectorAt(*starts.asBackup)) {
+        c.fromBackup = true;
+    }
+    c.geometry = ExfatGeometryOf(*boot, c.fromBackup ? *starts.asBackup : starts.asMain);
+    c.checksumHolds = ExfatRegionChecksumHoldsAt(read, lba, boot->bytesPerSectorShift);
+    return c;
+}
+
+std::optional<ExfatHeapGuess> InferExfatHeap(std::span<const std::uint32_t> folderClusters,
+                                             std::span<const std::uint32_t> fileClusters,
+                                             std::span<const std::uint64_t> directorySectors,
+                                             const ExfatHeapRules& rules) {
+    auto clusters = [](std::span<const std::uint32_t> from) {
+        std::vector<std::uint32_t> out;
+        for (std::uint32_t c : from)
+            if (c >= 2) out.push_back(c);
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    };
+    const std::vector<std::uint32_t> folders = clusters(folderClusters), files = clusters(fileClusters);
+    std::vector<std::uint64_t> dirs(directorySectors.begin(), directorySectors.end());
+    std::sort(dirs.begin(), dirs.end());
+    dirs.erase(std::unique(dirs.begin(), dirs.end()), dirs.end());
+    if (folders.empty() || dirs.empty()) return std::nullopt;
+    const auto sampleFolders = Strided(folders, rules.maxFolders);
+    const auto sampleDirs = Strided(dirs, rules.maxSectors);
+
+    auto hits = [&](const std::vector<std::uint32_t>& list, std::uint64_t heap, std::uint64_t spc) {
+        std::size_t n = 0;
+        for (std::uint32_t c : list) n += std::binary_search(dirs.begin(), dirs.end(), heap + (c - 2) * spc);
+        return n;
+    };
+    auto votesFor = [&](std::uint64_t heap, std::uint64_t spc) {
+        const std::size_t yes = hits(folders, heap, spc), no = hits(files, heap, spc);
+        return yes > no ? yes - no : 0;
+    };
+    ExfatHeapGuess best;
+    for (std::uint64_t spc = std::max<std::uint32_t>(rules.minClusterSectors, 1); spc <= rules.maxClusterSectors;
+         spc *= 2) {
+        // Each pair of a folder and a directory sector names one heap start;
+        // the true one is named by many pairs.
+        std::unordered_map<std::uint64_t, std::uint32_t> named;
+        for (std::uint32_t c : sampleFolders) {
+            const std::uint64_t off = (c - 2) * spc;
+            for (std::uint64_t x : sampleDirs)
+                if (x >= off) ++named[x - off];
+        }
+        std::vector<std::pair<std::uint32_t, std::uint64_t>> top;
+        for (const auto& [heap, n] : named) top.push_back({n, heap});
+        const std::size_t keep = std::min<std::size_t>(top.size(), 4);
+        std::partial_sort(top.begin(), top.begin() + std::ptrdiff_t(keep), top.end(),
+                          [](const auto& a, const auto& b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
+        for (std::size_t i = 0; i < keep; ++i) {
+            const std::size_t votes = votesFor(top[i].second, spc);
+            if (votes > best.votes) best = {top[i].second, static_cast<std::uint32_t>(spc), votes};
+        }
+    }
+    if (best.votes < rules.minVotes) return std::nullopt;
+    return best;
+}
+
+}  // namespace salvora
