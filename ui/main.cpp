@@ -12,6 +12,7 @@
 #include "disk/backup_source.h"
 #include "disk/disk_listing.h"
 #include "disk/inventory_store.h"
+#include "disk/sector_reader.h"
 #include "session/session.h"
 #include "ui/dialogs/startup_dlgs.h"
 #include "ui/skin/pictures.h"
