@@ -283,7 +283,8 @@ TEST_P(HostileFatNames, ListedLoggedAndSavedUnderTheirShortNames) {
             << shorts[i];
     EXPECT_TRUE(fs::exists(out + "/Caf\xC3\xA9 menu.txt"));
     std::size_t saved = 0;
-    for (const auto& e : fs::recursive_directory_iterator(out)) saved += e.is_regular_file();
+    for (const auto& e : fs::recursive_directory_iterator(out))
+        saved += e.is_regular_file() && e.path().filename() != "salvora-report.xml";
     EXPECT_EQ(saved, shorts.size() + 1);
 }
 
