@@ -47,7 +47,8 @@ CloseAnswer ExitCommand(WizardContext& z) {
     const bool scanned = !s.state.ScanWorker;
     const bool running = AnyWorkerRunning(s);
     if (running) EndWorkers(s);
-    if (s.state.WizardStep == kStepBrowse && scanned && !running && Ask(s, kSaveRecovery)) SaveRecoveryLog(s);
+    if (s.state.WizardStep == kStepBrowse && scanned && !running && !s.state.RecoverySaved && Ask(s, kSaveRecovery))
+        SaveRecoveryLog(s);
     return CloseAnswer::Close;
 }
 

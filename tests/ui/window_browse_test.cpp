@@ -36,11 +36,10 @@ struct BrowseWindow : WindowFixture {
     // must come out byte for byte.
     void SaveByTheOpenMenu(const std::string& out) {
         auto answered = AnswerFileSaving(out);
-        std::string summary;
-        auto told = AnswerMessage(QMessageBox::Ok, &summary);
         Trigger(QStringLiteral("Save"));
         ASSERT_TRUE(*answered);
-        ASSERT_TRUE(WaitUntil([&] { return *told && Idle() && !window.OpenSavingDialog() && !window.OpenWaitDialog(); }));
+        const std::string summary = Summary();
+        ASSERT_TRUE(WaitUntil([&] { return Idle() && !window.OpenSavingDialog() && !window.OpenWaitDialog(); }));
         EXPECT_NE(summary.find("saved whole"), std::string::npos) << summary;
         EXPECT_EQ(ReadFileBytes(out + "/Letters/first.txt"), ReadFileBytes(dir / "a.txt"));
         EXPECT_EQ(ReadFileBytes(out + "/Letters/Old/older.txt"), ReadFileBytes(dir / "a.txt"));

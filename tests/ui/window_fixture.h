@@ -182,6 +182,12 @@ struct WindowFixture {
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(std::min(r.left() + 30, r.center().x()), r.center().y()));
         Settle();
     }
+    // The summary a save or a raw recovery ends with, in words, once its
+    // window is open beside the main one (empty when it never came).
+    std::string Summary() {
+        if (!WaitUntil([&] { return window.OpenSummary() != nullptr; })) return {};
+        return RunSummaryText(window.OpenSummary()->Summary());
+    }
     bool Shown(int id) { return window.IsShownNow(id); }
     bool Enabled(int id) { return window.IsEnabledNow(id); }
     ScanState& state() { return session.state; }

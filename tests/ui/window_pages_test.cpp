@@ -378,7 +378,8 @@ class SlowSource : public BlockSource {
 public:
     explicit SlowSource(std::shared_ptr<BlockSource> inner) : inner_(std::move(inner)) {}
     ssize_t ReadAt(std::uint64_t offset, void* out, std::size_t length) override {
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        // 2 ms a 4 KiB: the 3 MB file takes well over a second to save.
+        std::this_thread::sleep_for(std::chrono::microseconds(300 + 2000 * (length / 4096)));
         return inner_->ReadAt(offset, out, length);
     }
     std::uint64_t Size() const override { return inner_->Size(); }

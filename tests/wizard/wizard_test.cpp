@@ -623,6 +623,11 @@ TEST(WizardClose, ALoadedLogIsNotOfferedAgain) {
     EXPECT_EQ(ConfirmClose(f.wizard), CloseAnswer::Close);
     ASSERT_EQ(f.window().Messages().size(), 1u);
     EXPECT_EQ(f.window().Messages()[0].text, kExitQuestion);
+    // Nor does the exit command (Ctrl+Q): one question, and out.
+    f.window().QueueMessageAnswer(kIdYes);
+    EXPECT_EQ(ExitCommand(f.wizard), CloseAnswer::Close);
+    ASSERT_EQ(f.window().Messages().size(), 2u);
+    EXPECT_EQ(f.window().Messages()[1].text, "Do you want to Exit?");
 }
 
 // The reason a disk cannot be opened: the rights only when it is one of

@@ -744,9 +744,14 @@ bool CWizardDlg::WorkerRunning() {
 }
 
 void CWizardDlg::WorkerEnded() {
+    // Drain and AfterCommand below come back here when the window is leaving.
+    if (inWorkerEnded_) return;
     inWorkerEnded_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{inWorkerEnded_};
     Drain();
-    inWorkerEnded_ = false;
     if (savingDlg_ && !session_->save.SaveWorker) {
         savingDlg_->Finish();
         savingDlg_->deleteLater();
