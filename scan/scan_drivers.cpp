@@ -289,7 +289,9 @@ void RunScan(Session& s) {
         if (!s.EndRequested()) FinishStoppedScan(s);
         return;
     }
-    Status(s, kToSaveItems);
+    // A professional search ends on the volumes page, which has its own words.
+    if (s.state.SearchMode == kModeStandard) Status(s, kToSaveItems);
+    else if (!numbering && s.state.FileSystemsFound > 0) Status(s, "Press Next to show lost files and folder.");
     if (numbering && !s.EndRequested()) {
         // The numbering goes on in the scan's place; a stop no longer applies.
         {

@@ -92,7 +92,8 @@ TEST(ScanDrivers, ProfessionalScanOfBlankRangeReportsNoFileSystem) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "No file system could be identified");
     EXPECT_FALSE(f.t.window.IsEnabled(ctl::kNext));
-    EXPECT_EQ(f.Status(), "To save items, please select and press save button or right click on right hand pane.");
+    // The page stays the analysis page: its words say what to do there.
+    EXPECT_EQ(f.Status(), "No file system could be identified, Press back button and restart the process.");
 }
 
 TEST(ScanDrivers, StandardAndProfessionalNtfs) {

@@ -110,6 +110,9 @@ TEST(WindowFit, EveryPageFitsEveryScreen) {
     ASSERT_TRUE(WaitUntil([&] { return f.Idle(); }));
     f.window.SyncViews();
     ASSERT_EQ(f.state().WizardStep, kStepAnalysis);
+    // The volumes are shown at once, and the status line speaks of them.
+    EXPECT_TRUE(f.Shown(ctl::kFileSystemTreeView));
+    EXPECT_EQ(f.Text(ctl::kStatusLine), "Press Next to show lost files and folder.");
     ExpectEveryControlInside(f, "volumes page");
 }
 
