@@ -29,6 +29,10 @@ void WalkSectors(Session& session, const DirWalkRules& rules, const DirEntryVisi
 
 void ReadDirectorySector(Session& session, std::uint64_t lba, SectorBytes& buf) {
     buf.fill(0);
+    // A volume longer than its partition entry: its sectors past the entry
+    // may be another partition's, so they hold no directory of this one.
+    const ScanState& st = session.state;
+    if (st.VolumePastRange != 0 && lba > st.Selection.EndSector) return;
     if (!ReadSectors(session, lba, 1, buf.data())) buf.fill(0);
 }
 

@@ -110,6 +110,16 @@ void TakeFatGeometry(FsParams& p, const FatBootGeometry& g, std::uint64_t start,
     p.FileSystem = type;
 }
 
+// A partition entry may end before the volume it holds (a table edited by
+// hand or by a tool, a volume grown after its entry): what lies past the
+// entry may be another partition's, so the scan keeps within the entry.
+void NotePastRange(Session& session, std::uint64_t start, std::uint64_t volumeSectors) {
+    const std::uint64_t end = session.state.Selection.EndSector;  // the range's last sector
+    if (end == 0 || end < start || volumeSectors == 0) return;
+    const std::uint64_t inRange = end - start + 1;
+    session.state.VolumePastRange = volumeSectors > inRange ? volumeSectors - inRange : 0;
+}
+
 bool ValidateFat16(Session& session, std::uint64_t start) {
     Sector boot;
     ReadOne(session, start, boot);
@@ -124,6 +134,7 @@ bool ValidateFat16(Session& session, std::uint64_t start) {
 
     FsParams& p = session.state.ComputedParams;
     TakeFatGeometry(p, g, start, "FAT16");
+    NotePastRange(session, start, g.totalSectors);
     p.RootStart = start + g.reserved + 2 * g.sectorsPerFat;
     return true;
 }
@@ -159,6 +170,7 @@ bool ValidateFat32(Session& session, std::uint64_t start) {
     if (g.sectorsPerCluster == 0) return false;
     TakeFatGeometry(p, g, start, "FAT32");
     p.RootSectors = 0;
+    NotePastRange(session, start, g.totalSectors);
     return true;
 }
 
@@ -220,6 +232,7 @@ bool ValidateNtfs(Session& session, std::uint64_t start, std::uint64_t end) {
     p.Cluster0Start = start;
     p.BytesPerSector = g.bytesPerSector;
     p.FileSystem = "NTFS";
+    NotePastRange(session, start, g.totalSectors);
     return true;
 }
 
@@ -236,6 +249,7 @@ bool ValidateVolume(Session& session) {
     // The extension records an earlier sweep found belong to that sweep's disk.
     session.ntfs.extensions.clear();
     session.ntfs.pendingBases.clear();
+    session.state.VolumePastRange = 0;
     session.window.SetText(ctl::kStatusLine, "Validating Partition . Please Wait...");
     session.window.SetText(ctl::kProgressCaption, "Validating Partition ...");
 

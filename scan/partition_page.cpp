@@ -147,6 +147,7 @@ bool NextOnPartitionPage(Session& session, const InventoryStore& store, const Ra
     }
     sel.StartSector = startSector;
     sel.EndSector = lastSector;
+    st.VolumePastRange = 0;
     sel.ModeText = request.modeText;
     sel.DiskNumber = st.CurrentDisk;
 
@@ -171,6 +172,15 @@ bool NextOnPartitionPage(Session& session, const InventoryStore& store, const Ra
             st.BootRecordValid = ValidateVolume(session);
             if (!st.BootRecordValid)
                 w.MessageBox("Recovery is not possible in Standard Search use Professional Search", "", kMbOk);
+        }
+        if (st.BootRecordValid && st.VolumePastRange != 0) {
+            const std::string cut = "The " + sel.FileSystem + " volume is " + Dec64(st.VolumePastRange) +
+                                    " sectors longer than its partition, which ends at sector " +
+                                    Dec64(sel.EndSector) +
+                                    ". The search keeps within the partition: folders past its end are not "
+                                    "listed, and files there are saved short.";
+            list.AppendRow("Volume cut short: " + Dec64(st.VolumePastRange) + " sectors past the partition");
+            w.MessageBox(cut, kAppCaption, kMbIconInformation);
         }
     }
     st.WizardStep = kStepAnalysis;

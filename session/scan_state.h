@@ -75,12 +75,15 @@ struct ScanState {
     bool TableCutShort = false;
     bool SearchEntireDisk = false;
     bool BootRecordValid = false;
+    // Sectors the volume's boot record puts past the end of the selected range
+    // (a partition entry shorter than its volume): reads keep within the range,
+    // so what lies there is missing. 0 when the volume fits.
+    std::uint64_t VolumePastRange = 0;
     // A standard scan found no usable geometry (no valid boot record, and for
     // FAT none could be calculated): whatever it lists is not the volume's.
     bool VolumeNotRead = false;
     bool RawEntireDisk = false;
     bool RawRangeSelected = false;
-    std::uint64_t RawDiskSectors = 0;
     // The volumes of the file-systems tree, in FileSystemTable2's order; the
     // chosen one is found by its item, never by the item's text.
     std::vector<TreeItem> FileSystemItems;

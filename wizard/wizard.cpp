@@ -592,7 +592,6 @@ void ChooseRawRange(WizardContext& z, int radioId) {
         const std::uint64_t sectors = st.FloppySelected() ? 2880 : StoreDiskSectors(z);
         w.SetText(ctl::kRawStartSector, "0");
         w.SetText(ctl::kRawEndSector, Dec64(sectors));
-        st.RawDiskSectors = sectors;
         s.raw.DiskSectors = sectors;
         s.raw.Request.entireDisk = false;
         st.RawEntireDisk = false;

@@ -231,6 +231,55 @@ TEST(HostileLog, HugeRootCountAndRangeLoadBounded) {
     EXPECT_NE(r.out.find("A.TXT"), std::string::npos) << r.out;
 }
 
+// A GPT disk whose copy lost its end, and one whose partition entry ends
+// inside its volume (64 MiB of FAT32 under a 12 MiB entry): the partitions
+// within the disk are listed with a note; the scan keeps within the entry,
+// says the volume is cut, and the save names the files past the entry short.
+TEST(CutGpt, ListsWhatLiesWithinAndSavesTheRestShort) {
+    TempDir dir;
+    const std::string image = dir / "gpt.img", vol = dir / "vol.img";
+    MustRun("truncate -s 80M " + ShellQuote(image) + " && truncate -s 64M " + ShellQuote(vol));
+    MustRun("sgdisk -n1:2048:+64M -t1:0700 " + ShellQuote(image) + " >/dev/null");
+    MustRun("mkfs.fat -F 32 -s 1 " + ShellQuote(vol) + " >/dev/null");
+    const std::string t = ShellQuote(vol);
+    MustRun("mmd -i " + t + " ::/A ::/A/B");
+    for (unsigned i = 1; i <= 6; ++i) {
+        WriteFileBytes(dir / "src", Content(3000000, i));
+        MustRun("mcopy -i " + t + " " + ShellQuote(dir / "src") + " ::/A/B/F" + std::to_string(i) + ".BIN");
+    }
+    MustRun("mmd -i " + t + " ::/LATE && mcopy -i " + t + " " + ShellQuote(dir / "src") + " ::/LATE/L.BIN");
+    MustRun("dd if=" + t + " of=" + ShellQuote(image) + " bs=512 seek=2048 conv=notrunc status=none");
+    CliRunner cli(dir);
+
+    // The copy lost its last 34 sectors: the backup header and part of its entries.
+    const std::string cut = dir / "cut.img";
+    MustRun("head -c $((80 * 1024 * 1024 - 34 * 512)) " + ShellQuote(image) + " > " + ShellQuote(cut));
+    CliResult r = cli.Run({"partitions", cut});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Partition - 1 ( FAT32 )"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the disk is shorter than its partition table says"), std::string::npos) << r.out;
+    r = cli.Run({"scan", cut, "--partition", "1", "--mode", "standard", "--files"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("L.BIN  3000000 bytes"), std::string::npos) << r.out;
+
+    // The entry ends 12 MiB in: F1-F3 lie within it, F5, F6 and LATE past it.
+    MustRun("sgdisk -d1 -n1:2048:+12M -t1:0700 " + ShellQuote(image) + " >/dev/null");
+    r = cli.Run({"scan", image, "--partition", "1", "--mode", "standard", "--files"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("FAT32 volume is 106496 sectors longer than its partition"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("F1.BIN  3000000 bytes"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("L.BIN"), std::string::npos) << r.out;
+
+    const std::string out = dir / "out";
+    r = cli.Run({"save", image, "--partition", "1", "--mode", "standard", "--to", out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (unsigned i = 1; i <= 3; ++i)
+        EXPECT_EQ(ReadFileBytes(out + "/A/B/F" + std::to_string(i) + ".BIN"), Content(3000000, i)) << i;
+    for (const char* past : {"A/B/F5.BIN: short, 0 of 3000000 bytes", "A/B/F6.BIN: short, 0 of 3000000 bytes"})
+        EXPECT_NE(r.err.find(past), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out + "/LATE"));
+}
+
 // Every kind of long name no file system writes, on files of a FAT16 root:
 // each file is listed, logged and saved under its short name, marked, in
 // either mode, and nothing the names hold reaches the terminal raw.
