@@ -104,6 +104,21 @@ std::string TypeBoxItem(const std::string& name, bool professional) {
 }
 
 // Steps 1 to 6 of Next on the disk page: the partition page of the chosen disk.
+// The partition page's range boxes and file system, and the whole-disk box;
+// the boxes locked while the whole disk is chosen, when `locked`.
+void ShowPartitionFields(WindowOps& w, bool professional, bool locked, bool entireDisk) {
+    for (int id : kPartitionFields) {
+        w.Show(id, true);
+        w.Enable(id, professional && !locked);
+    }
+    w.Show(ctl::kPartitionType, professional);
+    w.Show(ctl::kPartitionTypeCaption, professional);
+    w.Enable(ctl::kPartitionType, professional);
+    w.Show(ctl::kSearchEntireDisk, true);
+    w.Enable(ctl::kSearchEntireDisk, true);
+    w.SetChecked(ctl::kSearchEntireDisk, entireDisk);
+}
+
 void BuildPartitionPage(WizardContext& z) {
     Session& s = z.session;
     WindowOps& w = s.window;
@@ -192,16 +207,7 @@ void BuildPartitionPage(WizardContext& z) {
         w.Enable(ctl::kPartitionTreeView, true);
         w.Show(ctl::kResultList, true);
         w.Show(ctl::kSearchPartitions, true);
-        for (int id : kPartitionFields) {
-            w.Show(id, true);
-            w.Enable(id, professional);
-        }
-        w.Show(ctl::kPartitionType, professional);
-        w.Show(ctl::kPartitionTypeCaption, professional);
-        w.Enable(ctl::kPartitionType, professional);
-        w.Show(ctl::kSearchEntireDisk, true);
-        w.Enable(ctl::kSearchEntireDisk, true);
-        w.SetChecked(ctl::kSearchEntireDisk, st.SearchEntireDisk);
+        ShowPartitionFields(w, professional, false, st.SearchEntireDisk);
     }
 
     st.WizardStep = kStepPartition;
@@ -307,16 +313,7 @@ void ShowPartitionPageAgain(WizardContext& z) {
     w.Show(ctl::kResultList, true);
     w.Show(ctl::kSearchPartitions, true);
     w.Enable(ctl::kSearchPartitions, !st.SearchEntireDisk);
-    for (int id : kPartitionFields) {
-        w.Show(id, true);
-        w.Enable(id, professional && !st.SearchEntireDisk);
-    }
-    w.Show(ctl::kPartitionType, professional);
-    w.Show(ctl::kPartitionTypeCaption, professional);
-    w.Enable(ctl::kPartitionType, professional);
-    w.Show(ctl::kSearchEntireDisk, true);
-    w.Enable(ctl::kSearchEntireDisk, true);
-    w.SetChecked(ctl::kSearchEntireDisk, st.SearchEntireDisk);
+    ShowPartitionFields(w, professional, st.SearchEntireDisk, st.SearchEntireDisk);
     w.Show(ctl::kModeCaption, false);
     w.Show(ctl::kModeText, false);
     w.Show(ctl::kBack, true);
