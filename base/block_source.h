@@ -87,7 +87,10 @@ struct DiskPathCheck {
     AccessRefusal refusal = AccessRefusal::None;
     // An image or block device that can be read and holds bytes.
     bool Usable() const {
-        return (kind == DiskPathKind::Image || kind == DiskPathKind::BlockDevice) && sizeBytes > 0;
+        // A file shorter than one sector holds nothing a disk could: a 25-byte
+        // note is no disk image.
+        return (kind == DiskPathKind::Image && sizeBytes >= 512) ||
+               (kind == DiskPathKind::BlockDevice && sizeBytes > 0);
     }
 };
 // With a provider, a block device is opened through it (which may ask for

@@ -1,5 +1,7 @@
 #include "base/text.h"
 
+#include <cstdio>
+
 #include <vector>
 
 namespace salvora {
@@ -171,6 +173,41 @@ std::string AsciiUpper(std::string_view s) {
 bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 bool EndsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+std::string ByteCountText(std::uint64_t bytes) {
+    if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    static const char* const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    double value = static_cast<double>(bytes) / 1024.0;
+    int unit = 0;
+    while (value >= 1024.0 && unit < 5) {
+        value /= 1024.0;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, value < 10 ? "%.1f %s" : "%.0f %s", value, units[unit]);
+    return text;
+}
+
+std::string NumberedName(std::string_view name, unsigned n, std::size_t maxBytes) {
+    std::string_view stem = name, ext;
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot > 0 && name.size() - dot <= 16) {
+        stem = name.substr(0, dot);
+        ext = name.substr(dot);
+    }
+    const std::string mark = " (" + std::to_string(n) + ")";
+    const std::size_t fixed = mark.size() + ext.size();
+    std::size_t keep = stem.size();
+    if (keep + fixed > maxBytes) {
+        keep = maxBytes > fixed ? maxBytes - fixed : 0;
+        // Back to the start of a UTF-8 sequence.
+        while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+    }
+    std::string out(stem.substr(0, keep));
+    out += mark;
+    out += ext;
+    return out;
 }
 
 }  // namespace salvora

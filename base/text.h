@@ -27,6 +27,15 @@ inline std::string DecSigned(std::int32_t v) { return std::to_string(v); }  // "
 inline std::string Dec64(std::uint64_t v) { return std::to_string(v); }
 inline std::string DecSigned64(std::int64_t v) { return std::to_string(v); }
 
+// A count of bytes for people: "512 bytes", "3.4 KB", "1.2 GB" (powers of 1024).
+std::string ByteCountText(std::uint64_t bytes);
+
+// The name of the n-th copy of a file beside the first: "budget.csv" gives
+// "budget (2).csv"; a name without an extension, or a dot file, takes the
+// number at its end. The stem is cut (never inside a UTF-8 sequence) so the
+// result holds at most maxBytes bytes.
+std::string NumberedName(std::string_view name, unsigned n, std::size_t maxBytes = 255);
+
 // A text as read into a buffer of bufferSize characters: at most
 // bufferSize - 1 bytes are kept.
 std::string CutToBuffer(std::string_view text, std::size_t bufferSize);

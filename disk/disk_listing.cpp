@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 #include "base/block_source.h"
 #include "base/text.h"
 #include "disk/sector_reader.h"
@@ -90,7 +92,8 @@ std::string TavrinBesideProgram() {
     return {};
 }
 
-int RunProgramAndWait(const std::string& path, const std::vector<std::string>& args) {
+int RunProgramAndWait(const std::string& path, const std::vector<std::string>& args,
+                      const std::vector<std::string>& environment) {
     // Everything the child needs is made before the fork: after it, the child
     // only calls exec and _exit.
     std::vector<char*> argv;
@@ -99,11 +102,23 @@ int RunProgramAndWait(const std::string& path, const std::vector<std::string>& a
     std::vector<std::string> copies(args);
     for (auto& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env(environment);
+    for (char** e = environ; e && *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const std::string& own : environment)
+            if (own.substr(0, own.find('=')) == name) replaced = true;
+        if (!replaced) env.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
 
     pid_t pid = ::fork();
     if (pid < 0) return -1;
     if (pid == 0) {
-        ::execv(program.c_str(), argv.data());
+        ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     int status = 0;
@@ -128,6 +143,9 @@ std::string DiskPathRefusal(const DiskPathCheck& check, const std::string& path)
         case DiskPathKind::Image:
         case DiskPathKind::BlockDevice: break;
     }
+    if (check.kind == DiskPathKind::Image && check.sizeBytes > 0)
+        return path + " holds " + Dec64(check.sizeBytes) + (check.sizeBytes == 1 ? " byte" : " bytes") +
+               ", less than one sector of 512 bytes: it is not a disk image";
     return path + " is empty: it holds no sector to read";
 }
 
@@ -163,9 +181,12 @@ bool RegisterDiskImage(Session& session, const InventoryStore& store, const std:
     return true;
 }
 
-DiskListingResult ListDisks(Session& session, const InventoryStore& store, const DiskListingOptions& options) {
+DiskListingResult ListDisks(Session& session, InventoryStore& store, const DiskListingOptions& options) {
     DiskListingResult result;
     WindowOps& w = session.window;
+    // This run's own inventory: another program listing its disks meanwhile
+    // neither removes nor rewrites what this one lists.
+    store.BeginRun();
     // Every Linux system reads its disks through device files.
     session.disk.AccessMethod = 'N';
     const TreeItem root = DiskTreeRoot(session);
@@ -191,7 +212,8 @@ DiskListingResult ListDisks(Session& session, const InventoryStore& store, const
                              : installDir.empty()      ? std::string()
                                                        : TavrinPath(installDir);
     struct stat st {};
-    if (!tool.empty() && ::stat(tool.c_str(), &st) == 0) RunProgramAndWait(tool, {""});
+    if (!tool.empty() && ::stat(tool.c_str(), &st) == 0)
+        RunProgramAndWait(tool, {""}, {"SALVORA_REGISTRY=" + store.InventoryRoot()});
 
     if (!store.OpenKey(keys::kDisks, KeyAccess::Read)) {
         result.exitCode = 0;

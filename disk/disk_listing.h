@@ -44,11 +44,12 @@ inline constexpr const char* kImageMediaType = "Disk image";
 inline constexpr std::uint32_t kTranslatedHeads = 255;
 inline constexpr std::uint32_t kTranslatedSectorsPerTrack = 63;
 
-// Rebuilds the store, runs the inventory tool and waits for it, registers the
-// image files, maps every listed disk number to its device path, and fills
-// the disk tree (root "My Computer", one node "DiskN" per disk). Sets
-// AccessMethod to 'N'.
-DiskListingResult ListDisks(Session& session, const InventoryStore& store, const DiskListingOptions& options = {});
+// Begins the store's own inventory for this run (InventoryStore::BeginRun),
+// builds its keys, runs the inventory tool into it and waits for it,
+// registers the image files, maps every listed disk number to its device
+// path, and fills the disk tree (root "My Computer", one node "DiskN" per
+// disk). Sets AccessMethod to 'N'.
+DiskListingResult ListDisks(Session& session, InventoryStore& store, const DiskListingOptions& options = {});
 
 // Writes an image file into the store as disk n (model = file name, media type
 // "Disk image", size in whole sectors, geometry 255 heads x 63 sectors) and
@@ -76,7 +77,9 @@ bool RecordInstallFolderOfProgram(const InventoryStore& store);
 std::string TavrinBesideProgram();
 
 // Starts a program with these arguments (argv[0] is the path itself) without
-// a shell and waits for it. Its exit code, or -1 when it could not be run.
-int RunProgramAndWait(const std::string& path, const std::vector<std::string>& args);
+// a shell and waits for it; `environment` entries ("NAME=value") replace or
+// join the program's own. Its exit code, or -1 when it could not be run.
+int RunProgramAndWait(const std::string& path, const std::vector<std::string>& args,
+                      const std::vector<std::string>& environment = {});
 
 }  // namespace salvora

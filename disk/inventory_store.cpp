@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,7 +49,52 @@ bool WriteAll(int fd, const char* data, std::size_t len) {
 
 }  // namespace
 
+// A run's inventory folder; removed with the last copy of the store.
+struct InventoryStore::RunFolder {
+    std::string path;
+    ~RunFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+namespace {
+
+// Folders of runs whose program is gone: "<pid>-XXXXXX" with no such process.
+void RemoveEndedRuns(const std::string& runs) {
+    std::error_code ec;
+    for (fs::directory_iterator it(runs, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const std::size_t dash = name.find('-');
+        if (dash == 0 || dash == std::string::npos) continue;
+        char* stop = nullptr;
+        const long pid = std::strtol(name.c_str(), &stop, 10);
+        if (stop != name.c_str() + dash || pid <= 0) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        std::error_code removeEc;
+        fs::remove_all(it->path(), removeEc);
+    }
+}
+
+}  // namespace
+
 InventoryStore::InventoryStore() : root_(DefaultRoot()) {}
+
+bool InventoryStore::BeginRun() {
+    if (run_) return true;
+    if (root_.empty()) return false;
+    const std::string runs = root_ + "/runs";
+    std::error_code ec;
+    fs::create_directories(runs, ec);
+    RemoveEndedRuns(runs);
+    std::string pattern = runs + "/" + std::to_string(::getpid()) + "-XXXXXX";
+    if (!::mkdtemp(pattern.data())) return false;
+    run_ = std::make_shared<RunFolder>();
+    run_->path = pattern;
+    return true;
+}
+
+std::string InventoryStore::InventoryRoot() const { return run_ ? run_->path : root_; }
 
 InventoryStore::InventoryStore(std::string root) : root_(std::move(root)) {}
 
@@ -70,7 +116,11 @@ std::string InventoryStore::DefaultRoot() {
 
 std::string InventoryStore::KeyFolder(std::string_view keyPath) const {
     if (root_.empty()) return {};
-    std::string folder = root_;
+    // The inventory's keys are this run's own once it has begun.
+    const std::string_view inventory = inventory_keys::kInventory;
+    const bool ofInventory = keyPath.substr(0, inventory.size()) == inventory &&
+                             (keyPath.size() == inventory.size() || keyPath[inventory.size()] == '\\');
+    std::string folder = run_ && ofInventory ? run_->path : root_;
     std::size_t pos = 0;
     while (pos <= keyPath.size() && !keyPath.empty()) {
         std::size_t next = keyPath.find('\\', pos);

@@ -5,7 +5,17 @@
 // ("QELM\Tarn\Size"), as Tavrin writes them. The root is $SALVORA_REGISTRY,
 // else ${XDG_STATE_HOME:-$HOME/.local/state}/SalvoraDataRetriever/registry;
 // Tavrin finds it by the same rule.
+//
+// Every run of a program keeps its own disk inventory: BeginRun makes a
+// folder of this run below the root ("runs/<pid>-XXXXXX"), and from then on
+// the inventory's keys ("QELM\Tarn" and below) live there, while the
+// installation folder stays in the root. Tavrin is started with that folder
+// as its $SALVORA_REGISTRY. So a command run while a window is open lists
+// its disks without touching the window's. The folder goes when the last
+// copy of the store does; folders of runs whose program has ended are
+// removed by the next run.
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +37,12 @@ public:
     // Root of the environment rule; empty when neither variable nor HOME is set.
     static std::string DefaultRoot();
     const std::string& Root() const { return root_; }
+
+    // Makes this run's inventory folder (once; later calls keep it). False
+    // when it cannot be made: the inventory then stays in the root.
+    bool BeginRun();
+    // Where the inventory's keys live: the run's folder once begun, else the root.
+    std::string InventoryRoot() const;
 
     // True when the key exists and may be used with that access.
     bool OpenKey(std::string_view keyPath, KeyAccess access) const;
@@ -50,7 +66,9 @@ public:
     std::string ValueFile(std::string_view keyPath, std::string_view valueName) const;
 
 private:
+    struct RunFolder;
     std::string root_;
+    std::shared_ptr<RunFolder> run_;
 };
 
 // One string value read into a 260-byte buffer: its bytes up to the first zero
@@ -62,6 +80,8 @@ std::string DiskValueName(int diskNumber);
 
 // Keys of the disk inventory.
 namespace inventory_keys {
+// The key below which everything of the disk inventory lies.
+inline constexpr const char* kInventory = "QELM\\Tarn";
 inline constexpr const char* kInstall = "QELM";
 inline constexpr const char* kInstallDirValue = "Tarn";
 inline constexpr const char* kDisks = "QELM\\Tarn";

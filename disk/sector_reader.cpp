@@ -32,7 +32,7 @@ void ReportIfNoPermission(Session& session, const BlockSourceProvider* provider,
             ::close(fd);
             return;
         }
-        if (errno != EACCES && errno != EPERM) return;
+        if (!IsRightsError(errno)) return;
         why = AccessRefusal::NoRights;
     }
     if (session.disk.FirstDenial(path))
@@ -57,6 +57,8 @@ std::shared_ptr<BlockSource> SourceOf(Session& session, const std::string& devic
 }
 
 }  // namespace
+
+bool IsRightsError(int error) { return error == EACCES || (error == EPERM && ::geteuid() != 0); }
 
 std::string NoPermissionMessage(const std::string& devicePath, AccessRefusal why) {
     const std::string groupAdvice =

@@ -18,6 +18,10 @@ inline constexpr std::uint32_t kSectorSize = 512;
 int ReadSectors(Session& session, const std::string& deviceName, std::uint64_t lba, std::uint32_t count,
                 void* buffer);
 
+// True when an open failed for lack of rights (EACCES, or EPERM for a user
+// other than root); root's EPERM is the device refusing, not a right missing.
+bool IsRightsError(int error);
+
 // ReadSectors on the current disk that also tells which sectors it could not
 // read: each is appended to `unread` and reads as zeros in the buffer, never
 // as what a failed read left there. For saving, where a sector must not pass

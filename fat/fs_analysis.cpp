@@ -66,7 +66,7 @@ void AnalyzeFileSystems(Session& session, int captionId, int progressId) {
     RecordTable& lost = session.tables.LostDirTable;
     int& fsFound = session.state.FileSystemsFound;
 
-    w.SetText(captionId, "Analyzing The Data For File Systems Phase 1 \\ 2   ...");
+    w.SetText(captionId, "Analyzing The Data For File Systems Phase 1 / 2   ...");
     w.SetProgress(progressId, 0);
     w.SetProgressText(progressId, "0  % Completed ");
     const int d = lost.RowCount();
@@ -135,7 +135,7 @@ void AnalyzeFileSystems(Session& session, int captionId, int progressId) {
     // Phase 2: pairs of unassigned directories that fit one geometry. A
     // partner shares the implied cluster-0 sector z for its cluster size, so
     // only those rows are tried, in row order.
-    w.SetText(captionId, "Analyzing The Data For File Systems Phase 2 \\ 2   ...");
+    w.SetText(captionId, "Analyzing The Data For File Systems Phase 2 / 2   ...");
     std::array<GeometryIndex, kSpcValues.size()> byH;
     for (std::size_t k = 0; k < kSpcValues.size(); ++k) byH[k] = IndexBy(dirs, kSpcValues[k]);
     const std::string& selectionType = session.state.Selection.FileSystem;

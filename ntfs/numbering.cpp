@@ -257,7 +257,7 @@ private:
         }
 
         // Phase 1: the entries of the directory indexes name the folders.
-        progress_.Label(" Assigning MFT Numbers Phase 1 \\ 2   ...");
+        progress_.Label(" Assigning MFT Numbers Phase 1 / 2   ...");
         progress_.Reset();
         RecordTable& mft = t_.MftRecordTable;
         const int n = mft.RowCount();
@@ -303,7 +303,7 @@ private:
                 if (at >= size) break;
             }
             progress_.Step(j, n, [&] {
-                return " Assigning MFT Numbers Phase 1 \\ 2 ( " + DecSigned(j) + "/" + DecSigned(n) + " ) .....";
+                return " Assigning MFT Numbers Phase 1 / 2 ( " + DecSigned(j) + "/" + DecSigned(n) + " ) .....";
             });
         }
         if (matched) {
@@ -315,7 +315,7 @@ private:
     }
 
     bool Phase2() {
-        progress_.Label(" Assigning MFT Numbers Phase 2 \\ 2   ...");
+        progress_.Label(" Assigning MFT Numbers Phase 2 / 2   ...");
         progress_.Reset();
         RecordTable& entries = t_.NtfsEntryTable;
         const int rows = entries.RowCount();
@@ -479,6 +479,9 @@ void Numbering::SetUpPage() {
     // The file-systems tree, rebuilt from FileSystemTable2.
     w.DeleteAllItems(TreeId::FileSystem);
     AddFileSystemItems(s_, TreeId::FileSystem);
+    // The volumes are what this page shows now: their tree, the first chosen.
+    w.Show(ctl::kFileSystemTreeView, true);
+    if (s_.fat.FirstFileSystemItem != kNoItem) w.SelectItem(TreeId::FileSystem, s_.fat.FirstFileSystemItem);
 
     for (int id = ctl::kAnalysisLabelFirst; id <= ctl::kAnalysisLabelLast; ++id) w.Show(id, false);
     progress_.HideBoth();
@@ -493,7 +496,7 @@ void Numbering::SetUpPage() {
         w.SetText(ctl::kStatusLine, "Press Next to show lost files and folder.");
     } else {
         w.SetText(ctl::kStatusLine, "Please click on back button.");
-        w.MessageBox("No file sytem could be identified", kAppCaption, kErrorBox);
+        w.MessageBox("No file system could be identified", kAppCaption, kErrorBox);
     }
 }
 

@@ -243,8 +243,8 @@ std::thread SearchMorePartitions(Session& session, const InventoryStore& store) 
     WindowOps& w = session.window;
     ScanState& state = session.state;
     w.SetText(ctl::kStatusLine,
-              "This process will take few minutes to complete. Click Stop Search Partition to stop search missing "
-              "partition. We recommend you that complete the search process.");
+              "This process will take a few minutes to complete. Click Stop Search Partitions to stop searching for "
+              "missing partitions. We recommend that you complete the search process.");
     if (session.disk.AccessMethod.load() != 'N' || state.CurrentDisk >= kMaxDisks) return {};
     if (state.PartitionSearchWorker.exchange(true)) return {};  // one search at a time
 
@@ -266,7 +266,7 @@ void StopSearchPartitions(Session& session) {
     if (session.window.MessageBox("Do you want to stop searching partition", "Oruv Windows", kMbYesNo) != kIdYes)
         return;
     session.window.SetText(ctl::kStatusLine,
-                           "Please click on back button or again click on Search Partition and complete that process.");
+                           "Please click on back button or again click on Search More Partitions and complete that process.");
     session.RequestStop();
 }
 

@@ -167,7 +167,7 @@ int StartRun(Session& s) {
 }
 
 int StopRun(Session& s) {
-    if (s.window.MessageBox("Do you want terminate this process ?", kAppCaption,
+    if (s.window.MessageBox("Do you want to terminate this process?", kAppCaption,
                             kMbYesNo | kMbSystemModal | kMbIconQuestion) != kIdYes)
         return 0;
     if (s.raw.RangeMode) {

@@ -180,8 +180,8 @@ std::string CheckedReplacement(const std::string& root, const std::string& origi
 }
 
 // The entry checks of a file in a save run; false when it is not to be saved.
-bool EntryChecks(Session& session, std::string& destPath, const std::string& displayName, bool isDeleted, bool ntfs,
-                 std::uint64_t size) {
+bool EntryChecks(Session& session, std::string& destPath, const std::string& displayName, bool isDeleted,
+                 [[maybe_unused]] bool ntfs, std::uint64_t size) {
     SaveState& save = session.save;
     const int deletedMode = save.Options.DeletedMode;
     if (deletedMode == kExcludeDeleted && isDeleted) return false;
@@ -199,14 +199,12 @@ bool EntryChecks(Session& session, std::string& destPath, const std::string& dis
         if (answer == ReplaceRenameAll) {
             // The first free number, so a third file of the same name never
             // replaces the second one's copy.
-            const char* tag = ntfs ? ".Oruv" : ".QELM";
+            const std::size_t slash = destPath.rfind('/');
+            const std::string folder = slash == std::string::npos ? "" : destPath.substr(0, slash + 1);
+            const std::string leaf = slash == std::string::npos ? destPath : destPath.substr(slash + 1);
             std::string renamed;
-            for (unsigned n = 0;; ++n) {
-                const std::string suffix = tag + std::to_string(n);
-                const std::size_t slash = destPath.rfind('/');
-                const std::string folder = slash == std::string::npos ? "" : destPath.substr(0, slash + 1);
-                const std::string leaf = slash == std::string::npos ? destPath : destPath.substr(slash + 1);
-                renamed = folder + FitComponent(leaf, suffix.size()) + suffix;
+            for (unsigned n = 2;; ++n) {
+                renamed = folder + NumberedName(leaf, n);
                 if (!DestinationExists(session, renamed, true) || n == 0xFFFFFFFFu) break;
             }
             destPath = renamed;

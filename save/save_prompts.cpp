@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "base/text.h"
 #include "session/session.h"
 
 namespace salvora {
@@ -10,13 +11,16 @@ bool ConfirmReplace(Session& session, std::string& path) {
     SaveState& save = session.save;
     // A proposal must not name a file that exists already (one recovered by
     // an earlier run, say), or Rename would silently replace it.
-    unsigned number = ++save.RenameCounter;
-    std::string proposal = path + ".Oruv" + std::to_string(number);
-    for (int tries = 0; tries < 100000; ++tries) {
+    // The copy's number goes before the extension, so the name still opens
+    // with its program: "budget (2).csv".
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string proposal;
+    for (unsigned number = 2; number < 100000; ++number) {
+        proposal = folder + NumberedName(leaf, number);
         struct stat st {};
         if (::lstat(proposal.c_str(), &st) != 0) break;
-        number = ++save.RenameCounter;
-        proposal = path + ".Oruv" + std::to_string(number);
     }
 
     const ReplaceChoice choice = session.window.AskReplace(path, proposal);

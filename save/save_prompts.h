@@ -12,8 +12,8 @@ struct Session;
 inline constexpr const char* kReplacementOutsideDestination =
     "The new name must stay inside the destination folder: ";
 
-// Replace File Confirmation for the existing destination `path`. Increases
-// RenameCounter, proposes path + ".Oruv<counter>", and records the answer in
+// Replace File Confirmation for the existing destination `path`. Proposes the
+// first free numbered name ("a (2).jpg"), and records the answer in
 // ReplaceAnswer (and AbortRequested for Abort). `path` becomes the box the
 // chosen button uses (Overwrite: the first, Rename: the second). Returns true
 // when the file is to be written under `path`.

@@ -53,10 +53,19 @@ SaveRunResult RunSave(Session& session, int replaceAnswer) {
     ForgetExfatSaveVolume(session);
     const bool reportWhole = reportOpen && report.Close(save.Tally);
     // A program that is ending asks nothing more; the report keeps it all.
-    if (!session.EndRequested())
-        session.window.MessageBox(SaveSummaryText(save.Tally, notable, save.EncryptedFiles, save.ReportPath,
-                                                  reportOpen && !reportWhole),
-                                  kAppCaption, kMbOk | kMbIconInformation);
+    if (!session.EndRequested()) {
+        const SaveTally& t = save.Tally;
+        RunSummary summary;
+        summary.stopped = p.AbortRequested != 0;
+        summary.folder = save.SaveDestination;
+        summary.files = t.Total() - t.Of(SavedStatus::NotSaved);
+        summary.bytes = p.bytesSaved;
+        summary.filesShort = t.Of(SavedStatus::Short) + t.Of(SavedStatus::Unreadable) + t.Of(SavedStatus::Stopped);
+        summary.filesNotSaved = t.Of(SavedStatus::NotSaved);
+        summary.notes.push_back(SaveSummaryText(t, notable, save.EncryptedFiles, save.ReportPath,
+                                                reportOpen && !reportWhole));
+        session.window.ShowSummary(summary);
+    }
     return p.AbortRequested ? SaveRunResult::Stopped : SaveRunResult::Finished;
 }
 

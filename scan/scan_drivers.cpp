@@ -78,7 +78,9 @@ void HideCounters(Session& s) {
     for (int id = ctl::kAnalysisLabelFirst; id <= ctl::kAnalysisLabelLast; ++id) s.window.Show(id, false);
 }
 
-void ShowBrowsePage(Session& s, bool nextEnabled) {
+// The browse page as every road leaves it: the tree and the list, SAVE and
+// SAVE LOG, Back; the browse page has nothing after it, so Next is off.
+void ShowBrowsePage(Session& s) {
     WindowOps& w = s.window;
     HideCounters(s);
     w.Show(ctl::kResultList, true);
@@ -87,10 +89,12 @@ void ShowBrowsePage(Session& s, bool nextEnabled) {
     w.Enable(ctl::kBack, true);
     w.Show(ctl::kProgress, false);
     w.Show(ctl::kProgressCaption, false);
-    w.Enable(ctl::kNext, nextEnabled);
+    w.Enable(ctl::kNext, false);
     w.Show(ctl::kCurrentFolderCaption, true);
     w.Show(ctl::kCurrentFolder, true);
     w.Show(ctl::kStopSearching, false);
+    w.Show(ctl::kSave, true);
+    w.Show(ctl::kSaveLog, true);
 }
 
 void NoFileSystemFound(Session& s, bool statusFirst) {
@@ -179,10 +183,9 @@ void FinishStoppedScan(Session& s) {
     if (s.state.SearchMode == kModeStandard) {
         BuildFolderTree(s, s.tables.FatEntryTable, ctl::kProgress,
                         ntfs ? FolderTreeVariant::Ntfs : FolderTreeVariant::Standard);
-        ShowBrowsePage(s, false);
-        w.Show(ctl::kSave, true);
-        w.Show(ctl::kSaveLog, true);
-        Status(s, kPressNext);
+        ShowBrowsePage(s);
+        // The browse page is shown: its own words, not the analysis page's.
+        Status(s, kToSaveItems);
     } else if (ntfs) {
         w.Show(ctl::kSearchPartitions, false);
         NumberingWorker(s);
@@ -240,7 +243,7 @@ bool StandardFatScan(Session& s) {
     s.tables.FatEntryTable.Clear();
     s.tables.FatEntryTable2.Clear();
     s.tables.LostDirTable.Clear();
-    ShowBrowsePage(s, false);
+    ShowBrowsePage(s);
     return true;
 }
 
@@ -260,7 +263,7 @@ bool StandardNtfsScan(Session& s) {
     AdoptLostDirectories(s, s.tables.FatEntryTable, ctl::kProgress, 5);
     StatusAndCaption(s, kStoringDirectories);
     BuildFolderTree(s, s.tables.FatEntryTable, ctl::kProgress, FolderTreeVariant::Ntfs);
-    ShowBrowsePage(s, true);
+    ShowBrowsePage(s);
     return true;
 }
 
@@ -392,7 +395,9 @@ void RunScan(Session& s) {
         if (!s.EndRequested()) FinishStoppedScan(s);
         return;
     }
-    Status(s, kToSaveItems);
+    // A professional search ends on the volumes page, which has its own words.
+    if (s.state.SearchMode == kModeStandard) Status(s, kToSaveItems);
+    else if (!numbering && s.state.FileSystemsFound > 0) Status(s, "Press Next to show lost files and folder.");
     if (numbering && !s.EndRequested()) {
         // The numbering goes on in the scan's place; a stop no longer applies.
         {
@@ -630,7 +635,7 @@ void BrowseSetup(Session& s) {
 void StopSearching(Session& s) {
     WindowOps& w = s.window;
     w.Show(ctl::kStopSearching, false);
-    Status(s, "Please wait..., This process will take few minutes");
+    Status(s, "Please wait..., This process will take a few minutes");
     bool running = false;
     {
         std::lock_guard<std::mutex> lock(s.workerMutex);

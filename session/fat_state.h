@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,15 +44,24 @@ struct FolderNode {
 };
 
 // The folders of the folder tree in insertion order. Nodes are only appended
-// (references stay valid) and released all together.
+// (references stay valid) and released all together. The list is filled and
+// read by workers one after another (the tree build, a listing, a count), so
+// every call takes the list's lock, and a walk over the nodes holds Lock()
+// while it runs: a worker that still ends never meets another half-way.
 class FolderNodeList {
 public:
+    // Held across a walk (begin() to end()); the list's own calls may be made meanwhile.
+    std::unique_lock<std::recursive_mutex> Lock() const { return std::unique_lock<std::recursive_mutex>(mutex_); }
+
     FolderNode& Append(FolderNode node);
     // Room for n nodes in the indexes, so that a large build does not grow them step by step.
     void Reserve(std::size_t n);
     void Clear();
-    std::size_t Count() const { return nodes_.size(); }
-    bool Empty() const { return nodes_.empty(); }
+    std::size_t Count() const {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        return nodes_.size();
+    }
+    bool Empty() const { return Count() == 0; }
     FolderNode& operator[](std::size_t i) { return nodes_[i]; }
     const FolderNode& operator[](std::size_t i) const { return nodes_[i]; }
     auto begin() { return nodes_.begin(); }
@@ -70,6 +80,7 @@ private:
     static std::uint64_t Key(std::uint32_t self, std::uint32_t parent) {
         return (std::uint64_t(self) << 32) | parent;
     }
+    mutable std::recursive_mutex mutex_;
     std::deque<FolderNode> nodes_;
     FlatIndex byItem_;
     FlatIndex bySelfParent_;  // first node only

@@ -92,6 +92,13 @@ struct RawState {
         std::lock_guard<std::mutex> lock(carvedMutex_);
         carved_.clear();
         dropped_ = {};
+        ++carvedRuns_;
+    }
+    // Grows each time the list is emptied, so a front end that shows the list
+    // tells a new run from more files of the same one.
+    std::uint64_t CarvedRuns() const {
+        std::lock_guard<std::mutex> lock(carvedMutex_);
+        return carvedRuns_;
     }
     // A damaged file found and not kept (RawRequest::dropDamaged).
     void AddDropped(int type) {
@@ -125,6 +132,7 @@ struct RawState {
 private:
     mutable std::mutex carvedMutex_;
     std::vector<CarvedFile> carved_;
+    std::uint64_t carvedRuns_ = 0;
     std::array<std::uint32_t, kRawTypeMax> dropped_{};
     std::function<void()> carvedListener_;
 };

@@ -162,8 +162,6 @@ struct SaveState {
     FileFilter Filter;
     SaveProgress Progress;
     std::atomic<int> ReplaceAnswer{ReplaceOverwrite};
-    // Numbers the rename proposals; only grows.
-    std::atomic<unsigned> RenameCounter{0};
 
     // What the count pass walks: 1 the checked folders of the folder tree,
     // 2 the rows of the file list. Set by the view that starts a save run.

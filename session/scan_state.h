@@ -59,8 +59,9 @@ struct ScanState {
     std::uint16_t CurrentDisk = 0;
     std::string SelectedDiskLabel;
     std::string DiskModel;
-    std::int32_t WizardStep = kStepStartup;
-    std::int16_t SearchMode = kModeNone;
+    // The page shown; set by the page logic and its workers, read by the window.
+    std::atomic<std::int32_t> WizardStep{kStepStartup};
+    std::atomic<std::int16_t> SearchMode{kModeNone};
     PartitionSelection Selection;
     FsParams ComputedParams;
     FsParams VolumeParams;

@@ -5,12 +5,14 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QPointer>
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 
 #include "disk/backup_source.h"
 #include "disk/disk_listing.h"
 #include "disk/inventory_store.h"
+#include "disk/sector_reader.h"
 #include "session/session.h"
 #include "ui/dialogs/startup_dlgs.h"
 #include "ui/skin/pictures.h"
@@ -92,20 +94,30 @@ int main(int argc, char** argv) {
         if (shown) return;
         shown = true;
         window.show();
+        // Each image that was not listed, with the reason the system gave.
         for (std::size_t i = 0; i < listing.imageDisks.size(); ++i)
             if (listing.imageDisks[i] < 0)
-                window.MessageBox("Cannot read the disk image " + options.imageFiles[i], kAppCaption, kErrorBox);
-        // With udisks2 the password is asked for when a disk is first read.
-        if (!UdisksAvailable()) {
-            const std::vector<std::string> denied = UnreadableDevices(session);
-            if (!denied.empty())
-                window.MessageBox(NoPermissionText(denied) +
-                                      "\nOr install udisks2 (sudo apt install udisks2): the program then asks for "
-                                      "the administrator's password when it reads a disk.",
+                window.MessageBox(RefusedImageText(options.imageFiles[i], i < listing.imageRefusals.size()
+                                                                              ? listing.imageRefusals[i]
+                                                                              : std::string()),
                                   kAppCaption, kErrorBox);
+        // With udisks2 the password is asked for when a disk is first read:
+        // only refusals of another kind are told now.
+        const bool udisks = UdisksAvailable();
+        const std::vector<RefusedDevice> refused = UnreadableDevices(session, !udisks);
+        if (!refused.empty()) {
+            std::string text = UnreadableDevicesText(refused);
+            if (!udisks && std::any_of(refused.begin(), refused.end(),
+                                       [](const RefusedDevice& d) { return IsRightsError(d.error); }))
+                text += "\nOr install udisks2 (sudo apt install udisks2): the program then asks for the "
+                        "administrator's password when it reads a disk.";
+            window.MessageBox(text, kAppCaption, kErrorBox);
         }
     };
     if (splash) QObject::connect(splash, &ui::CSplashDlg::finished, &window, showWindow, Qt::QueuedConnection);
     else showWindow();
-    return app.exec();
+    const int status = app.exec();
+    // However the loop ended, the workers end before the session goes.
+    window.Shutdown();
+    return status;
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace salvora {
 
@@ -46,6 +47,30 @@ struct ReplaceChoice {
 };
 
 enum class WriteErrorChoice : int { Abort, Skip, SkipAll };
+
+// What a save or a raw recovery leaves, told once at its end.
+struct RunSummary {
+    enum class Kind { Save, Carve };
+    Kind kind = Kind::Save;
+    bool stopped = false;
+    std::string folder;                // where the files went
+    std::uint64_t files = 0;           // files written
+    std::uint64_t bytes = 0;           // bytes they hold
+    std::uint64_t filesShort = 0;      // written shorter than their size, or of a guessed length
+    std::uint64_t filesNotSaved = 0;   // taken, but nothing written
+    struct Problem {
+        std::string file;
+        std::string what;  // what became of it, in words
+    };
+    std::vector<Problem> problems;     // the files to look at
+    std::vector<std::string> notes;    // whole messages, each shown on its own by a plain front end
+};
+
+// The summary in words: how the run ended, a line per count, and all of it
+// with the files to look at and the notes.
+std::string RunSummaryHeading(const RunSummary& summary);
+std::vector<std::string> RunSummaryCounts(const RunSummary& summary);
+std::string RunSummaryText(const RunSummary& summary);
 
 // Tree item-expanding notification: raised by the tree when the program
 // expands an item for the first time (and by user expansions).
@@ -122,6 +147,9 @@ public:
         (void)forSaving;
         return std::nullopt;
     }
+    // The end of a save or a raw recovery. The caller does not wait for the
+    // user; a front end without a summary window shows each note as a message.
+    virtual void ShowSummary(const RunSummary& summary);
 
 protected:
     void RaiseExpanding(TreeId tree, TreeItem item, bool expanding) {

@@ -1,5 +1,6 @@
 #include "wizard/browse.h"
 
+#include <unistd.h>
 #include <vector>
 
 #include "base/text.h"
@@ -17,6 +18,9 @@ namespace salvora {
 
 namespace {
 constexpr int kClosedFolderImage = 3;
+constexpr const char* kNothingToSave =
+    "There is nothing to save: select files or folders in the list, or tick folders in the tree, and press SAVE "
+    "again.";
 constexpr int kOpenFolderImage = 7;
 }  // namespace
 
@@ -25,7 +29,7 @@ std::string GetItemPath(WindowOps& w, TreeId tree, TreeItem item) {
     for (TreeItem up = w.Parent(tree, item); up != kNoItem && w.Parent(tree, up) != kNoItem;
          up = w.Parent(tree, up)) {
         std::string text = w.GetItemText(tree, up);
-        if (!EndsWith(text, "\\")) text += '\\';
+        if (!EndsWith(text, "/")) text += '/';
         path = text + path;
     }
     return path;
@@ -46,6 +50,8 @@ void ShowFolderContents(WizardContext& z, TreeItem item, FolderRowStyle style) {
     RecordTable& list = s.tables.ResultList;
     list.Clear();
     const bool clicked = style == FolderRowStyle::Clicked;
+    {
+    const auto folders = s.fat.FolderList.Lock();
     for (FolderNode& n : s.fat.FolderList) {
         if (n.parent != own) continue;
         if (deleted) n.deleted = true;
@@ -60,6 +66,7 @@ void ShowFolderContents(WizardContext& z, TreeItem item, FolderRowStyle style) {
         row.debug3 = Dec64(n.item);
         row.icon = kFolderIcon;
         InsertFileRow(list, list.RowCount(), row);
+    }
     }
     if (ntfs)
         ListNtfsFiles(s, list.RowCount(), own);
@@ -105,6 +112,20 @@ bool AnyRowSelected(const RecordTable& list) {
     return false;
 }
 
+// A ticked folder makes every folder above it ticked or partly ticked, so
+// the top of the tree tells whether any is.
+bool AnyFolderChecked(WindowOps& w) {
+    for (TreeItem top = w.FirstChild(TreeId::Folder, kNoItem); top != kNoItem; top = w.NextSibling(TreeId::Folder, top)) {
+        const int state = w.GetCheckState(TreeId::Folder, top);
+        if (state == kChecked || state == kPartlyChecked) return true;
+        for (TreeItem c = w.FirstChild(TreeId::Folder, top); c != kNoItem; c = w.NextSibling(TreeId::Folder, c)) {
+            const int below = w.GetCheckState(TreeId::Folder, c);
+            if (below == kChecked || below == kPartlyChecked) return true;
+        }
+    }
+    return false;
+}
+
 bool CanStartSave(const Session& s) {
     return s.state.WizardStep == kStepBrowse && !s.save.SaveWorker && !s.state.BrowseWorker;
 }
@@ -137,20 +158,26 @@ void ClickFolderItem(WizardContext& z, TreeItem item, TreeHit hit) {
     }
     if (item == kNoItem) item = root;
     if (item == kNoItem || s.state.BrowseWorker) return;
-    const bool isRoot = item == root;
-    s.tables.ResultList.Clear();
-    w.SetText(ctl::kCurrentFolder, isRoot ? std::string() : GetItemPath(w, TreeId::Folder, item));
-    v.ListNextExpansion = false;
-    if (v.OpenFolderItem != kNoItem && !isRoot && v.OpenFolderItem != item &&
-        !IsPartitionText(w.GetItemText(TreeId::Folder, v.OpenFolderItem)))
-        w.SetItemImage(TreeId::Folder, v.OpenFolderItem, kClosedFolderImage, kClosedFolderImage);
-    if (!isRoot) {
-        if (v.ListOnExpansion && !IsPartitionText(w.GetItemText(TreeId::Folder, item)))
-            w.SetItemImage(TreeId::Folder, item, kOpenFolderImage, kOpenFolderImage);
-        v.OpenFolderItem = item;
-    }
-    w.SelectItem(TreeId::Folder, item);
-    ShowFolderContents(z, item, FolderRowStyle::Clicked);
+    // Listing a FAT folder reads its directory.
+    z.workers.RunStep([&z, item, root] {
+        Session& s = z.session;
+        WindowOps& w = s.window;
+        ViewState& v = z.view;
+        const bool isRoot = item == root;
+        s.tables.ResultList.Clear();
+        w.SetText(ctl::kCurrentFolder, isRoot ? std::string() : GetItemPath(w, TreeId::Folder, item));
+        v.ListNextExpansion = false;
+        const TreeItem open = v.OpenFolderItem;
+        if (open != kNoItem && !isRoot && open != item && !IsPartitionText(w.GetItemText(TreeId::Folder, open)))
+            w.SetItemImage(TreeId::Folder, open, kClosedFolderImage, kClosedFolderImage);
+        if (!isRoot) {
+            if (v.ListOnExpansion && !IsPartitionText(w.GetItemText(TreeId::Folder, item)))
+                w.SetItemImage(TreeId::Folder, item, kOpenFolderImage, kOpenFolderImage);
+            v.OpenFolderItem = item;
+        }
+        w.SelectItem(TreeId::Folder, item);
+        ShowFolderContents(z, item, FolderRowStyle::Clicked);
+    });
 }
 
 void ToggleCheck(WindowOps& w, TreeId tree, TreeItem item) {
@@ -174,49 +201,78 @@ void ToggleCheck(WindowOps& w, TreeId tree, TreeItem item) {
 
 void OpenFolder(WizardContext& z, TreeItem item) {
     Session& s = z.session;
-    WindowOps& w = s.window;
-    ViewState& v = z.view;
     if (item == kNoItem || s.state.WizardStep != kStepBrowse) return;
-    const TreeItem root = FolderRoot(w);
-    const bool isRoot = item == root;
-    // A row's item number comes from a cell: it must still name a folder.
-    if (!isRoot && !s.fat.FolderList.FindByItem(item)) return;
-    w.SetText(ctl::kCurrentFolder, isRoot ? std::string() : GetItemPath(w, TreeId::Folder, item));
-    v.ListNextExpansion = true;
-    v.ListOnExpansion = false;
-    if (!isRoot) MoveOpenImage(z, item);
-    ShowFolderContents(z, item, FolderRowStyle::Opened);
+    z.workers.RunStep([&z, item] {
+        Session& s = z.session;
+        WindowOps& w = s.window;
+        ViewState& v = z.view;
+        const bool isRoot = item == FolderRoot(w);
+        // A row's item number comes from a cell: it must still name a folder.
+        if (!isRoot && !s.fat.FolderList.FindByItem(item)) return;
+        w.SetText(ctl::kCurrentFolder, isRoot ? std::string() : GetItemPath(w, TreeId::Folder, item));
+        v.ListNextExpansion = true;
+        v.ListOnExpansion = false;
+        if (!isRoot) MoveOpenImage(z, item);
+        ShowFolderContents(z, item, FolderRowStyle::Opened);
+    });
 }
 
 void ExpandFolderItem(WizardContext& z, TreeItem item, bool expanding) {
-    Session& s = z.session;
-    WindowOps& w = s.window;
-    ViewState& v = z.view;
     if (item == kNoItem) return;
-    // The expansion step (the folder's directory names its children) comes
-    // first, so a listing below shows the children by their names.
-    if (expanding)
-        w.Expand(TreeId::Folder, item);
-    else
-        w.Collapse(TreeId::Folder, item);
-    v.TreeHasFocus = 1;
-    const bool isRoot = item == FolderRoot(w);
-    const bool partition = IsPartitionText(w.GetItemText(TreeId::Folder, item));
-    if (!expanding && !partition && !isRoot)
-        w.SetItemImage(TreeId::Folder, item, kClosedFolderImage, kClosedFolderImage);
-    const TreeItem parent = w.Parent(TreeId::Folder, item);
-    if (parent == kNoItem || IsPartitionText(w.GetItemText(TreeId::Folder, parent))) return;
-    if (s.state.WizardStep != kStepBrowse || s.state.BrowseWorker) return;
-    if (expanding && (v.ListOnExpansion || v.ListNextExpansion)) {
-        w.SetText(ctl::kCurrentFolder, GetItemPath(w, TreeId::Folder, item));
-        MoveOpenImage(z, item);
-        if (v.ListNextExpansion) {
-            v.ListNextExpansion = false;
-            w.SelectItem(TreeId::Folder, item);
+    // The expansion step names the children from the folder's directory.
+    z.workers.RunStep([&z, item, expanding] {
+        Session& s = z.session;
+        WindowOps& w = s.window;
+        ViewState& v = z.view;
+        // The expansion step (the folder's directory names its children) comes
+        // first, so a listing below shows the children by their names.
+        if (expanding)
+            w.Expand(TreeId::Folder, item);
+        else
+            w.Collapse(TreeId::Folder, item);
+        v.TreeHasFocus = 1;
+        const bool isRoot = item == FolderRoot(w);
+        const bool partition = IsPartitionText(w.GetItemText(TreeId::Folder, item));
+        if (!expanding && !partition && !isRoot)
+            w.SetItemImage(TreeId::Folder, item, kClosedFolderImage, kClosedFolderImage);
+        const TreeItem parent = w.Parent(TreeId::Folder, item);
+        if (parent == kNoItem || IsPartitionText(w.GetItemText(TreeId::Folder, parent))) return;
+        if (s.state.WizardStep != kStepBrowse || s.state.BrowseWorker) return;
+        if (expanding && (v.ListOnExpansion || v.ListNextExpansion)) {
+            w.SetText(ctl::kCurrentFolder, GetItemPath(w, TreeId::Folder, item));
+            MoveOpenImage(z, item);
+            if (v.ListNextExpansion) {
+                v.ListNextExpansion = false;
+                w.SelectItem(TreeId::Folder, item);
+            }
+            ShowFolderContents(z, item, FolderRowStyle::Clicked);
         }
-        ShowFolderContents(z, item, FolderRowStyle::Clicked);
-    }
+    });
 }
+
+namespace {
+
+// Hands the copy to the desktop only when it was not stopped; a stopped copy
+// is not whole and is taken away.
+class UnlessStopped : public DesktopLauncher {
+public:
+    UnlessStopped(DesktopLauncher& launcher, const SaveProgress& progress) : launcher_(launcher), progress_(progress) {}
+    int Open(const std::string& path) override {
+        if (!Stopped()) return launcher_.Open(path);
+        ::unlink(path.c_str());
+        return 0;
+    }
+    int ChooseApplication(const std::string& path) override {
+        return Stopped() ? 0 : launcher_.ChooseApplication(path);
+    }
+
+private:
+    bool Stopped() const { return progress_.AbortRequested.load() != 0; }
+    DesktopLauncher& launcher_;
+    const SaveProgress& progress_;
+};
+
+}  // namespace
 
 RowAction ActivateListRow(WizardContext& z, int row, DesktopLauncher& launcher) {
     Session& s = z.session;
@@ -229,11 +285,23 @@ RowAction ActivateListRow(WizardContext& z, int row, DesktopLauncher& launcher) 
         OpenFolder(z, file.FolderItem());
         return RowAction::Folder;
     }
-    if (file.IsFile()) {
-        OpenRecoveredFile(s, row, launcher);
-        return RowAction::File;
-    }
-    return RowAction::None;
+    if (!file.IsFile()) return RowAction::None;
+    // The copy may be gigabytes: on a worker, its progress read from the
+    // save counters, and Stop ends it.
+    OpenCopy& copy = z.open;
+    SaveProgress& p = s.save.Progress;
+    p.AbortRequested = 0;
+    copy.name = file.name;
+    copy.size = file.SizeValue();
+    copy.base = p.bytesSaved.load();
+    copy.running = true;
+    z.workers.RunStep([&z, row, &launcher] {
+        Session& s = z.session;
+        UnlessStopped guard(launcher, s.save.Progress);
+        OpenRecoveredFile(s, row, guard);
+        z.open.running = false;
+    });
+    return RowAction::File;
 }
 
 KeyOutcome PreTranslateKey(WizardContext& z, BrowseKey key, KeyFocus focused, TreeItem target) {
@@ -326,7 +394,7 @@ bool SaveAllFromList(WizardContext& z) {
     if (!CanStartSave(s)) return false;
     RecordTable& list = s.tables.ResultList;
     for (int r = 0; r < list.RowCount(); ++r) list.SetSelected(r, true);
-    return SaveFromList(z);
+    return StartSaveRun(z, kCountFileList);
 }
 
 bool SaveCheckedFolders(WizardContext& z) { return StartSaveRun(z, kCountFolderTree); }
@@ -341,6 +409,17 @@ bool SelectAllRows(WizardContext& z) {
     return true;
 }
 
-bool SaveFromList(WizardContext& z) { return StartSaveRun(z, kCountFileList); }
+bool SaveFromList(WizardContext& z) {
+    Session& s = z.session;
+    if (!CanStartSave(s)) return false;
+    // The list's rows as the settings choose them; with no row chosen, the
+    // folders ticked in the tree; with neither, the user is told.
+    const bool rowsChosen = s.save.Options.SaveMode == kSaveSelected ? AnyRowSelected(s.tables.ResultList)
+                                                                     : s.tables.ResultList.RowCount() > 0;
+    if (rowsChosen) return StartSaveRun(z, kCountFileList);
+    if (AnyFolderChecked(s.window)) return StartSaveRun(z, kCountFolderTree);
+    s.window.MessageBox(kNothingToSave, kAppCaption, kMbOk | kMbIconInformation);
+    return false;
+}
 
 }  // namespace salvora

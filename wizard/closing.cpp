@@ -13,7 +13,7 @@ bool Ask(Session& s, const char* question) {
 }
 
 constexpr const char* kSaveRecovery = "Do you want to save the recovery?";
-constexpr const char* kTerminate = "Do you want terminate current process?";
+constexpr const char* kTerminate = "Do you want to terminate current process?";
 
 }  // namespace
 
@@ -47,7 +47,8 @@ CloseAnswer ExitCommand(WizardContext& z) {
     const bool scanned = !s.state.ScanWorker;
     const bool running = AnyWorkerRunning(s);
     if (running) EndWorkers(s);
-    if (s.state.WizardStep == kStepBrowse && scanned && !running && Ask(s, kSaveRecovery)) SaveRecoveryLog(s);
+    if (s.state.WizardStep == kStepBrowse && scanned && !running && !s.state.RecoverySaved && Ask(s, kSaveRecovery))
+        SaveRecoveryLog(s);
     return CloseAnswer::Close;
 }
 

@@ -12,6 +12,8 @@ namespace {
 using K = ControlKind;
 
 // Controls the template parks at the top edge sit where their page needs them.
+// The window lays its controls out by their pages; the places here are the
+// template's, and its size is the window's default at 100%.
 constexpr ControlSpec kControls[] = {
     // The frame of every page.
     {1164, K::SkinButton, "HELP", 10, 153, 56, 13, false, false, "Help"},
@@ -33,8 +35,8 @@ constexpr ControlSpec kControls[] = {
     {1171, K::Radio, "Standard Search", 241, 91, 89, 11, true, true},
     {1172, K::Radio, "Professional Search", 373, 89, 103, 13, true, true},
     // Partition page.
-    {1156, K::SkinButton, "Search More Partitions", 239, 88, 114, 16, true, false, "Search Partition"},
-    {1157, K::SkinButton, "Stop Search Partitions", 240, 88, 114, 16, true, false, "Stop Search Partition"},
+    {1156, K::SkinButton, "Search More Partitions", 239, 88, 114, 16, true, false, "Search More Partitions"},
+    {1157, K::SkinButton, "Stop Search Partitions", 240, 88, 114, 16, true, false, "Stop Search Partitions"},
     {1184, K::Progress, "", 240, 75, 249, 11, true, false},
     {1185, K::Static, "Searching Partition...", 421, 89, 67, 10, true, false},
     {1181, K::Static, "Partition Type", 101, 257, 46, 10, true, false},
@@ -73,7 +75,8 @@ constexpr ControlSpec kControls[] = {
     {1215, K::Edit, "", 148, 171, 60, 12, true, true},
     {1222, K::Static, "End Sector", 100, 188, 45, 10, true, false},
     {1216, K::Edit, "", 148, 187, 60, 12, true, true},
-    {1217, K::PushButton, "S&tart Recovery", 395, 284, 85, 14, true, false},
+    {1217, K::SkinButton, "S&tart Recovery", 395, 284, 85, 14, true, false, "Start Recovery"},
+    {ctl::kRawAnyZip, K::Check, "Also ordinary ZIP archives and .docx, .xlsx, .pptx", 100, 204, 135, 10, true, false},
     {1219, K::List, "", 240, 111, 255, 138, true, false},
     {1218, K::Progress, "", 240, 256, 255, 10, true, false},
     {1226, K::Static, "", 240, 268, 255, 9, true, false},

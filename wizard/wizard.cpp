@@ -4,12 +4,14 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/text.h"
+#include "disk/sector_reader.h"
 #include "log/recovery_log.h"
 #include "partition/file_system_items.h"
 #include "partition/partition_search.h"
@@ -28,11 +30,16 @@ namespace salvora {
 namespace {
 
 constexpr const char* kDiskPageStatus =
-    "Select disk which you want to recover then select search type (Standard or Professional) after that peoceed "
+    "Select disk which you want to recover then select search type (Standard or Professional) after that proceed "
     "with Next.";
 constexpr const char* kPartitionPageStatus =
     "Select partition which you want to recover and then click Next button. If your partition is not in the list "
-    "then click on Search Partition.";
+    "then click on Search More Partitions.";
+constexpr const char* kRawPageStatus =
+    "Tick the file types to look for, choose the whole disk or a sector range, and then click Start Recovery.";
+constexpr const char* kVolumesStatus = "Press Next to show lost files and folder.";
+constexpr const char* kBrowseStatus =
+    "To save items, please select and press save button or right click on right hand pane.";
 constexpr const char* kNotInstalled = "SalvoraDataRetriever is not installed properly,\nPlease run setup again.";
 constexpr int kRootImage = 2;
 
@@ -42,7 +49,7 @@ constexpr int kPartitionFields[] = {ctl::kStartSector, ctl::kEndSector, ctl::kSt
 constexpr int kRawPage[] = {ctl::kRawFileTypes,     ctl::kRawEntireDisk,          ctl::kRawSectorRange,
                             ctl::kRawStartSector,   ctl::kRawEndSector,           ctl::kRawStartSectorCaption,
                             ctl::kRawEndSectorCaption, ctl::kRawStartStop,        ctl::kRawRecoveredFiles,
-                            ctl::kRawSearchStatus};
+                            ctl::kRawSearchStatus,  ctl::kRawAnyZip};
 // Everything of the analysis page: the bar, its caption, the six value pairs, Stop Searching.
 constexpr int kAnalysisPage[] = {ctl::kProgress, ctl::kProgressCaption, ctl::kStopSearching};
 
@@ -97,6 +104,21 @@ std::string TypeBoxItem(const std::string& name, bool professional) {
 }
 
 // Steps 1 to 6 of Next on the disk page: the partition page of the chosen disk.
+// The partition page's range boxes and file system, and the whole-disk box;
+// the boxes locked while the whole disk is chosen, when `locked`.
+void ShowPartitionFields(WindowOps& w, bool professional, bool locked, bool entireDisk) {
+    for (int id : kPartitionFields) {
+        w.Show(id, true);
+        w.Enable(id, professional && !locked);
+    }
+    w.Show(ctl::kPartitionType, professional);
+    w.Show(ctl::kPartitionTypeCaption, professional);
+    w.Enable(ctl::kPartitionType, professional);
+    w.Show(ctl::kSearchEntireDisk, true);
+    w.Enable(ctl::kSearchEntireDisk, true);
+    w.SetChecked(ctl::kSearchEntireDisk, entireDisk);
+}
+
 void BuildPartitionPage(WizardContext& z) {
     Session& s = z.session;
     WindowOps& w = s.window;
@@ -105,7 +127,7 @@ void BuildPartitionPage(WizardContext& z) {
     const bool professional = mode == kModeProfessional;
 
     w.Show(ctl::kLoadLog, true);
-    Status(s, kPartitionPageStatus);
+    Status(s, mode == kModeRaw ? kRawPageStatus : kPartitionPageStatus);
     if (st.TempFolder.empty()) st.TempFolder = TempFolderPath();
     w.Show(ctl::kDiskTreeView, false);
     w.Show(ctl::kBack, true);
@@ -138,6 +160,7 @@ void BuildPartitionPage(WizardContext& z) {
     if (professional) w.SetText(ctl::kModeText, "Professional");
 
     RecordTable& list = s.tables.ResultList;
+    list.SetColumns({"Details"});
     list.Clear();
     if (mode == kModeStandard) {
         list.AppendRow("Disk Number                      " + std::to_string(disk));
@@ -176,22 +199,15 @@ void BuildPartitionPage(WizardContext& z) {
             w.Enable(id, false);
         }
         w.SetText(ctl::kRawSearchStatus, "");
+        w.SetChecked(ctl::kRawAnyZip, s.raw.AnyZip.load());
+        w.Enable(ctl::kRawAnyZip, true);
         w.Enable(ctl::kNext, false);
     } else {
         w.Show(ctl::kPartitionTreeView, true);
         w.Enable(ctl::kPartitionTreeView, true);
         w.Show(ctl::kResultList, true);
         w.Show(ctl::kSearchPartitions, true);
-        for (int id : kPartitionFields) {
-            w.Show(id, true);
-            w.Enable(id, professional);
-        }
-        w.Show(ctl::kPartitionType, professional);
-        w.Show(ctl::kPartitionTypeCaption, professional);
-        w.Enable(ctl::kPartitionType, professional);
-        w.Show(ctl::kSearchEntireDisk, true);
-        w.Enable(ctl::kSearchEntireDisk, true);
-        w.SetChecked(ctl::kSearchEntireDisk, st.SearchEntireDisk);
+        ShowPartitionFields(w, professional, false, st.SearchEntireDisk);
     }
 
     st.WizardStep = kStepPartition;
@@ -205,26 +221,40 @@ void NextOnDiskPage(WizardContext& z) {
     ScanState& st = z.session.state;
     if (st.SearchMode != kModeStandard && st.SearchMode != kModeProfessional && st.SearchMode != kModeRaw) return;
     if (st.SelectedDiskLabel.empty() || st.FloppySelected()) return;
-    BuildPartitionPage(z);
+    // The partition tables are read: off the window's thread.
+    z.workers.RunStep([&z] { BuildPartitionPage(z); });
 }
 
 void NextFromPartitionPage(WizardContext& z) {
     Session& s = z.session;
-    WindowOps& w = s.window;
     if (s.state.SearchMode == kModeRaw) return;
-    if (!NextOnPartitionPage(s, z.store)) return;
-    HidePartitionPage(w);
-    w.Show(ctl::kResultList, false);
-    for (int id = ctl::kAnalysisLabelFirst; id <= ctl::kAnalysisLabelLast; ++id) w.Show(id, true);
-    w.Show(ctl::kProgress, true);
-    w.Show(ctl::kProgressCaption, true);
-    w.SetProgress(ctl::kProgress, 0);
-    w.SetProgressText(ctl::kProgress, "");
-    w.SetText(ctl::kProgressCaption, "");
-    w.SetText(ctl::kDirectoriesCount, "0");
-    w.SetText(ctl::kBootSectorsCount, "0");
-    w.SetText(ctl::kDirectoriesCaption, "Directories Found");
-    z.workers.Adopt(StartScan(s));
+    const std::optional<RangeRequest> request = ReadPartitionPage(s);
+    if (!request) return;
+    // The checks read the volume's boot record.
+    z.workers.RunStep([&z, request = *request] {
+        Session& s = z.session;
+        WindowOps& w = s.window;
+        if (!NextOnPartitionPage(s, z.store, request)) {
+            // The page stays, and so do its words.
+            w.Show(ctl::kLoadLog, true);
+            Status(s, kPartitionPageStatus);
+            return;
+        }
+        HidePartitionPage(w);
+        w.Show(ctl::kResultList, false);
+        for (int id = ctl::kAnalysisLabelFirst; id <= ctl::kAnalysisLabelLast; ++id) w.Show(id, true);
+        w.Show(ctl::kProgress, true);
+        w.Show(ctl::kProgressCaption, true);
+        w.SetProgress(ctl::kProgress, 0);
+        w.SetProgressText(ctl::kProgress, "");
+        w.SetText(ctl::kProgressCaption, "");
+        w.SetText(ctl::kDirectoriesCount, "0");
+        w.SetText(ctl::kBootSectorsCount, "0");
+        w.SetText(ctl::kDirectoriesCaption, "Directories Found");
+        // A new scan has no log yet.
+        s.state.RecoverySaved = false;
+        z.workers.Adopt(StartScan(s));
+    });
 }
 
 void NextOnAnalysis(WizardContext& z) {
@@ -232,116 +262,140 @@ void NextOnAnalysis(WizardContext& z) {
     if (s.state.SearchMode != kModeProfessional || s.state.FileSystemsFound == 0) return;
     if (s.state.ScanWorker || s.state.BrowseWorker) return;
     NextOnAnalysisPage(s);
+    s.state.RecoverySaved = false;
     z.workers.Adopt(StartBrowse(s));
+}
+
+// The partition the partition page has chosen: the tree's selection, else the first.
+int ChosenPartition(Session& s) {
+    const ScanState& st = s.state;
+    if (st.CurrentDisk >= kMaxDisks) return 0;
+    const PartitionList& parts = st.Partitions[st.CurrentDisk];
+    const TreeItem selected = s.window.SelectedItem(TreeId::Partition);
+    for (int i = 0; i < parts.count && i < kMaxPartitions; ++i)
+        if (selected != kNoItem && parts.entries[i].item == selected) return i;
+    return 0;
+}
+
+// The partition page as the user left it: its tree and its choice, the boxes
+// as they were, and the detail lines of the chosen partition.
+void ShowPartitionPageAgain(WizardContext& z) {
+    Session& s = z.session;
+    WindowOps& w = s.window;
+    ScanState& st = s.state;
+    const bool professional = st.SearchMode == kModeProfessional;
+    HideAnalysisPage(w);
+    HideBrowsePage(w);
+    w.Show(ctl::kFileSystemTreeView, false);
+    w.Show(ctl::kPartitionTreeView, true);
+    w.Enable(ctl::kPartitionTreeView, !st.SearchEntireDisk);
+    w.Show(ctl::kLoadLog, true);
+    w.SetText(ctl::kCurrentFolder, "");
+
+    const int disk = st.CurrentDisk;
+    const int index = ChosenPartition(s);
+    const PartitionList& parts = st.Partitions[disk < kMaxDisks ? disk : 0];
+    const std::string name = index < parts.count ? parts.names[static_cast<std::size_t>(index)] : std::string();
+    RecordTable& list = s.tables.ResultList;
+    list.SetColumns({"Details"});
+    list.Clear();
+    if (professional) {
+        list.AppendRow("Partition Number : " + std::to_string(index + 1));
+        list.AppendRow("Search Mode : Professional");
+    } else {
+        list.AppendRow("Disk Number                      " + std::to_string(disk));
+        list.AppendRow("Partition Number                 " + std::to_string(index + 1));
+        list.AppendRow("Partition Type                     " + name);
+        list.AppendRow("Search Mode                     Standard");
+        list.AppendRow("Start Sector                        " + w.GetText(ctl::kStartSector));
+        list.AppendRow("End Sector                         " + w.GetText(ctl::kEndSector));
+    }
+    w.Show(ctl::kResultList, true);
+    w.Show(ctl::kSearchPartitions, true);
+    w.Enable(ctl::kSearchPartitions, !st.SearchEntireDisk);
+    ShowPartitionFields(w, professional, st.SearchEntireDisk, st.SearchEntireDisk);
+    w.Show(ctl::kModeCaption, false);
+    w.Show(ctl::kModeText, false);
+    w.Show(ctl::kBack, true);
+    w.Enable(ctl::kBack, true);
+    w.Enable(ctl::kNext, true);
+    st.WizardStep = kStepPartition;
+    Status(s, kPartitionPageStatus);
 }
 
 void BackToDiskPage(WizardContext& z) {
     Session& s = z.session;
     WindowOps& w = s.window;
-    Status(s, kDiskPageStatus);
+    ScanState& st = s.state;
     HidePartitionPage(w);
     w.SetChecked(ctl::kRawSectorRange, false);
     for (int id : {ctl::kRawStartSector, ctl::kRawEndSector, ctl::kRawSearchStatus}) w.SetText(id, "");
-    s.state.SearchEntireDisk = false;
+    st.SearchEntireDisk = false;
     w.SetChecked(ctl::kSearchEntireDisk, false);
-    RecordTable& list = s.tables.ResultList;
-    list.Clear();
-    list.SetColumns({"Details"});
-    w.Show(ctl::kResultList, true);
     w.DeleteAllItems(TreeId::Partition);
+    st.FirstPartitionItem = kNoItem;
+    // The disk page as it was left: the disk chosen in its tree with its
+    // details, the mode that was chosen, and Next.
+    st.SelectedDiskLabel = "Disk" + std::to_string(st.CurrentDisk);
+    RecordTable& list = s.tables.ResultList;
+    list.SetColumns({"Disk Details"});
+    ShowDiskDetails(s, z.store, st.CurrentDisk);
+    w.Show(ctl::kResultList, true);
+    const std::int16_t mode = st.SearchMode;
+    const int chosen = mode == kModeStandard ? ctl::kStandardSearch
+                       : mode == kModeRaw    ? ctl::kRawRecovery
+                                             : ctl::kProfessionalSearch;
+    if (mode != kModeStandard && mode != kModeRaw) st.SearchMode = kModeProfessional;
     for (int id : kModeRadios) {
-        w.Enable(id, false);
-        w.SetChecked(id, false);
+        w.Show(id, true);
+        w.Enable(id, true);
+        w.SetChecked(id, id == chosen);
     }
-    w.Enable(ctl::kNext, false);
+    w.Enable(ctl::kNext, true);
     w.Show(ctl::kDiskTreeView, true);
     w.Show(ctl::kBack, false);
-    s.state.SearchMode = kModeNone;
-    s.state.WizardStep = kStepDisk;
+    st.WizardStep = kStepDisk;
+    Status(s, kDiskPageStatus);
 }
 
 void BackToPartitionPage(WizardContext& z) {
     Session& s = z.session;
     WindowOps& w = s.window;
     Tables& t = s.tables;
-    w.Show(ctl::kLoadLog, true);
     for (RecordTable* table : {&t.NtfsEntryTable, &t.MftRecordTable, &t.LostDirTable, &t.FileSystemTable,
                                &t.FatEntryTable, &t.FatEntryTable2, &t.FileSystemTable2})
         table->Clear();
-    HideAnalysisPage(w);
-    HideBrowsePage(w);
-    w.Show(ctl::kFileSystemTreeView, false);
-    w.Show(ctl::kPartitionTreeView, true);
-    w.SetText(ctl::kCurrentFolder, "");
     s.state.SelectedFileSystem = 0;
+    s.state.FileSystemItems.clear();
     w.DeleteAllItems(TreeId::FileSystem);
     w.InsertItem(TreeId::FileSystem, kNoItem, "File Systems", kRootImage, kRootImage);
     s.fat.FirstFileSystemItem = kNoItem;
-
-    // The partition page as Next on the disk page left it; the standard lines
-    // name the whole disk as the range.
-    const bool professional = s.state.SearchMode == kModeProfessional;
-    const int disk = s.state.CurrentDisk;
-    const PartitionList& parts = s.state.Partitions[disk];
-    const std::string name0 = parts.count > 0 ? parts.names[0] : std::string();
-    RecordTable& list = t.ResultList;
-    list.Clear();
-    if (professional) {
-        list.AppendRow("Partition Number : 1");
-        list.AppendRow("Search Mode : Professional");
-    } else {
-        list.AppendRow("Disk Number                      " + std::to_string(disk));
-        list.AppendRow("Partition Number                 1");
-        list.AppendRow("Partition Type                     " + name0);
-        list.AppendRow("Search Mode                     Standard");
-        list.AppendRow("Start Sector                        0");
-        list.AppendRow("End Sector                         " + Dec64(StoreDiskSectors(z)));
-    }
-    w.Show(ctl::kResultList, true);
-    w.Show(ctl::kSearchPartitions, true);
-    w.Enable(ctl::kSearchPartitions, !s.state.SearchEntireDisk);
-    for (int id : kPartitionFields) w.Show(id, true);
-    w.Show(ctl::kPartitionType, professional);
-    w.Show(ctl::kPartitionTypeCaption, professional);
-    w.Show(ctl::kSearchEntireDisk, true);
-    w.Enable(ctl::kNext, true);
-    if (s.state.FirstPartitionItem != kNoItem) w.SelectItem(TreeId::Partition, s.state.FirstPartitionItem);
-    s.state.WizardStep = kStepPartition;
-    Status(s, kPartitionPageStatus);
+    ShowPartitionPageAgain(z);
 }
 
 void BackFromStandardBrowse(WizardContext& z) {
     Session& s = z.session;
     WindowOps& w = s.window;
-    Status(s, kPartitionPageStatus);
-    s.state.SearchEntireDisk = false;
-    w.SetChecked(ctl::kSearchEntireDisk, false);
-    if (w.FirstChild(TreeId::Folder, kNoItem) == kNoItem) return;
     w.DeleteAllItems(TreeId::Folder);
+    w.InsertItem(TreeId::Folder, kNoItem, "Root", kRootImage, kRootImage);
     s.fat.FolderList.Clear();
     s.tables.FatEntryTable.Clear();
     s.tables.FatEntryTable2.Clear();
     s.tables.ResultList.Clear();
-    HideBrowsePage(w);
-    HideAnalysisPage(w);
-    // The detail lines go under one column again, not under the file list's.
-    s.tables.ResultList.SetColumns({"Details"});
     z.view.OpenFolderItem = kNoItem;
-    BuildPartitionPage(z);
-    w.Enable(ctl::kNext, true);
-    w.SetText(ctl::kCurrentFolder, "");
-    s.state.WizardStep = kStepPartition;
     if (s.state.VolumeParams.FileSystem == "NTFS") s.ntfs.mftRuns.Clear();
+    ShowPartitionPageAgain(z);
 }
 
 void BackFromProfessionalBrowse(WizardContext& z) {
     Session& s = z.session;
     WindowOps& w = s.window;
-    Status(s, "Press Next to show lost files and folder.");
+    Status(s, kVolumesStatus);
     RecordTable& files = s.tables.FatEntryTable2;
     RecordTable& ntfs = s.tables.NtfsEntryTable;
     const int count = files.RowCount();
-    int shownPercent = -1;
+    w.Show(ctl::kProgress, true);
+    w.Show(ctl::kProgressCaption, true);
     for (int k = 0; k < count; ++k) {
         // The file goes back to the sweep's records, as the browse took it.
         const EntryRow file = EntryRow::Read(files, k);
@@ -355,13 +409,10 @@ void BackFromProfessionalBrowse(WizardContext& z) {
         entry.deleted = file.IsDeleted();
         entry.type = "FILE";
         entry.Insert(ntfs, ntfs.RowCount());
-        // The window's thread does this: tell the window only when the figure moves.
+        // The window shows the last figure on its timer: no call waits for it.
         const int remaining = static_cast<int>(std::int64_t(count - k - 1) * 100 / count);
-        if (remaining != shownPercent) {
-            shownPercent = remaining;
-            w.SetText(ctl::kProgressCaption, "Removed " + std::to_string(k + 1) + " / " + std::to_string(count));
-            w.SetProgressText(ctl::kProgress, std::to_string(remaining) + " % Remaining");
-        }
+        w.SetText(ctl::kProgressCaption, "Removed " + std::to_string(k + 1) + " / " + std::to_string(count));
+        w.SetProgressText(ctl::kProgress, std::to_string(remaining) + " % Remaining");
     }
     s.fat.FolderList.Clear();
     s.tables.FatEntryTable.Clear();
@@ -374,9 +425,14 @@ void BackFromProfessionalBrowse(WizardContext& z) {
     RecordTable& list = s.tables.ResultList;
     list.SetColumns({" Partition Details "});
     list.Clear();
-    ShowFirstVolumeLines(s);
+    const auto at = std::find(s.state.FileSystemItems.begin(), s.state.FileSystemItems.end(),
+                              s.window.SelectedItem(TreeId::FileSystem));
+    const int chosen = at == s.state.FileSystemItems.end() ? 0 : static_cast<int>(at - s.state.FileSystemItems.begin());
+    if (chosen < s.tables.FileSystemTable2.RowCount()) ShowVolumeLines(s, chosen);
+    else ShowFirstVolumeLines(s);
     w.Show(ctl::kResultList, true);
-    if (s.fat.FirstFileSystemItem != kNoItem) w.SelectItem(TreeId::FileSystem, s.fat.FirstFileSystemItem);
+    if (at == s.state.FileSystemItems.end() && s.fat.FirstFileSystemItem != kNoItem)
+        w.SelectItem(TreeId::FileSystem, s.fat.FirstFileSystemItem);
     w.Enable(ctl::kNext, s.state.FileSystemsFound != 0);
     z.view.OpenFolderItem = kNoItem;
     s.state.WizardStep = kStepAnalysis;
@@ -410,8 +466,8 @@ DiskListingResult OpenMainWindow(WizardContext& z, const OpeningOptions& options
     return result;
 }
 
-std::vector<std::string> UnreadableDevices(Session& session) {
-    std::vector<std::string> denied;
+std::vector<RefusedDevice> UnreadableDevices(Session& session, bool withRights) {
+    std::vector<RefusedDevice> refused;
     for (int n = 0; n < kMaxDisks; ++n) {
         const std::string path = session.disk.PathOfDisk(n);
         struct stat st {};
@@ -421,19 +477,33 @@ std::vector<std::string> UnreadableDevices(Session& session) {
             ::close(fd);
             continue;
         }
-        // Told here, the reads that fail later do not tell it again.
-        if ((errno == EACCES || errno == EPERM) && session.disk.FirstDenial(path)) denied.push_back(path);
+        const int error = errno;
+        // A lack of rights is told here, and the reads that fail later do not tell it again.
+        if (IsRightsError(error) && (!withRights || !session.disk.FirstDenial(path))) continue;
+        refused.push_back({path, error});
     }
-    return denied;
+    return refused;
 }
 
-std::string NoPermissionText(const std::vector<std::string>& devices) {
-    std::string list;
-    for (const std::string& d : devices) list += (list.empty() ? "" : ", ") + d;
-    return "Cannot read " + list +
-           ": permission denied.\nReading a disk needs the rights to open it: run the program as root (with sudo), "
-           "or add your user to the \"disk\" group (sudo usermod -aG disk $USER) and log in again. Disk image files "
-           "can be read without them.";
+std::string UnreadableDevicesText(const std::vector<RefusedDevice>& devices) {
+    std::string rights, others;
+    for (const RefusedDevice& d : devices) {
+        if (IsRightsError(d.error)) rights += (rights.empty() ? "" : ", ") + d.path;
+        else others += (others.empty() ? "" : "\n") + std::string("Cannot read ") + d.path + ": " +
+                       std::strerror(d.error) + ".";
+    }
+    std::string text;
+    if (!rights.empty())
+        text = "Cannot read " + rights +
+               ": permission denied.\nReading a disk needs the rights to open it: run the program as root (with "
+               "sudo), or add your user to the \"disk\" group (sudo usermod -aG disk $USER) and log in again. Disk "
+               "image files can be read without them.";
+    if (!others.empty()) text += (text.empty() ? "" : "\n\n") + others;
+    return text;
+}
+
+std::string RefusedImageText(const std::string& path, const std::string& refusal) {
+    return "Cannot read the disk image " + path + (refusal.empty() ? std::string(".") : ":\n" + refusal + ".");
 }
 
 // ---- the pages ----------------------------------------------------------------
@@ -450,12 +520,13 @@ void Next(WizardContext& z) {
 void Back(WizardContext& z) {
     ScanState& st = z.session.state;
     if (st.ScanWorker || st.BrowseWorker || st.PartitionSearchWorker || st.RawRecoveryWorker) return;
+    // Every Back empties tables that may hold millions of rows.
     switch (st.WizardStep) {
-        case kStepPartition: BackToDiskPage(z); break;
-        case kStepAnalysis: BackToPartitionPage(z); break;
+        case kStepPartition: z.workers.RunStep([&z] { BackToDiskPage(z); }); break;
+        case kStepAnalysis: z.workers.RunStep([&z] { BackToPartitionPage(z); }); break;
         case kStepBrowse:
-            if (st.SearchMode == kModeProfessional) BackFromProfessionalBrowse(z);
-            else BackFromStandardBrowse(z);
+            if (st.SearchMode == kModeProfessional) z.workers.RunStep([&z] { BackFromProfessionalBrowse(z); });
+            else z.workers.RunStep([&z] { BackFromStandardBrowse(z); });
             break;
         default: break;
     }
@@ -624,21 +695,34 @@ void LoadLogButton(WizardContext& z) {
     PrepareLogLoad(s);
     s.window.Show(ctl::kPartitionTreeView, false);
     z.workers.Adopt(std::thread([&s] {
-        LoadRecoveryLog(s);
+        const bool loaded = LoadRecoveryLog(s) != 0;
         WindowOps& w = s.window;
-        if (s.state.WizardStep == kStepBrowse) {
+        if (loaded && s.state.WizardStep == kStepBrowse) {
+            // What was loaded is a log already: leaving does not offer to save it again.
+            s.state.RecoverySaved = true;
             for (int id : {ctl::kSearchEntireDisk, ctl::kStartSectorCaption, ctl::kEndSectorCaption,
                            ctl::kPartitionTypeCaption, ctl::kResultList})
                 w.Show(id, id == ctl::kResultList);
+            Status(s, kBrowseStatus);
         } else {
             // Back on the partition page: its tree, not the disk page's.
             w.Show(ctl::kDiskTreeView, false);
             w.Show(ctl::kPartitionTreeView, true);
+            w.Show(ctl::kLoadLog, true);
+            Status(s, kPartitionPageStatus);
         }
     }));
 }
 
-void SaveLogButton(WizardContext& z) { SaveLogCommand(z.session); }
+void SaveLogButton(WizardContext& z) {
+    // The log is written from every row of the tables.
+    z.workers.RunStep([&z] { SaveLogCommand(z.session); });
+}
+
+void ToggleRawAnyZip(WizardContext& z, bool checked) {
+    z.session.raw.AnyZip = checked;
+    z.session.window.SetChecked(ctl::kRawAnyZip, checked);
+}
 
 namespace {
 

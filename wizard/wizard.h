@@ -6,6 +6,8 @@
 // window operations, so the recording window of the tests runs it as the
 // desktop window does. Every command runs on the window's thread; the workers
 // it starts go to the WorkerHost.
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,19 +20,29 @@ namespace salvora {
 
 struct Session;
 
-// What the folder tree and the file list share on the browse page.
+// What the folder tree and the file list share on the browse page. The
+// window's keys write it and the listings on workers read it.
 struct ViewState {
-    int TreeHasFocus = 1;
-    TreeItem OpenFolderItem = kNoItem;
-    bool ListNextExpansion = false;
-    bool ListOnExpansion = false;
+    std::atomic<int> TreeHasFocus{1};
+    std::atomic<TreeItem> OpenFolderItem{kNoItem};
+    std::atomic<bool> ListNextExpansion{false};
+    std::atomic<bool> ListOnExpansion{false};
+};
+
+// A file being copied for Open: what the window shows while it lasts.
+struct OpenCopy {
+    std::atomic<bool> running{false};
+    std::string name;                      // set before running, read while it is
+    std::atomic<std::uint64_t> size{0};    // bytes of the file
+    std::atomic<std::uint64_t> base{0};    // the save counter's bytes when the copy began
 };
 
 struct WizardContext {
     Session& session;
     InventoryStore& store;
     WorkerHost& workers;
-    ViewState view;
+    ViewState view{};
+    OpenCopy open{};
 };
 
 // ---- opening ------------------------------------------------------------
@@ -46,10 +58,19 @@ struct OpeningOptions {
 // status line.
 DiskListingResult OpenMainWindow(WizardContext& wizard, const OpeningOptions& options);
 
-// Devices of the listed disks that exist but may not be opened by this user.
-std::vector<std::string> UnreadableDevices(Session& session);
-// What the user is told about them: which, and how to get the rights.
-std::string NoPermissionText(const std::vector<std::string>& devices);
+// A listed disk whose device exists but cannot be opened, with the system's reason.
+struct RefusedDevice {
+    std::string path;
+    int error = 0;  // errno of the open
+};
+// Devices of the listed disks that exist but cannot be opened; those refused
+// for lack of rights only when `withRights` (else a later read asks for them).
+std::vector<RefusedDevice> UnreadableDevices(Session& session, bool withRights = true);
+// What the user is told about them: for a lack of rights, which and how to
+// get them; for anything else, what the system said of each.
+std::string UnreadableDevicesText(const std::vector<RefusedDevice>& devices);
+// What the user is told about an image named on the command line that was not listed.
+std::string RefusedImageText(const std::string& path, const std::string& refusal);
 
 // ---- the pages --------------------------------------------------------------
 
@@ -78,6 +99,8 @@ void StopSearchPartitionsCommand(WizardContext& wizard);  // 1157
 void LoadLogButton(WizardContext& wizard);                // 1159
 void SaveLogButton(WizardContext& wizard);                // 1254
 void RawStartStopButton(WizardContext& wizard);           // 1217
+// Check box 1227 of the raw page: ordinary ZIP archives and .docx/.xlsx/.pptx too.
+void ToggleRawAnyZip(WizardContext& wizard, bool checked);
 // The raw page's choices as the run's typed request: the checked types, and
 // the range boxes read once here (their messages when they hold no number).
 bool TakeRawRequest(WizardContext& wizard);

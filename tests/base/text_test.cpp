@@ -59,5 +59,36 @@ TEST(Text, Utf8CutNeverSplitsASequence) {
     EXPECT_EQ(CutToBuffer(s, 4), "ab\xE5");
 }
 
+TEST(Text, NumberedNamesKeepTheExtension) {
+    struct Case {
+        const char* name;
+        unsigned n;
+        const char* numbered;
+    };
+    const Case cases[] = {
+        {"Household budget 2026.csv", 2, "Household budget 2026 (2).csv"},
+        {"README", 3, "README (3)"},
+        {".bashrc", 2, ".bashrc (2)"},             // a dot file has no extension
+        {"archive.tar.gz", 2, "archive.tar (2).gz"},
+        {"odd.extension-far-too-long", 2, "odd.extension-far-too-long (2)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(NumberedName(c.name, c.n), c.numbered) << c.name;
+    // At the length limit the stem gives way, never inside a character.
+    const std::string longName = std::string(250, 'a') + "\xC3\xA9" + ".docx";
+    const std::string numbered = NumberedName(longName, 12);
+    EXPECT_LE(numbered.size(), 255u);
+    EXPECT_TRUE(IsWellFormedUtf8(numbered));
+    EXPECT_TRUE(EndsWith(numbered, " (12).docx"));
+}
+
+TEST(Text, ByteCountsForPeople) {
+    EXPECT_EQ(ByteCountText(0), "0 bytes");
+    EXPECT_EQ(ByteCountText(1), "1 byte");
+    EXPECT_EQ(ByteCountText(1023), "1023 bytes");
+    EXPECT_EQ(ByteCountText(1536), "1.5 KB");
+    EXPECT_EQ(ByteCountText(700ull << 20), "700 MB");
+    EXPECT_EQ(ByteCountText(18ull << 40), "18 TB");
+}
+
 }  // namespace
 }  // namespace salvora

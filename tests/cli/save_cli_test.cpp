@@ -52,12 +52,12 @@ TEST(SaveCli, WholeCardFoldersFilesConflictsAndOpen) {
     // Again: skipped by default, renamed on request.
     r = cli.Run({"save", image, "--mode", "standard", "--to", out, "--file", "DOCS/A.TXT"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_FALSE(fs::exists(out + "/A.TXT.QELM0"));
+    EXPECT_FALSE(fs::exists(out + "/A (2).TXT"));
     r = cli.Run({"save", image, "--mode", "standard", "--to", out, "--file", "DOCS/A.TXT", "--conflict", "rename"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFileBytes(out + "/A.TXT"), a);
     r = cli.Run({"save", image, "--mode", "standard", "--to", out, "--file", "DOCS/A.TXT", "--conflict", "rename"});
-    EXPECT_EQ(ReadFileBytes(out + "/A.TXT.QELM0"), a);
+    EXPECT_EQ(ReadFileBytes(out + "/A (2).TXT"), a);
 
     // A folder alone, in a folder of its name.
     const std::string part = dir / "part";

@@ -210,7 +210,7 @@ TEST(Cli, InterruptStopsTheSearchAndKeepsWhatWasFound) {
                           "Completed\nSector", SIGINT);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Letters/"), std::string::npos) << r.out << r.err;
-    EXPECT_NE(r.err.find("Please wait..., This process will take few minutes"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Please wait..., This process will take a few minutes"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "disk/disk_listing.h"
 #include "disk/sector_reader.h"
@@ -124,6 +125,65 @@ TEST_F(DiskListingTest, ToolDrivesComeFirstAndTheOldStoreIsGone) {
     EXPECT_EQ(t.session.state.InstallDir, dir / "install");
     EXPECT_EQ(FirstBytes(t.session, 0, 10), "DEVICE-SDA");
     EXPECT_EQ(FirstBytes(t.session, 2, 7), "IMAGE-C");
+    // The tool wrote into this run's own inventory, not into the shared root.
+    EXPECT_FALSE(fs::exists(dir / "registry/QELM/Tarn/Model/Disk0.value"));
+    EXPECT_TRUE(fs::exists(store.InventoryRoot() + "/QELM/Tarn/Model/Disk0.value"));
+}
+
+// A command run while the window is open lists its own disks: the window's
+// Disk0 stays its image, with its details, and nothing of it goes blank.
+TEST_F(DiskListingTest, EachRunListsItsOwnDisks) {
+    const std::string a = TaggedImage(dir, "a.img", 2 * 1024 * 1024, "IMAGE-A");
+    const std::string b = TaggedImage(dir, "b.img", 1024 * 1024, "IMAGE-B");
+    const std::string c = TaggedImage(dir, "c.img", 1024 * 1024, "IMAGE-C");
+    ASSERT_FALSE(ListDisks(t.session, store, {{a, b}, ""}).exitCode);
+    {
+        InventoryStore other(dir / "registry");
+        TestSession command;
+        ASSERT_FALSE(ListDisks(command.session, other, {{c}, ""}).exitCode);
+        EXPECT_EQ(ReadRegistryText(other, keys::kModel, "Disk0"), "c.img");
+        EXPECT_EQ(ReadRegistryText(other, keys::kModel, "Disk1"), "");
+        EXPECT_NE(other.InventoryRoot(), store.InventoryRoot());
+    }
+    EXPECT_EQ(Value(keys::kModel, 0), "a.img");
+    EXPECT_EQ(Value(keys::kModel, 1), "b.img");
+    EXPECT_EQ(Value(keys::kPath, 1), b);
+    ShowDiskDetails(t.session, store, 1);
+    EXPECT_EQ(t.session.tables.ResultList.Cell(1, 0), "Model                             :   b.img");
+    EXPECT_EQ(FirstBytes(t.session, 0, 7), "IMAGE-A");
+    // The command's inventory went with it; the window's stays while it runs.
+    int runs = 0;
+    for (const auto& e : fs::directory_iterator(dir / "registry/runs")) runs += e.is_directory();
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(DiskListingTest, InventoriesOfEndedRunsAreRemoved) {
+    const std::string ended = dir / "registry/runs/2147480000-abcdef";
+    const std::string alive = dir / ("registry/runs/" + std::to_string(::getpid()) + "-ghijkl");
+    fs::create_directories(ended + "/QELM/Tarn");
+    fs::create_directories(alive + "/QELM/Tarn");
+    ASSERT_FALSE(ListDisks(t.session, store, {{}, ""}).exitCode);
+    EXPECT_FALSE(fs::exists(ended));
+    EXPECT_TRUE(fs::exists(alive)) << "another store of a program still running";
+    const std::string mine = store.InventoryRoot();
+    EXPECT_TRUE(fs::is_directory(mine + "/QELM/Tarn/Model"));
+    {
+        // Copies share the run's folder; the last one removes it.
+        InventoryStore copy = store;
+        store = InventoryStore(dir / "registry");
+        EXPECT_TRUE(fs::exists(mine));
+    }
+    EXPECT_FALSE(fs::exists(mine));
+}
+
+// A file shorter than one sector is no disk image.
+TEST_F(DiskListingTest, AFileShorterThanASectorIsRefused) {
+    const std::string note = dir / "note.txt";
+    WriteFileBytes(note, std::vector<std::uint8_t>(25, 'n'));
+    DiskListingResult r = ListDisks(t.session, store, {{note}, ""});
+    EXPECT_EQ(r.imageDisks, std::vector<int>{-1});
+    EXPECT_EQ(r.imageRefusals,
+              std::vector<std::string>{note + " holds 25 bytes, less than one sector of 512 bytes: it is not a disk image"});
 }
 
 TEST_F(DiskListingTest, DiskNumbersEndAtTwentyFive) {
@@ -149,7 +209,8 @@ TEST_F(DiskListingTest, AStoreThatCannotBeMadeEndsTheProgram) {
         // The root is a file: not even "QELM\Tarn" can be made.
         WriteFileBytes(dir / "blocked", {'x'});
         TestSession s;
-        DiskListingResult r = ListDisks(s.session, InventoryStore(dir / "blocked"), {});
+        InventoryStore blocked(dir / "blocked");
+        DiskListingResult r = ListDisks(s.session, blocked, {});
         EXPECT_EQ(r.exitCode, std::optional<int>(0));
     }
     {
@@ -157,6 +218,8 @@ TEST_F(DiskListingTest, AStoreThatCannotBeMadeEndsTheProgram) {
         // the Model key must go.
         ASSERT_TRUE(store.CreateKey("QELM\\Tarn\\Other"));
         WriteFileBytes(dir / "registry/QELM/Tarn/Model", {'x'});
+        // No folder of its own can be made for the run either: the store's root is used.
+        WriteFileBytes(dir / "registry/runs", {'x'});
         TestSession s;
         DiskListingResult r = ListDisks(s.session, store, {});
         EXPECT_EQ(r.exitCode, std::optional<int>(1));

@@ -154,7 +154,7 @@ TEST_F(ProfessionalScan, NothingFoundAsksToGoBack) {
     Scan(empty, 4095);
     EXPECT_EQ(ts_.session.state.FileSystemsFound, 0);
     ASSERT_EQ(ts_.window.Messages().size(), 1u);
-    EXPECT_EQ(ts_.window.Messages()[0].text, "No file sytem could be identified");
+    EXPECT_EQ(ts_.window.Messages()[0].text, "No file system could be identified");
     EXPECT_EQ(ts_.window.Messages()[0].caption, "SalvoraDataRetriever");
     EXPECT_EQ(ts_.window.GetText(ctl::kStatusLine), "Please click on back button.");
 }

@@ -328,7 +328,7 @@ TEST(PartitionSearchTest, StopInTheMiddleKeepsWhatWasFound) {
         EXPECT_TRUE(w.IsShown(ctl::kPartitionType));
         if (stopped) {
             EXPECT_EQ(w.GetText(ctl::kStatusLine),
-                      "Please click on back button or again click on Search Partition and complete that process.");
+                      "Please click on back button or again click on Search More Partitions and complete that process.");
         }
         EXPECT_FALSE(session.state.PartitionSearchWorker.load());
     }

@@ -286,7 +286,7 @@ TEST_F(RawScanTest, StopKeepsTheFilesWrittenAndTheNextRunNumbersOn) {
     auto msgs = t.window.Messages();
     ASSERT_EQ(msgs.size(), 2u);
     EXPECT_EQ(msgs[0].text, msgs[1].text);
-    EXPECT_EQ(msgs[1].text, "Do you want terminate this process ?");
+    EXPECT_EQ(msgs[1].text, "Do you want to terminate this process?");
     EXPECT_EQ(msgs[1].flags & kMbYesNo, unsigned(kMbYesNo));
     EXPECT_EQ(OutputNames(), (std::vector<std::string>{"DOC1.DOC", "DOC3.DOC", "XLS2.XLS", "ZIP4.ZIP"}));
     for (int i = 0; i < 4; ++i) ExpectCarved(img.expected[i]);

@@ -213,8 +213,9 @@ TEST(SaveConflicts, AnswersAndRenameSuffixes) {
     // Rename for all: the first free number, never over an earlier copy.
     EXPECT_EQ(b.SaveRoot(kSaveAll, ReplaceRenameAll), SaveRunResult::Finished);
     EXPECT_EQ(b.SaveRoot(kSaveAll, ReplaceRenameAll), SaveRunResult::Finished);
-    EXPECT_EQ(ReadFileBytes(A + ".QELM0"), a);
-    EXPECT_EQ(ReadFileBytes(A + ".QELM1"), a);
+    // The number goes before the extension, so the copy opens with its program.
+    EXPECT_EQ(ReadFileBytes(b.dest + "/A (2).TXT"), a);
+    EXPECT_EQ(ReadFileBytes(b.dest + "/A (3).TXT"), a);
     EXPECT_EQ(ReadFileBytes(A), Bytes{'j'});
     EXPECT_TRUE(b.ts.window.ReplacePrompts().empty());
 
@@ -225,8 +226,8 @@ TEST(SaveConflicts, AnswersAndRenameSuffixes) {
     auto prompts = b.ts.window.ReplacePrompts();
     ASSERT_EQ(prompts.size(), 2u);
     EXPECT_EQ(prompts[0].first, A);
-    EXPECT_EQ(prompts[0].second, A + ".Oruv1");
-    EXPECT_EQ(ReadFileBytes(A + ".Oruv1"), a);
+    EXPECT_EQ(prompts[0].second, b.dest + "/A (4).TXT");
+    EXPECT_EQ(ReadFileBytes(b.dest + "/A (4).TXT"), a);
     EXPECT_EQ(b.s.save.Progress.filesSaved, 1u);
 
     // Abort in the prompt ends the run.

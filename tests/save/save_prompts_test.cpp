@@ -118,20 +118,20 @@ TEST_F(SavePromptsTest, ReplaceProposalsAndAnswers) {
         {ReplaceButton::Rename, true, ReplaceRenameAll, true, true},
     };
     const std::string original = "/Out/a.jpg";
-    unsigned n = 0;
+    // The copy's number goes before the extension, so it still opens with its program.
+    const std::string renamed = "/Out/a (2).jpg";
     for (const Case& c : cases) {
         t.window.QueueReplace({c.button, c.all, "", ""});
         std::string path = original;
         EXPECT_EQ(ConfirmReplace(t.session, path), c.write);
-        ++n;
         EXPECT_EQ(s.ReplaceAnswer.load(), c.answer);
-        EXPECT_EQ(path, c.usesRename ? original + ".Oruv" + std::to_string(n) : original);
+        EXPECT_EQ(path, c.usesRename ? renamed : original);
         EXPECT_EQ(s.Progress.AbortRequested.load(), 0);
     }
     auto prompts = t.window.ReplacePrompts();
     ASSERT_EQ(prompts.size(), 6u);
-    EXPECT_EQ(prompts[0], std::make_pair(original, original + ".Oruv1"));
-    EXPECT_EQ(prompts[1], std::make_pair(original, original + ".Oruv2"));
+    EXPECT_EQ(prompts[0], std::make_pair(original, renamed));
+    EXPECT_EQ(prompts[1], std::make_pair(original, renamed));
 
     // The user edits a box before choosing: the edited path is used.
     t.window.QueueReplace({ReplaceButton::Overwrite, false, "/Out/b.jpg", ""});
@@ -145,19 +145,17 @@ TEST_F(SavePromptsTest, ReplaceProposalsAndAnswers) {
     EXPECT_FALSE(ConfirmReplace(t.session, path));
     EXPECT_EQ(s.ReplaceAnswer.load(), ReplaceSkipAll);
     EXPECT_EQ(s.Progress.AbortRequested.load(), 1);
-    EXPECT_EQ(s.RenameCounter.load(), 8u);
 }
 
 TEST_F(SavePromptsTest, RenameProposalNeverNamesAnExistingFile) {
     const std::string a = dir / "a.jpg";
     WriteFileBytes(a, {1});
-    WriteFileBytes(a + ".Oruv1", {2});  // left by an earlier run
-    WriteFileBytes(a + ".Oruv2", {3});
+    WriteFileBytes(dir / "a (2).jpg", {2});  // left by an earlier run
+    WriteFileBytes(dir / "a (3).jpg", {3});
     t.window.QueueReplace({ReplaceButton::Rename, false, "", ""});
     std::string path = a;
     EXPECT_TRUE(ConfirmReplace(t.session, path));
-    EXPECT_EQ(path, a + ".Oruv3");
-    EXPECT_EQ(t.session.save.RenameCounter.load(), 3u);
+    EXPECT_EQ(path, dir / "a (4).jpg");
 }
 
 TEST_F(SavePromptsTest, WriteErrorAnswers) {

@@ -92,7 +92,8 @@ TEST(ScanDrivers, ProfessionalScanOfBlankRangeReportsNoFileSystem) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "No file system could be identified");
     EXPECT_FALSE(f.t.window.IsEnabled(ctl::kNext));
-    EXPECT_EQ(f.Status(), "To save items, please select and press save button or right click on right hand pane.");
+    // The page stays the analysis page: its words say what to do there.
+    EXPECT_EQ(f.Status(), "No file system could be identified, Press back button and restart the process.");
 }
 
 TEST(ScanDrivers, StandardAndProfessionalNtfs) {
@@ -164,7 +165,8 @@ TEST(ScanDrivers, StopSearchingKeepsTheDirectoriesFoundSoFar) {
     std::string tree = window.DumpTree(TreeId::Folder);
     EXPECT_NE(tree.find("Documents"), std::string::npos) << tree;
     EXPECT_EQ(tree.find("Album19"), std::string::npos) << "the scan did not stop: " << tree;
-    EXPECT_EQ(window.GetText(ctl::kStatusLine), "Press Next to show files and folder.");
+    EXPECT_EQ(window.GetText(ctl::kStatusLine),
+              "To save items, please select and press save button or right click on right hand pane.");
     EXPECT_TRUE(window.IsShown(ctl::kSaveLog));
     EXPECT_FALSE(session.state.ScanWorker);
     EXPECT_FALSE(session.StopRequested());
@@ -176,7 +178,7 @@ TEST(ScanDrivers, StopSearchingWithoutScanOnlyEnablesBack) {
     StopSearching(t.session);
     EXPECT_TRUE(t.window.IsEnabled(ctl::kBack));
     EXPECT_FALSE(t.window.IsShown(ctl::kProgress));
-    EXPECT_EQ(t.window.GetText(ctl::kStatusLine), "Please wait..., This process will take few minutes");
+    EXPECT_EQ(t.window.GetText(ctl::kStatusLine), "Please wait..., This process will take a few minutes");
     EXPECT_FALSE(t.session.StopRequested());
 }
 

@@ -155,4 +155,17 @@ int RecordingWindow::WaitDialogsOpen() const {
     return waitDialogs_;
 }
 
+void RecordingWindow::ShowSummary(const RunSummary& summary) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        summaries_.push_back(summary);
+    }
+    WindowOps::ShowSummary(summary);
+}
+
+std::vector<RunSummary> RecordingWindow::Summaries() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return summaries_;
+}
+
 }  // namespace salvora::testing

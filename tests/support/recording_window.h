@@ -33,6 +33,8 @@ public:
     ReplaceChoice AskReplace(const std::string& existingPath, const std::string& renamePath) override;
     WriteErrorChoice AskWriteError() override;
     std::optional<std::string> AskLogFile(bool forSaving) override;
+    // Recorded, and each note shown as a message box as a plain front end does.
+    void ShowSummary(const RunSummary& summary) override;
 
     // Scripts: answers given in order; when a script runs out, message boxes
     // answer Yes (or OK) and the bad-sector prompt answers Skip.
@@ -56,6 +58,7 @@ public:
     bool IsEnabled(int id) const { return Controls().IsEnabled(id); }  // default: enabled
     int Progress(int id) const { return Controls().Progress(id); }
     std::string ProgressText(int id) const { return Controls().ProgressText(id); }
+    std::vector<RunSummary> Summaries() const;
     int BadSectorPrompts() const;
     int WaitDialogsOpen() const;
 
@@ -64,6 +67,7 @@ private:
     std::map<int, std::vector<std::string>> texts_;
     std::map<int, std::vector<bool>> enables_;
     std::vector<MessageRecord> messages_;
+    std::vector<RunSummary> summaries_;
     std::deque<int> messageAnswers_;
     std::deque<BadSectorAnswer> badSectorAnswers_;
     int badSectorPrompts_ = 0;

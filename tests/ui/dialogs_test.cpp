@@ -182,7 +182,7 @@ TEST(RecoverySettingsDialog, FirstOpeningShowsTheDefaultDatesAndTheTexts) {
         {ctl::kSettingsChainAuto, "Auto"},
         {ctl::kSettingsChainFat1, "FAT1 "},
         {ctl::kSettingsChainFat2, "FAT2"},
-        {ctl::kSettingsChainContiguous, "Contigious"},
+        {ctl::kSettingsChainContiguous, "Contiguous"},
         {ctl::kSettingsIncludeDeleted, "Include Deleted File(s)"},
         {ctl::kSettingsExcludeDeleted, "Exclude Deleted File(s)"},
         {ctl::kSettingsDeletedOnly, "Save Deleted Files only"},
@@ -199,7 +199,7 @@ TEST(RecoverySettingsDialog, FirstOpeningShowsTheDefaultDatesAndTheTexts) {
     };
     for (const auto& [id, expected] : texts) EXPECT_EQ(TextOf(d.Control(id)), QString::fromLatin1(expected)) << id;
     for (const auto& [id, title] : std::initializer_list<std::pair<int, const char*>>{
-             {1352, "Saving Mode"}, {1351, "Oprations"}, {1354, "Save Files"}, {1353, "File Updated"},
+             {1352, "Saving Mode"}, {1351, "Operations"}, {1354, "Save Files"}, {1353, "File Updated"},
              {1350, "Bad Sector Recovery"}})
         EXPECT_EQ(qobject_cast<QGroupBox*>(d.Control(id))->title(), QString::fromLatin1(title));
     EXPECT_TRUE(qobject_cast<QAbstractButton*>(d.Control(ctl::kSettingsChainAuto))->isChecked());

@@ -36,11 +36,10 @@ struct BrowseWindow : WindowFixture {
     // must come out byte for byte.
     void SaveByTheOpenMenu(const std::string& out) {
         auto answered = AnswerFileSaving(out);
-        std::string summary;
-        auto told = AnswerMessage(QMessageBox::Ok, &summary);
         Trigger(QStringLiteral("Save"));
         ASSERT_TRUE(*answered);
-        ASSERT_TRUE(WaitUntil([&] { return *told && Idle() && !window.OpenSavingDialog() && !window.OpenWaitDialog(); }));
+        const std::string summary = Summary();
+        ASSERT_TRUE(WaitUntil([&] { return Idle() && !window.OpenSavingDialog() && !window.OpenWaitDialog(); }));
         EXPECT_NE(summary.find("saved whole"), std::string::npos) << summary;
         EXPECT_EQ(ReadFileBytes(out + "/Letters/first.txt"), ReadFileBytes(dir / "a.txt"));
         EXPECT_EQ(ReadFileBytes(out + "/Letters/Old/older.txt"), ReadFileBytes(dir / "a.txt"));
@@ -84,6 +83,7 @@ struct BrowseWindow : WindowFixture {
         option.decorationSize = QSize(16, 16);
         const QRect box = Tree()->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, Tree());
         QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+        Settle();
     }
     // The row of the list whose name is `name`; -1 when none.
     int Row(const std::string& name) {
@@ -98,7 +98,7 @@ struct BrowseWindow : WindowFixture {
     }
     void Key(QWidget* to, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QTest::keyClick(to, key, mods);
-        window.SyncViews();
+        Settle();
     }
     void ContextMenu(QTreeView* view, const QPoint& pos) {
         QContextMenuEvent event(QContextMenuEvent::Mouse, pos, view->viewport()->mapToGlobal(pos));
@@ -118,6 +118,7 @@ struct BrowseWindow : WindowFixture {
             if (a->text() == text) {
                 menu->close();
                 a->trigger();
+                Settle();
                 return;
             }
         ADD_FAILURE() << "no menu item " << text.toStdString();
@@ -153,7 +154,7 @@ TEST(WindowBrowse, AClickTypesSubfoldersFOLDERAndEnterFolder) {
     ASSERT_EQ(f.window.focusWidget(), f.List());
     f.List()->setCurrentIndex(f.List()->model()->index(f.Row("Old"), 0));
     f.Key(f.List(), Qt::Key_Return);
-    EXPECT_EQ(f.Text(ctl::kCurrentFolder), "Letters\\Old");
+    EXPECT_EQ(f.Text(ctl::kCurrentFolder), "Letters/Old");
     f.List()->setCurrentIndex(f.List()->model()->index(f.Row("older.txt"), 0));
     f.Key(f.List(), Qt::Key_Return);
     ASSERT_EQ(f.launcher.opened.size(), 1u);

@@ -25,6 +25,7 @@
 #include "disk/inventory_store.h"
 #include "session/session.h"
 #include "tests/support/image_tools.h"
+#include "ui/window/item_views.h"
 #include "ui/window/table_model.h"
 #include "ui/window/tree_model.h"
 #include "ui/window/wizard_dlg.h"
@@ -144,11 +145,18 @@ struct WindowFixture {
 
     QWidget* Control(int id) { return window.Control(id); }
     QAbstractButton* Button(int id) { return qobject_cast<QAbstractButton*>(window.Control(id)); }
+    // Waits while a page step runs (a prompt it asks is answered by its hook),
+    // then brings the views up to date, as the user sees them when it ends.
+    void Settle() {
+        EXPECT_TRUE(WaitUntil([&] { return !window.Busy(); })) << "a page step never ended";
+        window.SyncViews();
+    }
     void Click(int id) {
         QAbstractButton* b = Button(id);
         ASSERT_NE(b, nullptr) << id;
         ASSERT_TRUE(b->isVisible() && b->isEnabled()) << "control " << id << " cannot be pressed";
         ClickButton(b);
+        Settle();
     }
     std::string Text(int id) { return window.GetText(id); }
 
@@ -167,11 +175,18 @@ struct WindowFixture {
         ASSERT_NE(item, kNoItem) << text;
         QTreeView* view = window.TreeView(tree);
         ASSERT_TRUE(view->isVisible()) << "the tree of " << text << " is hidden";
-        const QModelIndex index = window.Model(tree)->IndexOf(item);
+        const QModelIndex index = ui::ViewIndex(window.TreeView(tree), window.Model(tree)->IndexOf(item));
         ASSERT_TRUE(index.isValid()) << "the view was never told of " << text;
         view->scrollTo(index);
         const QRect r = view->visualRect(index);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(std::min(r.left() + 30, r.center().x()), r.center().y()));
+        Settle();
+    }
+    // The summary a save or a raw recovery ends with, in words, once its
+    // window is open beside the main one (empty when it never came).
+    std::string Summary() {
+        if (!WaitUntil([&] { return window.OpenSummary() != nullptr; })) return {};
+        return RunSummaryText(window.OpenSummary()->Summary());
     }
     bool Shown(int id) { return window.IsShownNow(id); }
     bool Enabled(int id) { return window.IsEnabledNow(id); }

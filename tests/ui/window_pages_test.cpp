@@ -307,7 +307,20 @@ TEST(WindowRawRecovery, CarvesAZipAndAPictureOutOfASmallImage) {
     ASSERT_EQ(files, (std::vector<std::string>{"PNG2.PNG", "ZIP1.ZIP"}));
     EXPECT_EQ(ReadFileBytes(out + "/ZIP1.ZIP"), zip);
     EXPECT_EQ(ReadFileBytes(out + "/PNG2.PNG"), png);
-    EXPECT_EQ(f.window.ListView(ctl::kRawRecoveredFiles)->model()->rowCount(), 0) << "a finished run empties its counts";
+    // The list keeps the files written, and the run ends with their count.
+    ASSERT_TRUE(WaitUntil([&] { return f.window.OpenSummary() != nullptr; }));
+    QAbstractItemModel* listed = f.window.ListView(ctl::kRawRecoveredFiles)->model();
+    ASSERT_EQ(listed->rowCount(), 2);
+    std::vector<std::string> rows{listed->index(0, 0).data().toString().toStdString(),
+                                  listed->index(1, 0).data().toString().toStdString()};
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, files);
+    const std::uint64_t bytes = zip.size() + png.size();
+    EXPECT_EQ(f.Text(ctl::kStatusLine), "2 files (" + ByteCountText(bytes) + ") recovered to " + out + ".");
+    const RunSummary& summary = f.window.OpenSummary()->Summary();
+    EXPECT_EQ(summary.kind, RunSummary::Kind::Carve);
+    EXPECT_EQ(summary.files, 2u);
+    EXPECT_EQ(summary.folder, out);
     EXPECT_TRUE(f.Enabled(ctl::kBack));
 }
 
@@ -349,8 +362,8 @@ TEST(WindowLeaving, ClosingDuringASweepStopsItAndThenCloses) {
     std::string asked;
     auto answered = AnswerMessage(QMessageBox::Yes, &asked);
     f.window.close();
-    ASSERT_TRUE(*answered);
-    EXPECT_EQ(asked, "Do you want terminate current process?");
+    ASSERT_TRUE(WaitUntil([&] { return *answered; }));
+    EXPECT_EQ(asked, "Do you want to terminate current process?");
     ASSERT_TRUE(WaitUntil([&] { return closed.count() == 1; }));
     EXPECT_TRUE(f.Idle());
     EXPECT_FALSE(f.window.isVisible());
@@ -365,7 +378,8 @@ class SlowSource : public BlockSource {
 public:
     explicit SlowSource(std::shared_ptr<BlockSource> inner) : inner_(std::move(inner)) {}
     ssize_t ReadAt(std::uint64_t offset, void* out, std::size_t length) override {
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        // 2 ms a 4 KiB: the 3 MB file takes well over a second to save.
+        std::this_thread::sleep_for(std::chrono::microseconds(300 + 2000 * (length / 4096)));
         return inner_->ReadAt(offset, out, length);
     }
     std::uint64_t Size() const override { return inner_->Size(); }
@@ -417,7 +431,7 @@ TEST(WindowLeaving, ExitDuringASaveStopsItAndClosesTheFileItWrote) {
     QSignalSpy closed(&f.window, &ui::CWizardDlg::windowClosed);
     auto yes = AnswerMessage(QMessageBox::Yes);
     f.window.ExitCommand();
-    ASSERT_TRUE(*yes);
+    ASSERT_TRUE(WaitUntil([&] { return *yes; }));
     ASSERT_TRUE(WaitUntil([&] { return closed.count() == 1; }));
     // Cut by the exit: kept under its partial name, never as if whole.
     EXPECT_FALSE(fs::exists(out + "/BIG.BIN"));

@@ -61,13 +61,21 @@ TEST(WindowRoad, ProfessionalSearchSavesTheWholeScanByteForByte) {
 
     const std::string out = f.dir / "saved";
     auto answered = AnswerFileSaving(out);
-    std::string summary;
-    auto told = AnswerMessage(QMessageBox::Ok, &summary);
     f.Click(ctl::kSave);
     ASSERT_TRUE(*answered);
-    ASSERT_TRUE(
-        WaitUntil([&] { return *told && f.Idle() && !f.window.OpenSavingDialog() && !f.window.OpenWaitDialog(); }));
+    // The run ends with its summary, which opens the folder on request.
+    const std::string summary = f.Summary();
+    ASSERT_TRUE(WaitUntil([&] { return f.Idle() && !f.window.OpenSavingDialog() && !f.window.OpenWaitDialog(); }));
     EXPECT_NE(summary.find("files taken:"), std::string::npos) << summary;
+    EXPECT_NE(summary.find(") saved to " + out + "."), std::string::npos) << summary;
+    QString opened;
+    ui::CSummaryDlg::SetFolderOpener([&opened](const QString& folder) {
+        opened = folder;
+        return true;
+    });
+    ClickButton(qobject_cast<QAbstractButton*>(f.window.OpenSummary()->Control(ui::CSummaryDlg::kOpenFolder)));
+    ui::CSummaryDlg::SetFolderOpener(nullptr);
+    EXPECT_EQ(opened.toStdString(), out);
 
     // What was saved is what mtools put on the volume.
     const std::string check = f.dir / "copied";

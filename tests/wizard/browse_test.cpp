@@ -317,6 +317,38 @@ TEST(BrowsePage, SaveOfTheCheckedFoldersWritesTheirFilesByteForByte) {
     EXPECT_FALSE(fs::exists(out + "/Pictures")) << "an unchecked folder is not saved";
 }
 
+// SAVE takes the list's chosen rows; with none, the folders ticked in the
+// tree; with neither, it says there is nothing to save and asks for no folder.
+TEST(BrowsePage, SaveTakesTheTickedFoldersWhenNoRowIsChosen) {
+    BrowseFixture f;
+    ClickFolderItem(f.wizard, f.Root());
+    ASSERT_GT(f.List().RowCount(), 0);
+    for (int r = 0; r < f.List().RowCount(); ++r) ASSERT_FALSE(f.List().IsSelected(r));
+    EXPECT_FALSE(SaveFromList(f.wizard));
+    ASSERT_EQ(f.window().Messages().size(), 1u);
+    EXPECT_EQ(f.window().Messages()[0].text,
+              "There is nothing to save: select files or folders in the list, or tick folders in the tree, and press "
+              "SAVE again.");
+    EXPECT_TRUE(f.window().Summaries().empty());
+
+    ToggleCheck(f.window(), TreeId::Folder, f.Item("Pictures"));
+    const std::string out = f.dir / "saved";
+    f.window().QueueDestination(out);
+    ASSERT_TRUE(SaveFromList(f.wizard));
+    EXPECT_EQ(f.session().save.CountSource, kCountFolderTree);
+    EXPECT_EQ(ReadFileBytes(out + "/Pictures/photo.bin"), ReadFileBytes(f.dir / "b.bin"));
+    EXPECT_FALSE(fs::exists(out + "/Letters")) << "only the ticked folder";
+    // The run ends with its summary: what was written, where.
+    const std::vector<RunSummary> summaries = f.window().Summaries();
+    ASSERT_EQ(summaries.size(), 1u);
+    EXPECT_EQ(summaries[0].kind, RunSummary::Kind::Save);
+    EXPECT_FALSE(summaries[0].stopped);
+    EXPECT_EQ(summaries[0].folder, out);
+    EXPECT_EQ(summaries[0].files, 1u);
+    EXPECT_EQ(summaries[0].bytes, 70000u);
+    EXPECT_EQ(RunSummaryCounts(summaries[0]).front(), "1 file (68 KB) saved to " + out + ".");
+}
+
 TEST(BrowsePage, SaveAllSelectsEveryRow) {
     BrowseFixture f;
     ClickFolderItem(f.wizard, f.Item("Pictures"));

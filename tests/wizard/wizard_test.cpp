@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <unistd.h>
 #include <functional>
 
 #include "base/text.h"
+#include "log/recovery_log.h"
 #include "raw/carve_types.h"
 #include "raw/signatures.h"
 #include "tests/ntfs/ntfs_fixtures.h"
@@ -17,11 +21,11 @@ namespace salvora::testing {
 namespace {
 
 constexpr const char* kDiskPageStatus =
-    "Select disk which you want to recover then select search type (Standard or Professional) after that peoceed "
+    "Select disk which you want to recover then select search type (Standard or Professional) after that proceed "
     "with Next.";
 constexpr const char* kPartitionPageStatus =
     "Select partition which you want to recover and then click Next button. If your partition is not in the list "
-    "then click on Search Partition.";
+    "then click on Search More Partitions.";
 
 std::vector<std::string> Column0(const RecordTable& t) {
     std::vector<std::string> out;
@@ -129,10 +133,85 @@ TEST(WizardPartitionPage, SearchEntireDiskTakesTheWholeDiskAndGivesTheFieldsBack
     EXPECT_EQ(f.state().Selection.EndSector, 34815u);
 }
 
+// Back from the analysis page gives the partition page as it was left: the
+// whole disk still chosen, its boxes still locked, and its own words.
+TEST(WizardPartitionPage, BackRestoresTheWholeDiskChoice) {
+    WizardFixture f;
+    f.Open(MakeWizardFatDisk(f.dir));
+    f.ToPartitionPage(ctl::kProfessionalSearch);
+    ToggleSearchEntireDisk(f.wizard, true);
+    Next(f.wizard);
+    ASSERT_EQ(f.state().WizardStep, kStepAnalysis);
+    Back(f.wizard);
+    ASSERT_EQ(f.state().WizardStep, kStepPartition);
+    EXPECT_EQ(f.Status(), kPartitionPageStatus);
+    EXPECT_TRUE(f.state().SearchEntireDisk);
+    EXPECT_TRUE(f.window().IsChecked(ctl::kSearchEntireDisk));
+    EXPECT_EQ(f.window().GetText(ctl::kStartSector), "0");
+    EXPECT_EQ(f.window().GetText(ctl::kEndSector), "34816");
+    for (int id : {ctl::kStartSector, ctl::kEndSector, ctl::kSearchPartitions, ctl::kPartitionTreeView})
+        EXPECT_FALSE(f.window().IsEnabled(id)) << id;
+    EXPECT_TRUE(f.window().IsEnabled(ctl::kNext));
+}
+
+// A check that fails leaves the page, and its status line, as they were.
+TEST(WizardPartitionPage, AFailedCheckKeepsThePagesWords) {
+    WizardFixture f;
+    f.Open(MakeWizardFatDisk(f.dir));
+    f.ToPartitionPage(ctl::kProfessionalSearch);
+    f.window().SetText(ctl::kPartitionType, "UNKNOWN");
+    Next(f.wizard);
+    ASSERT_EQ(f.window().Messages().size(), 1u);
+    EXPECT_EQ(f.window().Messages()[0].text, "Select partition type");
+    EXPECT_EQ(f.state().WizardStep, kStepPartition);
+    EXPECT_EQ(f.Status(), kPartitionPageStatus);
+    EXPECT_TRUE(f.window().IsShown(ctl::kLoadLog));
+}
+
+// The standard NTFS road ends on a browse page like every other road: SAVE
+// and SAVE LOG, and no Next to a page that does not exist.
+TEST(WizardBrowsePage, StandardNtfsShowsSaveAndSaveLog) {
+    WizardFixture f;
+    f.Open(MakeMbrNtfsDisk(f.dir, "ntfs.img", kWizardVolumeStart, 16 * 2048, [](const NtfsMount& m) {
+        MustRun("mkdir -p " + ShellQuote(m / "Docs") + " && echo kept > " + ShellQuote(m / "Docs/kept.txt"));
+    }));
+    f.Scan(ctl::kStandardSearch);
+    ASSERT_EQ(f.state().WizardStep, kStepBrowse);
+    EXPECT_TRUE(f.window().IsShown(ctl::kSave));
+    EXPECT_TRUE(f.window().IsShown(ctl::kSaveLog));
+    EXPECT_FALSE(f.window().IsEnabled(ctl::kNext));
+    EXPECT_EQ(f.Status(), "To save items, please select and press save button or right click on right hand pane.");
+}
+
+// After a professional NTFS analysis the page shows the volumes found, at once.
+TEST(WizardAnalysisPage, ProfessionalNtfsShowsItsVolumesAtOnce) {
+    WizardFixture f;
+    f.Open(MakeMbrNtfsDisk(f.dir, "ntfs.img", kWizardVolumeStart, 16 * 2048, [](const NtfsMount& m) {
+        MustRun("echo kept > " + ShellQuote(m / "kept.txt"));
+    }));
+    f.ToPartitionPage(ctl::kProfessionalSearch);
+    Next(f.wizard);
+    ASSERT_EQ(f.state().WizardStep, kStepAnalysis);
+    EXPECT_TRUE(f.window().IsShown(ctl::kFileSystemTreeView));
+    EXPECT_FALSE(f.window().IsShown(ctl::kPartitionTreeView));
+    EXPECT_NE(f.window().DumpTree(TreeId::FileSystem).find("File System 1 - NTFS"), std::string::npos);
+    EXPECT_EQ(f.window().Selected(TreeId::FileSystem), f.session().fat.FirstFileSystemItem);
+    EXPECT_TRUE(f.window().IsEnabled(ctl::kNext));
+}
+
 TEST(WizardRawPage, TheRawPageAndItsRangeButtons) {
     WizardFixture f;
     f.Open(MakeWizardFatDisk(f.dir));
     f.ToPartitionPage(ctl::kRawRecovery);
+    EXPECT_EQ(f.Status(),
+              "Tick the file types to look for, choose the whole disk or a sector range, and then click Start "
+              "Recovery.");
+    // The choice of ordinary archives is there, and it is the run's.
+    EXPECT_TRUE(f.window().IsShown(ctl::kRawAnyZip));
+    EXPECT_FALSE(f.window().IsChecked(ctl::kRawAnyZip));
+    ToggleRawAnyZip(f.wizard, true);
+    EXPECT_TRUE(f.session().raw.AnyZip);
+    EXPECT_TRUE(f.window().IsChecked(ctl::kRawAnyZip));
     EXPECT_FALSE(f.window().IsShown(ctl::kResultList));
     EXPECT_FALSE(f.window().IsShown(ctl::kSearchPartitions));
     EXPECT_TRUE(f.window().IsShown(ctl::kRawFileTypes));
@@ -235,28 +314,38 @@ const std::vector<TableId> kAnalysisTables = {TableId::NtfsEntryTable, TableId::
                                                TableId::FileSystemTable2};
 
 const BackCase kBackCases[] = {
-    {"PartitionPageToDiskPage", ctl::kProfessionalSearch, 1, kStepDisk, kDiskPageStatus, {TableId::ResultList},
+    // The disk page as it was left: the disk, its details, the mode chosen, and Next.
+    {"PartitionPageToDiskPage", ctl::kProfessionalSearch, 1, kStepDisk, kDiskPageStatus, {},
      [](WizardFixture& f) {
-         EXPECT_EQ(f.state().SearchMode, kModeNone);
-         EXPECT_EQ(f.session().tables.ResultList.Columns(), std::vector<std::string>{"Details"});
+         EXPECT_EQ(f.state().SearchMode, kModeProfessional);
+         EXPECT_EQ(f.session().tables.ResultList.Columns(), std::vector<std::string>{"Disk Details"});
+         EXPECT_EQ(f.session().tables.ResultList.RowCount(), 7);
+         EXPECT_EQ(f.session().tables.ResultList.Cell(1, 0), "Model                             :   disk.img");
+         EXPECT_EQ(f.state().SelectedDiskLabel, "Disk0");
          EXPECT_EQ(f.window().DumpTree(TreeId::Partition), "");
          EXPECT_TRUE(f.window().IsShown(ctl::kDiskTreeView));
          EXPECT_FALSE(f.window().IsShown(ctl::kPartitionTreeView));
-         EXPECT_FALSE(f.window().IsEnabled(ctl::kNext));
+         EXPECT_TRUE(f.window().IsEnabled(ctl::kNext));
          EXPECT_FALSE(f.window().IsShown(ctl::kBack));
          EXPECT_FALSE(f.window().IsShown(ctl::kLoadLog));
          for (int id : {ctl::kStandardSearch, ctl::kProfessionalSearch, ctl::kRawRecovery}) {
-             EXPECT_FALSE(f.window().IsEnabled(id));
-             EXPECT_FALSE(f.window().IsChecked(id));
+             EXPECT_TRUE(f.window().IsShown(id));
+             EXPECT_TRUE(f.window().IsEnabled(id));
+             EXPECT_EQ(f.window().IsChecked(id), id == ctl::kProfessionalSearch);
          }
+         // Next goes to the partition page again.
+         Next(f.wizard);
+         EXPECT_EQ(f.state().WizardStep, kStepPartition);
      }},
-    {"RawPageToDiskPage", ctl::kRawRecovery, 1, kStepDisk, kDiskPageStatus, {TableId::ResultList},
+    {"RawPageToDiskPage", ctl::kRawRecovery, 1, kStepDisk, kDiskPageStatus, {},
      [](WizardFixture& f) {
          EXPECT_FALSE(f.window().IsShown(ctl::kRawFileTypes));
          EXPECT_FALSE(f.window().IsChecked(ctl::kRawSectorRange));
          EXPECT_EQ(f.window().GetText(ctl::kRawStartSector), "");
          EXPECT_EQ(f.window().GetText(ctl::kRawEndSector), "");
-         EXPECT_EQ(f.state().SearchMode, kModeNone);
+         EXPECT_EQ(f.state().SearchMode, kModeRaw);
+         EXPECT_TRUE(f.window().IsChecked(ctl::kRawRecovery));
+         EXPECT_FALSE(f.window().IsChecked(ctl::kProfessionalSearch));
      }},
     {"AnalysisPageToPartitionPage", ctl::kProfessionalSearch, 2, kStepPartition, kPartitionPageStatus,
      kAnalysisTables,
@@ -406,7 +495,7 @@ TEST(WizardBrowsePage, AClickListsTheFolderAndItsPath) {
 
     const TreeItem old = f.Find(TreeId::Folder, "Old");
     ClickFolderItem(f.wizard, old);
-    EXPECT_EQ(f.window().GetText(ctl::kCurrentFolder), "Letters\\Old");
+    EXPECT_EQ(f.window().GetText(ctl::kCurrentFolder), "Letters/Old");
     EXPECT_EQ(f.wizard.view.OpenFolderItem, old);
     EXPECT_EQ(f.window().ItemImage(TreeId::Folder, old), 7);
     ASSERT_EQ(list.RowCount(), 1);
@@ -480,7 +569,7 @@ TEST(WizardBrowsePage, ProfessionalRoadSavesTheWholeScanByteForByte) {
 
 constexpr const char* kSaveQuestion = "Do you want to save the recovery?";
 constexpr const char* kExitQuestion = "Do you want to exit from SalvoraDataRetriever?";
-constexpr const char* kTerminateQuestion = "Do you want terminate current process?";
+constexpr const char* kTerminateQuestion = "Do you want to terminate current process?";
 
 struct CloseCase {
     const char* name;
@@ -553,6 +642,54 @@ TEST(WizardClose, YesToTheLogWritesItBeforeAsking) {
     EXPECT_EQ(ConfirmClose(f.wizard), CloseAnswer::Stay);
     EXPECT_TRUE(f.state().RecoverySaved);
     EXPECT_FALSE(ReadFileBytes(f.dir / "SCAN.WNF").empty());
+}
+
+// A log that was loaded is saved already: leaving does not offer to save it.
+TEST(WizardClose, ALoadedLogIsNotOfferedAgain) {
+    WizardFixture f;
+    f.Open(MakeWizardFatDisk(f.dir));
+    f.Scan(ctl::kStandardSearch);
+    const std::string log = f.dir / "SCAN.WNF";
+    ASSERT_EQ(WriteRecoveryLog(f.session(), log), 1);
+    Back(f.wizard);
+    ASSERT_EQ(f.state().WizardStep, kStepPartition);
+    f.state().RecoverySaved = false;
+    f.window().QueueLogFile(log);
+    LoadLogButton(f.wizard);
+    ASSERT_EQ(f.state().WizardStep, kStepBrowse);
+    EXPECT_TRUE(f.state().RecoverySaved);
+    EXPECT_EQ(f.Status(), "To save items, please select and press save button or right click on right hand pane.");
+    f.window().QueueMessageAnswer(kIdYes);
+    EXPECT_EQ(ConfirmClose(f.wizard), CloseAnswer::Close);
+    ASSERT_EQ(f.window().Messages().size(), 1u);
+    EXPECT_EQ(f.window().Messages()[0].text, kExitQuestion);
+    // Nor does the exit command (Ctrl+Q): one question, and out.
+    f.window().QueueMessageAnswer(kIdYes);
+    EXPECT_EQ(ExitCommand(f.wizard), CloseAnswer::Close);
+    ASSERT_EQ(f.window().Messages().size(), 2u);
+    EXPECT_EQ(f.window().Messages()[1].text, "Do you want to Exit?");
+}
+
+// The reason a disk cannot be opened: the rights only when it is one of
+// rights, else what the system said.
+TEST(WizardOpening, UnreadableDevicesAreToldWithTheSystemsReason) {
+    const std::string rights = UnreadableDevicesText({{"/dev/sdb", EACCES}});
+    EXPECT_NE(rights.find("Cannot read /dev/sdb: permission denied."), std::string::npos) << rights;
+    EXPECT_NE(rights.find("sudo usermod -aG disk"), std::string::npos);
+    const std::string busy = UnreadableDevicesText({{"/dev/sdc", EBUSY}});
+    EXPECT_EQ(busy, "Cannot read /dev/sdc: " + std::string(std::strerror(EBUSY)) + ".");
+    // EPERM is a missing right for a user, but not for root, who has them all.
+    const std::string eperm = UnreadableDevicesText({{"/dev/sdd", EPERM}});
+    if (::geteuid() == 0) {
+        EXPECT_EQ(eperm.find("sudo"), std::string::npos) << eperm;
+        EXPECT_NE(eperm.find(std::strerror(EPERM)), std::string::npos) << eperm;
+    } else {
+        EXPECT_NE(eperm.find("permission denied"), std::string::npos) << eperm;
+    }
+    EXPECT_EQ(RefusedImageText("/x/note.txt", "/x/note.txt holds 25 bytes, less than one sector of 512 bytes: it is not a "
+                                              "disk image"),
+              "Cannot read the disk image /x/note.txt:\n/x/note.txt holds 25 bytes, less than one sector of 512 bytes: "
+              "it is not a disk image.");
 }
 
 struct ExitCase {

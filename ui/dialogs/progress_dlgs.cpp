@@ -149,11 +149,17 @@ CWaitDlg::CWaitDlg(Kind kind, QWidget* parent) : CSkinDialog(parent), kind_(kind
     count_ = new QLabel(this);
     count_->hide();
     RegisterControl(kCount, count_);
+    note_ = new QLabel(this);
+    note_->setAlignment(Qt::AlignCenter);
+    note_->setWordWrap(true);
+    note_->hide();
+    RegisterControl(kNote, note_);
 
     auto* layout = new QVBoxLayout(this);
     const int margin = fontMetrics().height() * 2;
     layout->setContentsMargins(margin * 2, margin, margin * 2, margin);
     layout->addWidget(picture_, 0, Qt::AlignCenter);
+    layout->addWidget(note_);
     if (kind == kWithStop) {
         stop_ = new QPushButton(QStringLiteral("Stop "), this);
         stop_->setDefault(true);
@@ -171,7 +177,15 @@ bool CWaitDlg::SetFieldText(int id, const QString& text) {
     return true;
 }
 
-QString CWaitDlg::FieldText(int id) const { return id == kCount ? count_->text() : QString(); }
+QString CWaitDlg::FieldText(int id) const {
+    if (id == kNote) return note_->text();
+    return id == kCount ? count_->text() : QString();
+}
+
+void CWaitDlg::SetNote(const QString& text) {
+    note_->setText(text);
+    note_->setVisible(!text.isEmpty());
+}
 
 void CWaitDlg::Stop() {
     if (stopPressed_ || kind_ != kWithStop) return;

@@ -64,6 +64,7 @@ public:
     static constexpr int kPicture = 1334;
     static constexpr int kStop = 1;
     static constexpr int kCount = 1259;  // hidden; receives the running file count
+    static constexpr int kNote = 1258;   // what is being done, shown under the picture when set
 
     explicit CWaitDlg(Kind kind, QWidget* parent = nullptr);
     Kind WaitKind() const { return kind_; }
@@ -73,6 +74,8 @@ public:
     CAnimatedPicture* Picture() const { return picture_; }
     bool SetFieldText(int id, const QString& text);
     QString FieldText(int id) const;
+    // The line under the picture (hidden while empty).
+    void SetNote(const QString& text);
     // The work has ended: the window closes.
     void Finish();
 
@@ -97,6 +100,7 @@ private:
     Kind kind_;
     CAnimatedPicture* picture_;
     QLabel* count_;
+    QLabel* note_;
     QPushButton* stop_ = nullptr;
     std::function<void()> onStop_;
     bool stopPressed_ = false;

@@ -60,8 +60,8 @@ CRecoverySettingsDlg::CRecoverySettingsDlg(SaveOptions& options, QWidget* parent
                                 {{ctl::kSettingsChainAuto, "Auto", w.ChainMode == kChainAuto},
                                  {ctl::kSettingsChainFat1, "FAT1 ", w.ChainMode == kChainFat1},
                                  {ctl::kSettingsChainFat2, "FAT2", w.ChainMode == kChainFat2},
-                                 {ctl::kSettingsChainContiguous, "Contigious", w.ChainMode == kChainContiguous}});
-    QWidget* deleted = radioGroup("Oprations", 1351,
+                                 {ctl::kSettingsChainContiguous, "Contiguous", w.ChainMode == kChainContiguous}});
+    QWidget* deleted = radioGroup("Operations", 1351,
                                   {{ctl::kSettingsIncludeDeleted, "Include Deleted File(s)", w.DeletedMode == kIncludeDeleted},
                                    {ctl::kSettingsExcludeDeleted, "Exclude Deleted File(s)", w.DeletedMode == kExcludeDeleted},
                                    {ctl::kSettingsDeletedOnly, "Save Deleted Files only", w.DeletedMode == kDeletedOnly}});

@@ -15,7 +15,7 @@ struct SkinnedButtonSpec {
     int normal, pressed, disabled;  // skin numbers; 0: none
 };
 
-inline constexpr std::array<SkinnedButtonSpec, 10> kMainWindowButtons{{
+inline constexpr std::array<SkinnedButtonSpec, 11> kMainWindowButtons{{
     {1164, "HELP", "Help", 1325, 1326, 0},
     {1166, "SETTINGS", "Settings", 1323, 1324, 0},
     {1159, "LOAD LOG", "Load Log", 1332, 1333, 0},
@@ -23,9 +23,10 @@ inline constexpr std::array<SkinnedButtonSpec, 10> kMainWindowButtons{{
     {1160, "SAVE", "Save", 1338, 1339, 0},
     {1144, "&Back", "Back", 1340, 1341, 1342},
     {1147, "&Next", "Next", 1343, 1344, 1345},
-    {1156, "Search More Partitions", "Search Partition", 1346, 1347, 0},
-    {1157, "Stop Search Partitions", "Stop Search Partition", 1377, 1378, 0},
+    {1156, "Search More Partitions", "Search More Partitions", 1346, 1347, 0},
+    {1157, "Stop Search Partitions", "Stop Search Partitions", 1377, 1378, 0},
     {1204, "Stop Searching", "Stop Search", 1375, 1376, 0},
+    {1217, "S&tart Recovery", "Start Recovery", 1338, 1339, 0},
 }};
 
 // Labels with a white background (CColorStatic): the current folder, the

@@ -1,7 +1,9 @@
 // Pictures of the real main window on a disk image, rendered offscreen, for
-// the README:  salvora_window_shots OUTDIR IMAGE
+// the README:  salvora_window_shots OUTDIR IMAGE [SUFFIX]
 // Walks the wizard as a user would (disk, professional search, analysis,
-// browse; then the raw page) and saves each page as OUTDIR/<page>.png.
+// browse; then the raw page) and saves each page as OUTDIR/<page>.png. With
+// a suffix (a run at another scale factor) only the browse page is saved, as
+// OUTDIR/browse-page<SUFFIX>.png.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,6 +25,7 @@ using namespace salvora;
 namespace {
 
 QString outDir;
+QString suffix;
 
 void Pump(int ms = 50) {
     QElapsedTimer t;
@@ -31,9 +34,10 @@ void Pump(int ms = 50) {
 }
 
 bool Shot(ui::CWizardDlg& w, const char* name) {
+    if (!suffix.isEmpty() && std::string(name) != "browse-page") return true;
     w.SyncViews();
     Pump();
-    const QString path = outDir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
+    const QString path = outDir + QLatin1Char('/') + QLatin1String(name) + suffix + QStringLiteral(".png");
     const bool ok = w.grab().save(path);
     std::fprintf(stderr, "%s %s\n", ok ? "wrote" : "could not write", path.toUtf8().constData());
     return ok;
@@ -66,11 +70,12 @@ int main(int argc, char** argv) {
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPointSize(9);
     QApplication::setFont(font);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: salvora_window_shots OUTDIR IMAGE\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: salvora_window_shots OUTDIR IMAGE [SUFFIX]\n");
         return 2;
     }
     outDir = QString::fromLocal8Bit(argv[1]);
+    if (argc == 4) suffix = QString::fromLocal8Bit(argv[3]);
     QDir().mkpath(outDir);
     const std::string image = argv[2];
 
@@ -95,6 +100,8 @@ int main(int argc, char** argv) {
     ClickDiskItem(z, Find(w, TreeId::Disk, disk));
     bool ok = Shot(w, "disk-page");
     Next(z);
+    // The pages are made on a worker: wait for each.
+    if (!WaitIdle(w)) return 1;
     ok &= Shot(w, "partition-page");
 
     // The analysis while it runs, or as it ends when the disk is too quick.
@@ -114,24 +121,28 @@ int main(int argc, char** argv) {
     if (!WaitIdle(w)) return 1;
     const TreeItem root = Find(w, TreeId::Folder, "Root");
     ClickFolderItem(z, root);
-    w.SyncViews();
+    if (!WaitIdle(w)) return 1;
     auto* tree = w.TreeView(TreeId::Folder);
     tree->expandAll();
+    if (!WaitIdle(w)) return 1;
     if (const TreeItem docs = Find(w, TreeId::Folder, "Documents")) ClickFolderItem(z, docs);
+    if (!WaitIdle(w)) return 1;
     ok &= Shot(w, "browse-page");
 
     // Back to the disk page, and on to the raw page.
     while (session.state.WizardStep > kStepDisk) {
         const std::int32_t before = session.state.WizardStep;
         Back(z);
-        w.SyncViews();
+        if (!WaitIdle(w)) return 1;
         if (session.state.WizardStep == before) break;
     }
     ClickDiskItem(z, Find(w, TreeId::Disk, disk));
     ChooseSearchMode(z, ctl::kRawRecovery);
     Next(z);
+    if (!WaitIdle(w)) return 1;
     ok &= Shot(w, "raw-page");
 
+    if (!suffix.isEmpty()) return ok ? 0 : 1;
     // The Recovery Settings dialog of the SETTINGS button, over the options.
     ui::CRecoverySettingsDlg settings(session.save.Options, &w);
     settings.show();

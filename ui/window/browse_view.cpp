@@ -1,5 +1,6 @@
 #include "ui/window/browse_view.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QItemSelectionModel>
@@ -10,6 +11,7 @@
 
 #include "session/row_views.h"
 #include "session/session.h"
+#include "ui/window/item_views.h"
 #include "ui/window/table_model.h"
 #include "ui/window/tree_model.h"
 #include "ui/window/wizard_dlg.h"
@@ -18,9 +20,6 @@
 namespace salvora::ui {
 
 namespace {
-
-// The exit status of xdg-open when no program could open the file.
-constexpr int kNoProgram = 3;
 
 QString LocalPath(const std::string& path) { return QString::fromUtf8(path.data(), static_cast<int>(path.size())); }
 
@@ -44,14 +43,26 @@ BrowseKey KeyOf(const QKeyEvent* event) {
 }  // namespace
 
 int QtDesktopLauncher::Open(const std::string& path) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(LocalPath(path))) ? 0 : kNoProgram;
+    // Called from the step that copied the file: the desktop is asked on the
+    // window's thread, and the worker does not wait for it. When no program
+    // takes the file, the folder holding it is shown, whose file manager
+    // offers "Open With" (no common chooser exists here).
+    const QString file = LocalPath(path);
+    QMetaObject::invokeMethod(
+        qApp,
+        [file] {
+            if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
+                QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
+        },
+        Qt::QueuedConnection);
+    return 0;
 }
 
 int QtDesktopLauncher::ChooseApplication(const std::string& path) {
-    // No common chooser exists here: the folder holding the file is shown,
-    // whose file manager offers "Open With".
     const QString folder = QFileInfo(LocalPath(path)).absolutePath();
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder)) ? 0 : kNoProgram;
+    QMetaObject::invokeMethod(
+        qApp, [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }, Qt::QueuedConnection);
+    return 0;
 }
 
 BrowseView::BrowseView(CWizardDlg& window) : QObject(&window), window_(window) {}
@@ -61,7 +72,7 @@ QTreeView* BrowseView::FolderTree() const { return window_.TreeView(TreeId::Fold
 QTreeView* BrowseView::List() const { return window_.ListView(ctl::kResultList); }
 
 int BrowseView::ListCurrentRow() const {
-    const QModelIndex current = List()->currentIndex();
+    const QModelIndex current = SourceIndex(List()->currentIndex());
     return current.isValid() ? current.row() : -1;
 }
 
@@ -132,7 +143,7 @@ bool BrowseView::KeyPressed(QWidget* control, QKeyEvent* event) {
     if ((key == BrowseKey::Up || key == BrowseKey::Down) && view && focused == KeyFocus::PartitionTree) {
         const QModelIndex current = view->currentIndex();
         const QModelIndex next = key == BrowseKey::Up ? view->indexAbove(current) : view->indexBelow(current);
-        target = window_.Model(TreeId::Partition)->ItemOf(next);
+        target = window_.Model(TreeId::Partition)->ItemOf(SourceIndex(next));
     }
     const KeyOutcome out = PreTranslateKey(z, key, focused, target);
     window_.Drain();
@@ -153,12 +164,12 @@ QMenu* BrowseView::NewMenu() {
 
 void BrowseView::TreeMenuRequested(const QPoint& pos) {
     WizardContext& z = window_.Wizard();
-    if (window_.Leaving() || !FolderTreeMenuAllowed(z)) return;
+    if (window_.Leaving() || window_.Busy() || !FolderTreeMenuAllowed(z)) return;
     QMenu* menu = NewMenu();
     QAction* save = menu->addAction(QStringLiteral("Save"));
     menu->setDefaultAction(save);
     connect(save, &QAction::triggered, &window_, [this] {
-        if (!window_.Leaving()) SaveCheckedFolders(window_.Wizard());
+        if (!window_.Leaving() && !window_.Busy()) SaveCheckedFolders(window_.Wizard());
         window_.Drain();
     });
     window_.activateWindow();
@@ -167,19 +178,21 @@ void BrowseView::TreeMenuRequested(const QPoint& pos) {
 
 void BrowseView::ListMenuRequested(const QPoint& pos) {
     WizardContext& z = window_.Wizard();
-    if (window_.Leaving() || !ListMenuAllowed(z)) return;
+    if (window_.Leaving() || window_.Busy() || !ListMenuAllowed(z)) return;
     QMenu* menu = NewMenu();
     QAction* open = menu->addAction(QStringLiteral("Open"));
     menu->addSeparator();
     QAction* save = menu->addAction(QStringLiteral("Save"));
     QAction* saveAll = menu->addAction(QStringLiteral("Save All"));
-    connect(open, &QAction::triggered, &window_, [this] { ListActivated(ListCurrentRow()); });
+    connect(open, &QAction::triggered, &window_, [this] {
+        if (!window_.Leaving() && !window_.Busy()) ListActivated(ListCurrentRow());
+    });
     connect(save, &QAction::triggered, &window_, [this] {
-        if (!window_.Leaving()) SaveFromList(window_.Wizard());
+        if (!window_.Leaving() && !window_.Busy()) SaveFromList(window_.Wizard());
         window_.Drain();
     });
     connect(saveAll, &QAction::triggered, &window_, [this] {
-        if (!window_.Leaving()) SaveAllFromList(window_.Wizard());
+        if (!window_.Leaving() && !window_.Busy()) SaveAllFromList(window_.Wizard());
         window_.Drain();
     });
     window_.activateWindow();

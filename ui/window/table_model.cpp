@@ -9,6 +9,7 @@
 #include "session/row_views.h"
 #include "ui/window/file_cells.h"
 #include "ui/skin/pictures.h"
+#include "ui/window/item_views.h"
 #include "wizard/window_template.h"
 
 namespace salvora::ui {
@@ -67,10 +68,11 @@ void TableModel::BindSelection(QAbstractItemView* view) {
 
 void TableModel::ViewSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
     if (showingSelection_) return;
+    // A sorting or filtering proxy may sit between this model and the view.
     std::vector<std::pair<int, bool>> marks;
-    for (const QItemSelectionRange& r : deselected)
+    for (const QItemSelectionRange& r : SourceSelection(deselected))
         for (int row = r.top(); row <= r.bottom(); ++row) marks.emplace_back(row, false);
-    for (const QItemSelectionRange& r : selected)
+    for (const QItemSelectionRange& r : SourceSelection(selected))
         for (int row = r.top(); row <= r.bottom(); ++row) marks.emplace_back(row, true);
     WriteMarks(static_cast<int>(marks.size()), [&] {
         for (const auto& [row, on] : marks) table_.SetSelected(row, on);
@@ -90,7 +92,7 @@ void TableModel::ShowTableSelection() {
         }
     }
     showingSelection_ = true;
-    view_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    view_->selectionModel()->select(ViewSelection(view_, selection), QItemSelectionModel::ClearAndSelect);
     showingSelection_ = false;
 }
 

@@ -1,28 +1,39 @@
 #include "ui/window/wizard_dlg.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDeadlineTimer>
 #include <QComboBox>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QShortcut>
+#include <QSplitter>
 #include <QStyleOptionViewItem>
 #include <QTreeView>
+#include <QVBoxLayout>
 
+#include "base/text.h"
 #include "disk/backup_source.h"
 #include "fat/dir_walk.h"
 #include "raw/raw_scan.h"
 #include "save/save_run.h"
 #include "session/session.h"
 #include "ui/dialogs/startup_dlgs.h"
+#include "ui/dialogs/summary_dlg.h"
 #include "ui/skin/main_window_skin.h"
 #include "ui/skin/pictures.h"
 #include "ui/window/browse_view.h"
+#include "ui/window/carved_model.h"
+#include "ui/window/item_views.h"
 #include "ui/window/table_model.h"
 #include "ui/window/tree_model.h"
 #include "window/control_ids.h"
@@ -34,14 +45,19 @@ namespace salvora::ui {
 
 namespace {
 
+using Kind = ControlUpdates::Kind;
+
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 std::string S(const QString& s) { return s.toUtf8().toStdString(); }
 
+// The window applies the workers' changes and the trees' queued changes this often.
 constexpr int kDrainMs = 40;
 // Time given to the trees' queued changes per round, so a huge tree arrives
 // in slices and the window keeps answering; a round with changes left
 // schedules the next one behind the events already waiting.
 constexpr int kDrainSliceMs = 20;
+// A page step that lasts this long shows the wait window.
+constexpr int kBusyDialogMs = 300;
 
 // The check box of an item as the view's style draws it.
 QRect CheckBoxRect(QTreeView* view, const QModelIndex& index) {
@@ -66,15 +82,17 @@ bool IsTreeView(int id) { return id >= ctl::kDiskTreeView && id <= ctl::kFolderT
 
 CWizardDlg::CWizardDlg(QWidget* parent) : CSkinDialog(parent) {
     setWindowTitle(QString::fromLatin1(kAppCaption));
-    setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     const QFontMetricsF fm(font());
     baseX_ = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0;
     baseY_ = fm.height();
-    setFixedSize(Place(0, 0, kWindowWidthDlu, kWindowHeightDlu).size());
     setWindowIcon(AppIcon());
     SetBackground(kMainWindowBackground);
     SetBackgroundMode(kMainWindowBackgroundMode);
     BuildControls();
+    BuildLayout();
+    resize(TemplateSize());
 
     auto* about = new QAction(QString::fromLatin1(CAboutDlg::kMenuText), this);
     connect(about, &QAction::triggered, this, [this] { ShowAbout(this); });
@@ -92,13 +110,18 @@ CWizardDlg::~CWizardDlg() {
     // go of them before the widgets are torn down.
     for (QTreeView* view : treeViews_) view->setModel(nullptr);
     for (int id : tableModels_.keys()) ListView(id)->setModel(nullptr);
+    if (QTreeView* raw = ListView(ctl::kRawRecoveredFiles)) raw->setModel(nullptr);
     qDeleteAll(tableModels_);
     tableModels_.clear();
+    delete carved_;
+    carved_ = nullptr;
 }
 
 QRect CWizardDlg::Place(int x, int y, int w, int h) const {
     return QRect(qRound(x * baseX_ / 4), qRound(y * baseY_ / 8), qRound(w * baseX_ / 4), qRound(h * baseY_ / 8));
 }
+
+QSize CWizardDlg::TemplateSize() const { return Place(0, 0, kWindowWidthDlu, kWindowHeightDlu).size(); }
 
 QWidget* CWizardDlg::MakeControl(const ControlSpec& c) {
     const QString text = QString::fromUtf8(c.text);
@@ -132,14 +155,18 @@ QWidget* CWizardDlg::MakeControl(const ControlSpec& c) {
             } else {
                 l = new PageLabel(text, this);
             }
-            l->setWordWrap(c.h > 14);
-            l->setAlignment(Qt::AlignLeft | (c.h > 14 ? Qt::AlignTop : Qt::AlignVCenter));
+            const bool lines = c.h > 14;
+            l->setWordWrap(lines);
+            l->setAlignment(Qt::AlignLeft | (lines ? Qt::AlignTop : Qt::AlignVCenter));
+            if (onWhite) l->setMargin(qRound(baseX_ / 3));
             w = l;
             break;
         }
         case ControlKind::Edit: {
             auto* e = new QLineEdit(this);
             e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
+            // Room for a 64-bit sector number's usual width.
+            e->setMinimumWidth(qRound(baseX_ * 12));
             w = e;
             break;
         }
@@ -161,9 +188,10 @@ QWidget* CWizardDlg::MakeControl(const ControlSpec& c) {
         case ControlKind::List:
         case ControlKind::CheckList:
         case ControlKind::TreeView: {
-            auto* v = new QTreeView(this);
+            auto* v = new FocusTreeView(this);
             v->setUniformRowHeights(true);
             v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+            v->setMinimumSize(qRound(baseX_ * 18), qRound(baseY_ * 5));
             if (c.kind == ControlKind::TreeView) {
                 v->setHeaderHidden(true);
                 v->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -182,7 +210,6 @@ QWidget* CWizardDlg::MakeControl(const ControlSpec& c) {
         }
     }
     w->setObjectName(QString::number(c.id));
-    w->setGeometry(c.kind == ControlKind::Combo ? Place(c.x, c.y, c.w, 14) : Place(c.x, c.y, c.w, c.h));
     w->setVisible(!c.hidden && c.kind != ControlKind::Hidden);
     w->setEnabled(!c.disabled);
     return w;
@@ -193,11 +220,181 @@ void CWizardDlg::BuildControls() {
         QWidget* w = MakeControl(c);
         controls_.insert(c.id, w);
         if (IsTreeView(c.id)) treeViews_[static_cast<std::size_t>(TreeOfView(c.id))] = static_cast<QTreeView*>(w);
+        // The copies workers read: the opening state, then every change.
+        if (c.kind != ControlKind::List && c.kind != ControlKind::CheckList && c.kind != ControlKind::TreeView &&
+            c.kind != ControlKind::Progress && c.kind != ControlKind::Combo)
+            Controls().SetText(c.id, c.text);
+        Controls().Show(c.id, !c.hidden && c.kind != ControlKind::Hidden);
+        Controls().Enable(c.id, !c.disabled);
+        // What the user types, ticks or chooses is seen by the workers too.
+        if (auto* edit = qobject_cast<QLineEdit*>(w))
+            connect(edit, &QLineEdit::textChanged, this, [this, id = c.id](const QString& t) {
+                Controls().SetText(id, S(t));
+            });
+        if (auto* box = qobject_cast<QComboBox*>(w))
+            connect(box, &QComboBox::currentTextChanged, this, [this, id = c.id](const QString& t) {
+                Controls().SetText(id, S(t));
+            });
+        if (auto* button = qobject_cast<QAbstractButton*>(w))
+            connect(button, &QAbstractButton::toggled, this, [this, id = c.id](bool on) {
+                Controls().SetChecked(id, on);
+            });
     }
     // The status line speaks in a larger face.
     QFont status = font();
     status.setPointSizeF(status.pointSizeF() * 1.15);
     Control(ctl::kStatusLine)->setFont(status);
+    Control(ctl::kStatusLine)->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    qobject_cast<QLabel*>(Control(ctl::kStatusLine))->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // The current folder's path may be long: it wraps inside its field.
+    auto* folder = qobject_cast<QLabel*>(Control(ctl::kCurrentFolder));
+    folder->setWordWrap(true);
+    folder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    folder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    for (int id : {ctl::kProgress, ctl::kPartitionProgress, ctl::kRawProgress})
+        Control(id)->setMinimumHeight(qRound(baseY_ * 1.4));
+}
+
+void CWizardDlg::BuildLayout() {
+    const int gap = qRound(baseY_ * 0.6);
+    auto add = [this](QBoxLayout* box, int id, int stretch = 0, Qt::Alignment align = {}) {
+        box->addWidget(Control(id), stretch, align);
+    };
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(qRound(baseX_ * 2), qRound(baseY_ * 1.6), qRound(baseX_ * 2), gap);
+    root->setSpacing(gap);
+    auto* body = new QHBoxLayout;
+    body->setSpacing(qRound(baseX_ * 2));
+    root->addLayout(body, 1);
+
+    // The frame's buttons on the left, one below the other.
+    auto* side = new QVBoxLayout;
+    side->setSpacing(gap);
+    side->addStretch(2);
+    for (int id : {1166, 1164, ctl::kLoadLog, ctl::kSaveLog, ctl::kSave}) add(side, id, 0, Qt::AlignLeft);
+    side->addStretch(3);
+    body->addLayout(side);
+
+    auto* page = new QVBoxLayout;
+    page->setSpacing(gap);
+    body->addLayout(page, 1);
+
+    // Above the trees and lists: the search modes, the partition search, the mode caption.
+    auto* top = new QHBoxLayout;
+    top->setSpacing(qRound(baseX_ * 2));
+    for (int id : {ctl::kModeCaption, ctl::kModeText, ctl::kStandardSearch, ctl::kProfessionalSearch,
+                   ctl::kRawRecovery, ctl::kSearchPartitions, ctl::kStopSearchPartitions})
+        add(top, id);
+    add(top, ctl::kPartitionProgressCaption);
+    add(top, ctl::kPartitionProgress, 1);
+    top->addStretch(0);
+    page->addLayout(top);
+
+    // The trees (and the raw page's choices) beside the lists (and the analysis values).
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setChildrenCollapsible(false);
+    leftPanel_ = new QWidget(splitter_);
+    auto* left = new QVBoxLayout(leftPanel_);
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(gap);
+    leftIds_ = {ctl::kDiskTreeView, ctl::kPartitionTreeView, ctl::kFileSystemTreeView, ctl::kFolderTreeView,
+                ctl::kRawFileTypes, ctl::kRawEntireDisk, ctl::kRawSectorRange, ctl::kRawStartSectorCaption,
+                ctl::kRawStartSector, ctl::kRawEndSectorCaption, ctl::kRawEndSector, ctl::kRawAnyZip};
+    for (int id : {ctl::kDiskTreeView, ctl::kPartitionTreeView, ctl::kFileSystemTreeView, ctl::kFolderTreeView,
+                   ctl::kRawFileTypes})
+        add(left, id, 1);
+    add(left, ctl::kRawAnyZip);
+    add(left, ctl::kRawEntireDisk);
+    add(left, ctl::kRawSectorRange);
+    auto* range = new QGridLayout;
+    range->setHorizontalSpacing(gap);
+    range->addWidget(Control(ctl::kRawStartSectorCaption), 0, 0);
+    range->addWidget(Control(ctl::kRawStartSector), 0, 1);
+    range->addWidget(Control(ctl::kRawEndSectorCaption), 1, 0);
+    range->addWidget(Control(ctl::kRawEndSector), 1, 1);
+    range->setColumnStretch(1, 1);
+    left->addLayout(range);
+
+    rightPanel_ = new QWidget(splitter_);
+    auto* right = new QVBoxLayout(rightPanel_);
+    right->setContentsMargins(0, 0, 0, 0);
+    right->setSpacing(gap);
+    add(right, ctl::kResultList, 1);
+    add(right, ctl::kRawRecoveredFiles, 1);
+    auto* values = new QGridLayout;
+    values->setHorizontalSpacing(qRound(baseX_ * 3));
+    values->setVerticalSpacing(gap);
+    const int pairs[][2] = {{1188, 1189}, {1190, 1191}, {1192, 1193}, {1196, 1197}, {1194, 1195}, {1198, 1199}};
+    int row = 0;
+    values->setRowStretch(row++, 1);
+    for (const auto& pair : pairs) {
+        values->addWidget(Control(pair[0]), row, 1);
+        values->addWidget(Control(pair[1]), row, 2);
+        ++row;
+    }
+    values->setRowStretch(row, 1);
+    values->setColumnStretch(0, 1);
+    values->setColumnStretch(2, 2);
+    values->setColumnStretch(3, 1);
+    right->addLayout(values);
+    rightIds_ = {ctl::kResultList, ctl::kRawRecoveredFiles};
+    for (int id = ctl::kAnalysisLabelFirst; id <= ctl::kAnalysisLabelLast; ++id) rightIds_.push_back(id);
+    splitter_->setStretchFactor(0, 2);
+    splitter_->setStretchFactor(1, 3);
+    page->addWidget(splitter_, 1);
+
+    // Below them: the partition fields, the analysis bar, the current folder, the raw bar.
+    auto* fields = new QHBoxLayout;
+    fields->setSpacing(gap);
+    for (int id : {ctl::kPartitionTypeCaption, ctl::kPartitionType, ctl::kStartSectorCaption, ctl::kStartSector,
+                   ctl::kEndSectorCaption, ctl::kEndSector})
+        add(fields, id);
+    fields->addStretch(1);
+    page->addLayout(fields);
+    auto* entire = new QHBoxLayout;
+    add(entire, ctl::kSearchEntireDisk);
+    entire->addStretch(1);
+    page->addLayout(entire);
+    add(page, ctl::kProgress);
+    auto* caption = new QHBoxLayout;
+    add(caption, ctl::kProgressCaption);
+    caption->addStretch(1);
+    page->addLayout(caption);
+    auto* folder = new QHBoxLayout;
+    folder->setSpacing(gap);
+    add(folder, ctl::kCurrentFolderCaption, 0, Qt::AlignTop);
+    add(folder, ctl::kCurrentFolder, 1);
+    page->addLayout(folder);
+    add(page, ctl::kRawProgress);
+    add(page, ctl::kRawSearchStatus);
+
+    // The status line, and the page's buttons at the bottom right.
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(qRound(baseX_ * 2));
+    add(bottom, ctl::kStatusLine, 1);
+    auto* buttons = new QGridLayout;
+    buttons->setSpacing(gap);
+    buttons->addWidget(Control(ctl::kStopSearching), 0, 0, 1, 2, Qt::AlignRight);
+    buttons->addWidget(Control(ctl::kRawStartStop), 0, 0, 1, 2, Qt::AlignRight);
+    buttons->addWidget(Control(ctl::kBack), 1, 0);
+    buttons->addWidget(Control(ctl::kNext), 1, 1);
+    bottom->addLayout(buttons);
+    root->addLayout(bottom);
+    // Never taller than the screen allows, whatever the status says.
+    Control(ctl::kStatusLine)->setMinimumHeight(qRound(baseY_ * 2.6));
+    UpdatePanels();
+}
+
+void CWizardDlg::UpdatePanels() {
+    if (!leftPanel_) return;
+    auto anyShown = [this](const std::vector<int>& ids) {
+        for (int id : ids)
+            if (QWidget* w = Control(id); w && !w->isHidden()) return true;
+        return false;
+    };
+    leftPanel_->setVisible(anyShown(leftIds_));
+    rightPanel_->setVisible(anyShown(rightIds_));
 }
 
 QTreeView* CWizardDlg::ListView(int id) const { return qobject_cast<QTreeView*>(Control(id)); }
@@ -206,10 +403,11 @@ TableModel* CWizardDlg::ListModel(int id) const { return tableModels_.value(id);
 
 void CWizardDlg::Bind(Session& session, InventoryStore& store) {
     session_ = &session;
-    wizard_ = std::make_unique<WizardContext>(WizardContext{session, store, workers_, {}});
+    wizard_.reset(new WizardContext{session, store, workers_, {}, {}});
     browse_ = std::make_unique<BrowseView>(*this);
     InstallFolderExpansion(session);
     Trees().SetJournal(true);
+    rawRunsSeen_ = session.raw.CarvedRuns();
 
     for (TreeId tree : {TreeId::Disk, TreeId::Partition, TreeId::FileSystem, TreeId::Folder}) {
         const std::size_t i = static_cast<std::size_t>(tree);
@@ -217,47 +415,61 @@ void CWizardDlg::Bind(Session& session, InventoryStore& store) {
         treeModels_[i] = model;
         QTreeView* view = treeViews_[i];
         view->setModel(model);
-        connect(model, &TreeModel::expandRequested, view, [view](const QModelIndex& index) { view->expand(index); });
-        connect(model, &TreeModel::collapseRequested, view, [view](const QModelIndex& index) { view->collapse(index); });
+        connect(model, &TreeModel::expandRequested, view,
+                [view](const QModelIndex& index) { view->expand(ViewIndex(view, index)); });
+        connect(model, &TreeModel::collapseRequested, view,
+                [view](const QModelIndex& index) { view->collapse(ViewIndex(view, index)); });
         connect(model, &TreeModel::selectRequested, view, [view](const QModelIndex& index) {
             if (index.isValid())
-                view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+                view->selectionModel()->setCurrentIndex(ViewIndex(view, index), QItemSelectionModel::ClearAndSelect);
             else
                 view->selectionModel()->clearSelection();
         });
         connect(view, &QTreeView::expanded, this, [this, tree, model](const QModelIndex& index) {
             if (applyingTreeChanges_) return;
-            if (tree == TreeId::Folder) browse_->TreeExpanding(model->ItemOf(index), true);
-            else Expand(tree, model->ItemOf(index));
+            const TreeItem item = model->ItemOf(SourceIndex(index));
+            if (tree == TreeId::Folder) browse_->TreeExpanding(item, true);
+            else Expand(tree, item);
             Drain();
         });
         connect(view, &QTreeView::collapsed, this, [this, tree, model](const QModelIndex& index) {
             if (applyingTreeChanges_) return;
-            if (tree == TreeId::Folder) browse_->TreeExpanding(model->ItemOf(index), false);
-            else Collapse(tree, model->ItemOf(index));
+            const TreeItem item = model->ItemOf(SourceIndex(index));
+            if (tree == TreeId::Folder) browse_->TreeExpanding(item, false);
+            else Collapse(tree, item);
         });
         connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
                 [this, tree, model](const QModelIndex& current) {
-                    if (!applyingTreeChanges_) Trees().Select(tree, model->ItemOf(current));
+                    if (!applyingTreeChanges_) Trees().Select(tree, model->ItemOf(SourceIndex(current)));
                 });
     }
 
     const std::pair<int, RecordTable*> lists[] = {{ctl::kResultList, &session.tables.ResultList},
-                                                   {ctl::kRawFileTypes, &session.tables.FileTypeChecklist},
-                                                   {ctl::kRawRecoveredFiles, &session.tables.RecoveredFilesList}};
+                                                   {ctl::kRawFileTypes, &session.tables.FileTypeChecklist}};
     for (const auto& [id, table] : lists) {
         auto* model = new TableModel(*table, id == ctl::kRawFileTypes, this);
         tableModels_.insert(id, model);
         QTreeView* view = ListView(id);
         view->setModel(model);
         model->BindSelection(view);
+        sharers_.insert(id, new ColumnSharer(view));
         connect(model, &TableModel::columnsChanged, this, [this, id = id] { ApplyColumns(id); });
         ApplyColumns(id);
     }
+    // The raw page lists the files as they are written.
+    carved_ = new CarvedFilesModel(session.raw);
+    QTreeView* carvedView = ListView(ctl::kRawRecoveredFiles);
+    carvedView->setModel(carved_);
+    carvedView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    auto* carvedSharer = new ColumnSharer(carvedView);
+    sharers_.insert(ctl::kRawRecoveredFiles, carvedSharer);
+    const double scale = baseX_ / kReferenceCharWidth;
+    carvedSharer->SetDefaults({qRound(160 * scale), qRound(90 * scale), qRound(90 * scale), qRound(150 * scale)});
+
     QTreeView* list = ListView(ctl::kResultList);
     QTreeView* folders = TreeView(TreeId::Folder);
     connect(list, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (!leaving_) browse_->ListActivated(index.row());
+        if (!leaving_) browse_->ListActivated(SourceIndex(index).row());
     });
     connect(list, &QTreeView::clicked, this, [this] { wizard_->view.TreeHasFocus = 0; });
     list->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -268,33 +480,68 @@ void CWizardDlg::Bind(Session& session, InventoryStore& store) {
     for (QWidget* control : controls_)
         if (control) control->installEventFilter(this);
     ConnectCommands();
+    // However the event loop ends, the workers end first.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &CWizardDlg::Shutdown);
     drainTimer_.start();
 }
 
 DiskListingResult CWizardDlg::Open(const OpeningOptions& options) {
     DiskListingResult result = OpenMainWindow(*wizard_, options);
     SyncViews();
+    // The keyboard starts in the disk tree, on the first disk.
+    QTreeView* disks = TreeView(TreeId::Disk);
+    const TreeItem root = FirstChild(TreeId::Disk, kNoItem);
+    const TreeItem first = root != kNoItem ? FirstChild(TreeId::Disk, root) : kNoItem;
+    const QModelIndex index = ViewIndex(disks, Model(TreeId::Disk)->IndexOf(first != kNoItem ? first : root));
+    if (index.isValid()) disks->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    disks->setFocus(Qt::OtherFocusReason);
     return result;
+}
+
+void CWizardDlg::showEvent(QShowEvent* event) {
+    CSkinDialog::showEvent(event);
+    if (sized_) return;
+    sized_ = true;
+    // The template's size at 100%, unless the screen is smaller: then the
+    // screen's room, the frame of the window manager left around it.
+    QScreen* on = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!on) return;
+    const QRect room = on->availableGeometry();
+    const QSize frame(qRound(baseX_ * 2), qRound(baseY_ * 3));
+    const QSize fits = TemplateSize().boundedTo(room.size() - frame).expandedTo(minimumSizeHint());
+    resize(fits);
+    // Placed where the whole frame is on the screen, title bar included.
+    QRect placed(QPoint(0, 0), fits + frame);
+    placed.moveCenter(room.center());
+    placed.moveTop(std::max(room.top(), placed.top()));
+    placed.moveLeft(std::max(room.left(), placed.left()));
+    move(placed.topLeft());
+    if (QTreeView* disks = TreeView(TreeId::Disk); disks->isVisible() && !focusWidget()) disks->setFocus();
 }
 
 void CWizardDlg::ApplyColumns(int listId) {
     QTreeView* view = ListView(listId);
     TableModel* model = ListModel(listId);
-    if (!view || !model) return;
+    ColumnSharer* sharer = sharers_.value(listId);
+    if (!view || !model || !sharer) return;
     const std::vector<std::string>& columns = model->Columns();
     const double scale = baseX_ / kReferenceCharWidth;
-    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
-        const int width = ColumnWidth(columns[static_cast<std::size_t>(i)]);
-        view->header()->setSectionHidden(i, width == 0);
-        if (width > 0) view->header()->resizeSection(i, qRound(width * scale));
-        if (width < 0) view->header()->resizeSection(i, view->viewport()->width());
+    std::vector<int> widths;
+    for (const std::string& header : columns) {
+        const int width = ColumnWidth(header);
+        widths.push_back(width < 0 ? 500 : qRound(width * scale));
     }
+    // A new set of columns starts from the template's widths.
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i)
+        view->header()->moveSection(view->header()->visualIndex(i), i);
+    sharer->SetDefaults(widths);
 }
 
 // ---- commands --------------------------------------------------------------------
 
-void CWizardDlg::Command(void (*command)(WizardContext&)) {
-    if (leaving_ || !wizard_) return;
+void CWizardDlg::Command(const std::function<void(WizardContext&)>& command) {
+    if (leaving_ || !wizard_ || Busy()) return;
     command(*wizard_);
     AfterCommand();
 }
@@ -310,7 +557,7 @@ void CWizardDlg::AfterCommand() {
 
 void CWizardDlg::ConnectCommands() {
     auto button = [this](int id) { return qobject_cast<QAbstractButton*>(Control(id)); };
-    auto on = [this, button](int id, void (*command)(WizardContext&)) {
+    auto on = [this, button](int id, std::function<void(WizardContext&)> command) {
         connect(button(id), &QAbstractButton::clicked, this, [this, command] { Command(command); });
     };
     on(ctl::kNext, [](WizardContext& z) {
@@ -330,28 +577,25 @@ void CWizardDlg::ConnectCommands() {
     on(ctl::kRawStartStop, RawStartStopButton);
     on(ctl::kSave, [](WizardContext& z) { SaveFromList(z); });
     for (int id : {ctl::kStandardSearch, ctl::kProfessionalSearch, ctl::kRawRecovery})
-        connect(button(id), &QAbstractButton::clicked, this, [this, id] {
-            if (!leaving_) ChooseSearchMode(*wizard_, id);
-            AfterCommand();
-        });
+        on(id, [id](WizardContext& z) { ChooseSearchMode(z, id); });
     for (int id : {ctl::kRawEntireDisk, ctl::kRawSectorRange})
-        connect(button(id), &QAbstractButton::clicked, this, [this, id] {
-            if (!leaving_) ChooseRawRange(*wizard_, id);
-            AfterCommand();
-        });
-    connect(button(ctl::kSearchEntireDisk), &QAbstractButton::clicked, this, [this](bool checked) {
-        if (!leaving_) ToggleSearchEntireDisk(*wizard_, checked);
-        AfterCommand();
-    });
+        on(id, [id](WizardContext& z) { ChooseRawRange(z, id); });
+    connect(button(ctl::kSearchEntireDisk), &QAbstractButton::clicked, this,
+            [this](bool checked) { Command([checked](WizardContext& z) { ToggleSearchEntireDisk(z, checked); }); });
+    connect(button(ctl::kRawAnyZip), &QAbstractButton::clicked, this,
+            [this](bool checked) { Command([checked](WizardContext& z) { ToggleRawAnyZip(z, checked); }); });
     connect(button(1164), &QAbstractButton::clicked, this, [this] { OpenHelp(this); });
-    connect(button(1166), &QAbstractButton::clicked, this, [this] { RunRecoverySettings(session_->save.Options, this); });
+    connect(button(1166), &QAbstractButton::clicked, this, [this] {
+        if (!Busy()) RunRecoverySettings(session_->save.Options, this);
+    });
     connect(button(1165), &QAbstractButton::clicked, this, &CWizardDlg::ExitCommand);
     connect(button(1161), &QAbstractButton::clicked, this, [this] {
-        if (!leaving_) browse_->SelectAll();
+        if (!leaving_ && !Busy()) browse_->SelectAll();
     });
     // The application's exit command (Ctrl+Q on every platform's keyboard scheme).
     auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     quit->setContext(Qt::WindowShortcut);
+    quit->setAutoRepeat(false);
     connect(quit, &QShortcut::activated, this, &CWizardDlg::ExitCommand);
     connect(button(2), &QAbstractButton::clicked, this, &CWizardDlg::reject);
 }
@@ -359,7 +603,14 @@ void CWizardDlg::ConnectCommands() {
 bool CWizardDlg::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && wizard_ && !leaving_ && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == this) {
-        if (browse_->KeyPressed(static_cast<QWidget*>(watched), static_cast<QKeyEvent*>(event))) return true;
+        auto* key = static_cast<QKeyEvent*>(event);
+        // Ctrl+Q is the exit command's own; the page logic does not see it.
+        if (key->matches(QKeySequence::Quit) || (key->key() == Qt::Key_Q && key->modifiers() == Qt::ControlModifier))
+            return CSkinDialog::eventFilter(watched, event);
+        // While a page is being made only the browse page's keys act: its
+        // listings queue behind the running one.
+        if (Busy() && session_->state.WizardStep != kStepBrowse) return false;
+        if (browse_->KeyPressed(static_cast<QWidget*>(watched), key)) return true;
     }
     if (event->type() == QEvent::FocusIn && wizard_ && watched->isWidgetType())
         browse_->FocusEntered(static_cast<QWidget*>(watched));
@@ -367,6 +618,9 @@ bool CWizardDlg::eventFilter(QObject* watched, QEvent* event) {
         for (TreeId tree : {TreeId::Disk, TreeId::Partition, TreeId::FileSystem, TreeId::Folder}) {
             if (watched == TreeView(tree)->viewport()) {
                 auto* mouse = static_cast<QMouseEvent*>(event);
+                // While a page is being made, only the folder tree takes a click:
+                // its listings queue behind the running one.
+                if (Busy() && tree != TreeId::Folder) return true;
                 if (mouse->button() == Qt::LeftButton) TreePressed(tree, mouse);
                 break;
             }
@@ -380,7 +634,7 @@ void CWizardDlg::TreePressed(TreeId tree, QMouseEvent* event) {
     TreeModel* model = Model(tree);
     const QPoint pos = event->position().toPoint();
     const QModelIndex index = view->indexAt(pos);
-    const TreeItem item = model->ItemOf(index);
+    const TreeItem item = model->ItemOf(SourceIndex(index));
     if (tree == TreeId::Folder) {
         // Where the press landed: the expand button and the indent lie left of
         // the item's rectangle, the check box at its left end.
@@ -405,6 +659,7 @@ void CWizardDlg::TreePressed(TreeId tree, QMouseEvent* event) {
 
 void CWizardDlg::Drain() {
     if (!session_) return;
+    FlushUpdates();
     for (const TreeChange& c : Trees().TakeChanges()) treeModels_[static_cast<std::size_t>(c.tree)]->Queue(c);
     applyingTreeChanges_ = true;
     const QDeadlineTimer deadline(kDrainSliceMs);
@@ -419,29 +674,92 @@ void CWizardDlg::Drain() {
         });
     }
     for (TableModel* model : tableModels_) model->Refresh();
+    if (carved_) carved_->Refresh();
+    FollowWork();
     // The raw worker is not adopted: its end is seen here.
     if (leaving_ && !closing_ && !WorkerRunning() && !inWorkerEnded_) WorkerEnded();
 }
 
 void CWizardDlg::SyncViews() {
     if (!session_) return;
+    FlushUpdates();
     for (const TreeChange& c : Trees().TakeChanges()) treeModels_[static_cast<std::size_t>(c.tree)]->Queue(c);
     applyingTreeChanges_ = true;
     for (TreeModel* model : treeModels_) model->Apply();
     applyingTreeChanges_ = false;
     for (TableModel* model : tableModels_) model->Refresh();
+    if (carved_) carved_->Refresh();
 }
 
-bool CWizardDlg::WorkerRunning() { return workers_.Running() > 0 || (session_ && RawScanRunning(*session_)); }
+void CWizardDlg::FollowWork() {
+    // A page step that lasts gets the wait window; a copy for Open shows how
+    // far it is and can be stopped. Read from the counters, never asked of the worker.
+    const bool busy = Busy();
+    const bool copying = busy && wizard_ && wizard_->open.running.load();
+    if (!busy) {
+        busySince_.invalidate();
+        if (busyDlg_) {
+            busyDlg_->Finish();
+            busyDlg_->deleteLater();
+            busyDlg_ = nullptr;
+        }
+    } else {
+        if (!busySince_.isValid()) busySince_.start();
+        const bool otherWindow = waitDlg_ || savingDlg_ || promptsShown_ > 0 ||
+                                 (QApplication::activeModalWidget() && QApplication::activeModalWidget() != busyDlg_);
+        if (!busyDlg_ && !otherWindow && !leaving_ && busySince_.elapsed() >= kBusyDialogMs) {
+            busyDlg_ = new WaitDlg(copying ? WaitDlg::kWithStop : WaitDlg::kPlain, this);
+            busyDlg_->SetStopHandler([this] { session_->save.Progress.AbortRequested = 1; });
+            busyDlg_->setWindowModality(Qt::ApplicationModal);
+            busyDlg_->show();
+        }
+        if (busyDlg_ && copying) {
+            const OpenCopy& copy = wizard_->open;
+            const std::uint64_t done = session_->save.Progress.bytesSaved.load() - copy.base.load();
+            busyDlg_->SetNote(QStringLiteral("Copying %1 to open it: %2 of %3")
+                                  .arg(Q(copy.name), Q(ByteCountText(std::min(done, copy.size.load()))),
+                                       Q(ByteCountText(copy.size.load()))));
+        }
+    }
+    // A raw run that has ended: its count and its summary.
+    if (session_->raw.CarvedRuns() != rawRunsSeen_ && !RawScanRunning(*session_)) RawRunEnded();
+}
+
+void CWizardDlg::RawRunEnded() {
+    rawRunsSeen_ = session_->raw.CarvedRuns();
+    carved_->Refresh();
+    RunSummary summary;
+    summary.kind = RunSummary::Kind::Carve;
+    summary.stopped = session_->StopRequested() || session_->EndRequested();
+    summary.folder = session_->save.SaveDestination;
+    summary.files = static_cast<std::uint64_t>(carved_->rowCount());
+    summary.bytes = carved_->Bytes();
+    summary.filesShort = static_cast<std::uint64_t>(carved_->Estimated());
+    SetText(ctl::kStatusLine, RunSummaryCounts(summary).front());
+    if (!leaving_) ShowSummaryNow(summary);
+}
+
+bool CWizardDlg::WorkerRunning() {
+    return workers_.Running() > 0 || (session_ && RawScanRunning(*session_));
+}
 
 void CWizardDlg::WorkerEnded() {
+    // Drain and AfterCommand below come back here when the window is leaving.
+    if (inWorkerEnded_) return;
     inWorkerEnded_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{inWorkerEnded_};
     Drain();
-    inWorkerEnded_ = false;
     if (savingDlg_ && !session_->save.SaveWorker) {
         savingDlg_->Finish();
         savingDlg_->deleteLater();
         savingDlg_ = nullptr;
+    }
+    if (closeAgreed_.exchange(false) && !leaving_) {
+        BeginLeaving();
+        return;
     }
     if (WorkerRunning()) return;
     // A worker that ended without closing its wait window leaves none behind.
@@ -450,6 +768,7 @@ void CWizardDlg::WorkerEnded() {
         waitDlg_->deleteLater();
         waitDlg_ = nullptr;
     }
+    AfterCommand();
     if (leaving_ && !closing_) {
         closing_ = true;
         close();
@@ -458,30 +777,63 @@ void CWizardDlg::WorkerEnded() {
 
 // ---- leaving ----------------------------------------------------------------------------
 
-void CWizardDlg::reject() {
-    if (leaving_ || !wizard_) return;
-    if (ConfirmClose(*wizard_) == CloseAnswer::Close) BeginLeaving();
+void CWizardDlg::ConfirmLeaving(bool exitCommand) {
+    // One confirmation at a time: a second Ctrl+Q or close while it asks is not a second question.
+    if (leaving_ || !wizard_ || Busy()) return;
+    // The questions run as a step: Yes to the log writes it from every row.
+    workers_.RunStep([this, exitCommand] {
+        const CloseAnswer answer = exitCommand ? salvora::ExitCommand(*wizard_) : ConfirmClose(*wizard_);
+        if (answer == CloseAnswer::Close) closeAgreed_ = true;
+    });
 }
 
-void CWizardDlg::ExitCommand() {
-    if (leaving_ || !wizard_) return;
-    if (salvora::ExitCommand(*wizard_) == CloseAnswer::Close) BeginLeaving();
-}
+void CWizardDlg::reject() { ConfirmLeaving(false); }
+
+void CWizardDlg::ExitCommand() { ConfirmLeaving(true); }
 
 void CWizardDlg::BeginLeaving() {
     leaving_ = true;
+    // Prompts still waiting get their leaving answer.
+    RunWindowCalls();
     if (WorkerRunning()) {
         // The workers stop at their next check and close what they were writing.
         EndWorkers(*session_);
         if (auto* status = qobject_cast<QLabel*>(Control(ctl::kStatusLine)))
-            status->setText(QStringLiteral("Please wait..., This process will take few minutes"));
+            status->setText(QStringLiteral("Please wait..., This process will take a few minutes"));
         return;
     }
     WorkerEnded();
 }
 
+void CWizardDlg::Shutdown() {
+    if (!session_ || shutDown_) return;
+    shutDown_ = true;
+    leaving_ = true;
+    RunWindowCalls();
+    if (WorkerRunning()) {
+        EndWorkers(*session_);
+        // Events go on: a worker's last prompt is answered, its end is reported.
+        QEventLoop loop;
+        QTimer tick;
+        tick.setInterval(10);
+        connect(&tick, &QTimer::timeout, &loop, [this, &loop] {
+            RunWindowCalls();
+            if (!WorkerRunning()) loop.quit();
+        });
+        tick.start();
+        while (WorkerRunning()) {
+            loop.exec();
+            // An event loop asked to end at once returns at once: the events are served here then.
+            if (WorkerRunning()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+    WaitRawScan(*session_);
+    FlushUpdates();
+    drainTimer_.stop();
+}
+
 void CWizardDlg::closeEvent(QCloseEvent* event) {
-    if (closing_ || !wizard_) {
+    if (closing_ || !wizard_ || shutDown_) {
         event->accept();
         emit windowClosed();
         return;
@@ -493,6 +845,7 @@ void CWizardDlg::closeEvent(QCloseEvent* event) {
 // ---- window operations -----------------------------------------------------------------------
 
 void CWizardDlg::CallOnWindowThread(std::function<void()> run) {
+    roundTrips_.fetch_add(1, std::memory_order_relaxed);
     WindowCall call{std::move(run)};
     {
         std::lock_guard<std::mutex> lock(callMutex_);
@@ -504,6 +857,8 @@ void CWizardDlg::CallOnWindowThread(std::function<void()> run) {
 }
 
 void CWizardDlg::RunWindowCalls() {
+    // What the workers changed before they asked is on the screen first.
+    FlushUpdates();
     for (;;) {
         WindowCall* call = nullptr;
         {
@@ -512,8 +867,16 @@ void CWizardDlg::RunWindowCalls() {
             call = calls_.front();
             calls_.pop_front();
         }
-        // A prompt's own event loop may run further calls meanwhile.
-        call->run();
+        // Once leaving, nothing more is asked: the call keeps its leaving answer.
+        if (!leaving_) {
+            ++promptsShown_;
+            // A wait window of a step would sit over the question.
+            if (busyDlg_) busyDlg_->hide();
+            // A prompt's own event loop may run further calls meanwhile.
+            call->run();
+            --promptsShown_;
+            if (busyDlg_ && promptsShown_ == 0) busyDlg_->show();
+        }
         {
             std::lock_guard<std::mutex> lock(callMutex_);
             call->done = true;
@@ -522,155 +885,205 @@ void CWizardDlg::RunWindowCalls() {
     }
 }
 
-void CWizardDlg::SetText(int id, const std::string& text) {
-    OnWindowThread([&] {
-        const QString q = Q(text);
-        QWidget* w = Control(id);
-        if (auto* label = qobject_cast<QLabel*>(w)) label->setText(q);
-        else if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(q);
-        else if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setText(q);
-        else if (auto* box = qobject_cast<QComboBox*>(w)) box->setCurrentIndex(box->findText(q));
-        else if (auto* bar = qobject_cast<TextProgress*>(w)) bar->SetWindowText(q);
-        else if (!(savingDlg_ && savingDlg_->SetFieldText(id, q)) && !(waitDlg_ && waitDlg_->SetFieldText(id, q)))
-            MemoryWindow::SetText(id, text);
-    });
+void CWizardDlg::Change(Kind kind, int id, const std::string& text, int value) {
+    // The copy the workers read follows every change at once.
+    switch (kind) {
+        case Kind::Text: Controls().SetText(id, text); break;
+        case Kind::Shown: Controls().Show(id, value != 0); break;
+        case Kind::Enabled: Controls().Enable(id, value != 0); break;
+        case Kind::Checked: Controls().SetChecked(id, value != 0); break;
+        case Kind::Progress: Controls().SetProgress(id, value); break;
+        case Kind::ProgressText: Controls().SetProgressText(id, text); break;
+        case Kind::WaitDialog: break;
+    }
+    if (!OnOwnThread()) {
+        updates_.Put(kind, id, text, value);
+        return;
+    }
+    FlushUpdates();
+    Apply(kind, id, text, value);
 }
+
+void CWizardDlg::FlushUpdates() {
+    if (updates_.Empty() || !OnOwnThread()) return;
+    bool shows = false;
+    for (const ControlUpdates::Update& u : updates_.Take()) {
+        Apply(u.kind, u.id, u.text, u.value);
+        shows = shows || u.kind == Kind::Shown;
+    }
+    (void)shows;
+}
+
+void CWizardDlg::Apply(Kind kind, int id, const std::string& text, int value) {
+    QWidget* w = Control(id);
+    switch (kind) {
+        case Kind::Text: {
+            const QString q = Q(text);
+            if (auto* label = qobject_cast<QLabel*>(w)) label->setText(q);
+            else if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(q);
+            else if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setText(q);
+            else if (auto* box = qobject_cast<QComboBox*>(w)) box->setCurrentIndex(box->findText(q));
+            else if (auto* bar = qobject_cast<TextProgress*>(w)) bar->SetWindowText(q);
+            else if (savingDlg_) savingDlg_->SetFieldText(id, q);
+            else if (waitDlg_) waitDlg_->SetFieldText(id, q);
+            break;
+        }
+        case Kind::Shown:
+            if (IsTreeView(id) && value) {
+                // The four trees share one place: one is shown at a time.
+                for (int other = ctl::kDiskTreeView; other <= ctl::kFolderTreeView; ++other)
+                    if (other != id) {
+                        Control(other)->hide();
+                        Controls().Show(other, false);
+                    }
+            }
+            if (w) {
+                w->setVisible(value != 0);
+                UpdatePanels();
+            }
+            break;
+        case Kind::Enabled:
+            if (id == ctl::kTreeControl) {
+                for (QTreeView* view : treeViews_) view->setEnabled(value != 0);
+            } else if (w) {
+                w->setEnabled(value != 0);
+            }
+            break;
+        case Kind::Checked:
+            if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setChecked(value != 0);
+            break;
+        case Kind::Progress:
+            if (auto* bar = qobject_cast<TextProgress*>(w)) bar->SetPos(value);
+            else if (savingDlg_ && id == SaveProgressDlg::kBar) savingDlg_->Bar()->SetPos(value);
+            break;
+        case Kind::ProgressText:
+            if (auto* bar = qobject_cast<TextProgress*>(w)) bar->SetWindowText(Q(text));
+            else if (savingDlg_ && id == SaveProgressDlg::kBar) savingDlg_->Bar()->SetWindowText(Q(text));
+            break;
+        case Kind::WaitDialog:
+            if (value) {
+                if (waitDlg_) break;
+                if (busyDlg_) {
+                    busyDlg_->Finish();
+                    busyDlg_->deleteLater();
+                    busyDlg_ = nullptr;
+                }
+                const bool counting = session_->save.SaveWorker;
+                waitDlg_ = new WaitDlg(counting ? WaitDlg::kWithStop : WaitDlg::kPlain, this);
+                waitDlg_->SetStopHandler([this] { StopSave(*session_); });
+                waitDlg_->setWindowModality(Qt::ApplicationModal);
+                waitDlg_->show();
+            } else {
+                if (waitDlg_) {
+                    waitDlg_->Finish();
+                    waitDlg_->deleteLater();
+                    waitDlg_ = nullptr;
+                }
+                // The count pass is over: the save pass shows its progress.
+                if (session_->save.SaveWorker && !savingDlg_ && !leaving_) {
+                    savingDlg_ = new SaveProgressDlg(this);
+                    savingDlg_->SetStopHandler([this] { StopSave(*session_); });
+                    savingDlg_->SetSkipHandler([this] { SkipSaveFile(*session_); });
+                    savingDlg_->setWindowModality(Qt::ApplicationModal);
+                    savingDlg_->show();
+                }
+            }
+            break;
+    }
+}
+
+void CWizardDlg::SetText(int id, const std::string& text) { Change(Kind::Text, id, text, 0); }
 
 std::string CWizardDlg::GetText(int id) {
-    return OnWindowThread([&]() -> std::string {
-        QWidget* w = Control(id);
-        if (auto* label = qobject_cast<QLabel*>(w)) return S(label->text());
-        if (auto* button = qobject_cast<QAbstractButton*>(w)) return S(button->text());
-        if (auto* edit = qobject_cast<QLineEdit*>(w)) return S(edit->text());
-        if (auto* box = qobject_cast<QComboBox*>(w)) return S(box->currentText());
-        if (auto* bar = qobject_cast<TextProgress*>(w)) return S(bar->GetWindowText());
-        if (savingDlg_ && savingDlg_->Control(id)) return S(savingDlg_->FieldText(id));
-        return MemoryWindow::GetText(id);
-    });
+    // A worker reads the copies; the window's thread the widgets as the user left them.
+    if (!OnOwnThread()) return MemoryWindow::GetText(id);
+    FlushUpdates();
+    QWidget* w = Control(id);
+    if (auto* label = qobject_cast<QLabel*>(w)) return S(label->text());
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) return S(button->text());
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) return S(edit->text());
+    if (auto* box = qobject_cast<QComboBox*>(w)) return S(box->currentText());
+    if (auto* bar = qobject_cast<TextProgress*>(w)) return S(bar->GetWindowText());
+    if (savingDlg_ && savingDlg_->Control(id)) return S(savingDlg_->FieldText(id));
+    return MemoryWindow::GetText(id);
 }
 
-void CWizardDlg::Show(int id, bool visible) {
-    OnWindowThread([&] {
-        if (IsTreeView(id) && visible) {
-            // The four trees share one place: one is shown at a time.
-            for (int other = ctl::kDiskTreeView; other <= ctl::kFolderTreeView; ++other)
-                if (other != id) Control(other)->hide();
-        }
-        if (QWidget* w = Control(id)) w->setVisible(visible);
-        else MemoryWindow::Show(id, visible);
-    });
-}
+void CWizardDlg::Show(int id, bool visible) { Change(Kind::Shown, id, {}, visible ? 1 : 0); }
 
-void CWizardDlg::Enable(int id, bool enabled) {
-    OnWindowThread([&] {
-        if (id == ctl::kTreeControl) {
-            for (QTreeView* view : treeViews_) view->setEnabled(enabled);
-        } else if (QWidget* w = Control(id)) {
-            w->setEnabled(enabled);
-        } else {
-            MemoryWindow::Enable(id, enabled);
-        }
-    });
-}
+void CWizardDlg::Enable(int id, bool enabled) { Change(Kind::Enabled, id, {}, enabled ? 1 : 0); }
 
-void CWizardDlg::SetChecked(int id, bool checked) {
-    OnWindowThread([&] {
-        if (auto* button = qobject_cast<QAbstractButton*>(Control(id))) button->setChecked(checked);
-        else MemoryWindow::SetChecked(id, checked);
-    });
-}
+void CWizardDlg::SetChecked(int id, bool checked) { Change(Kind::Checked, id, {}, checked ? 1 : 0); }
 
 bool CWizardDlg::IsChecked(int id) {
-    return OnWindowThread([&] {
-        if (auto* button = qobject_cast<QAbstractButton*>(Control(id))) return button->isChecked();
-        return MemoryWindow::IsChecked(id);
-    });
+    if (!OnOwnThread()) return MemoryWindow::IsChecked(id);
+    FlushUpdates();
+    if (auto* button = qobject_cast<QAbstractButton*>(Control(id))) return button->isChecked();
+    return MemoryWindow::IsChecked(id);
 }
 
-void CWizardDlg::SetProgress(int id, int position) {
-    OnWindowThread([&] {
-        if (auto* bar = qobject_cast<TextProgress*>(Control(id))) bar->SetPos(position);
-        else if (savingDlg_ && id == SaveProgressDlg::kBar) savingDlg_->Bar()->SetPos(position);
-        else MemoryWindow::SetProgress(id, position);
-    });
-}
+void CWizardDlg::SetProgress(int id, int position) { Change(Kind::Progress, id, {}, position); }
 
-void CWizardDlg::SetProgressText(int id, const std::string& text) {
-    OnWindowThread([&] {
-        if (auto* bar = qobject_cast<TextProgress*>(Control(id))) bar->SetWindowText(Q(text));
-        else if (savingDlg_ && id == SaveProgressDlg::kBar) savingDlg_->Bar()->SetWindowText(Q(text));
-        else MemoryWindow::SetProgressText(id, text);
-    });
-}
+void CWizardDlg::SetProgressText(int id, const std::string& text) { Change(Kind::ProgressText, id, text, 0); }
 
-bool CWizardDlg::IsShownNow(int id) const {
+bool CWizardDlg::IsShownNow(int id) {
+    FlushUpdates();
     QWidget* w = Control(id);
     return w ? !w->isHidden() : Controls().IsShown(id);
 }
 
-bool CWizardDlg::IsEnabledNow(int id) const {
+bool CWizardDlg::IsEnabledNow(int id) {
+    FlushUpdates();
     QWidget* w = Control(id);
     return w ? w->isEnabled() : Controls().IsEnabled(id);
 }
 
-// While leaving, the workers' questions are answered for them: stop, skip, no.
 int CWizardDlg::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
-    if (leaving_) return (flags & kMbYesNo) ? kIdNo : kIdOk;
-    return OnWindowThread([&] { return ShowMessageBox(this, text, caption, flags); });
+    return Prompt<int>((flags & kMbYesNo) ? kIdNo : kIdOk,
+                       [&] { return ShowMessageBox(this, text, caption, flags); });
 }
 
 BadSectorAnswer CWizardDlg::AskBadSector() {
-    if (leaving_) return BadSectorAnswer::SkipAll;
-    return OnWindowThread([&] { return ui::AskBadSector(this); });
+    return Prompt<BadSectorAnswer>(BadSectorAnswer::SkipAll, [&] { return ui::AskBadSector(this); });
 }
 
 std::optional<std::string> CWizardDlg::AskDestinationFolder() {
-    if (leaving_) return std::nullopt;
-    return OnWindowThread([&] { return AskFileSaving(this); });
+    return Prompt<std::optional<std::string>>(std::nullopt, [&] { return AskFileSaving(this); });
 }
 
 ReplaceChoice CWizardDlg::AskReplace(const std::string& existingPath, const std::string& renamePath) {
-    if (leaving_) return {ReplaceButton::Abort, false, existingPath, renamePath};
-    return OnWindowThread([&] { return AskReplaceFile(this, existingPath, renamePath); });
+    return Prompt<ReplaceChoice>({ReplaceButton::Abort, false, existingPath, renamePath},
+                                 [&] { return AskReplaceFile(this, existingPath, renamePath); });
 }
 
 WriteErrorChoice CWizardDlg::AskWriteError() {
-    if (leaving_) return WriteErrorChoice::Abort;
-    return OnWindowThread([&] { return ui::AskWriteError(this); });
+    return Prompt<WriteErrorChoice>(WriteErrorChoice::Abort, [&] { return ui::AskWriteError(this); });
 }
 
 std::optional<std::string> CWizardDlg::AskLogFile(bool forSaving) {
-    if (leaving_) return std::nullopt;
-    return OnWindowThread([&] { return ui::AskLogFile(this, forSaving); });
+    return Prompt<std::optional<std::string>>(std::nullopt, [&] { return ui::AskLogFile(this, forSaving); });
 }
 
-void CWizardDlg::ShowWaitDialog() {
-    OnWindowThread([&] {
-        if (waitDlg_) return;
-        const bool counting = session_->save.SaveWorker;
-        waitDlg_ = new WaitDlg(counting ? WaitDlg::kWithStop : WaitDlg::kPlain, this);
-        waitDlg_->SetStopHandler([this] { StopSave(*session_); });
-        waitDlg_->setWindowModality(Qt::ApplicationModal);
-        waitDlg_->show();
-    });
+void CWizardDlg::ShowWaitDialog() { Change(Kind::WaitDialog, 0, {}, 1); }
+
+void CWizardDlg::CloseWaitDialog() { Change(Kind::WaitDialog, 0, {}, 0); }
+
+void CWizardDlg::ShowSummary(const RunSummary& summary) {
+    if (leaving_) return;
+    if (OnOwnThread()) {
+        ShowSummaryNow(summary);
+        return;
+    }
+    // Nobody waits for the user to read it: the window shows it when it comes to it.
+    QMetaObject::invokeMethod(this, [this, summary] { ShowSummaryNow(summary); }, Qt::QueuedConnection);
 }
 
-void CWizardDlg::CloseWaitDialog() {
-    OnWindowThread([&] {
-        if (waitDlg_) {
-            waitDlg_->Finish();
-            waitDlg_->deleteLater();
-            waitDlg_ = nullptr;
-        }
-        // The count pass is over: the save pass shows its progress.
-        if (session_->save.SaveWorker && !savingDlg_ && !leaving_) {
-            savingDlg_ = new SaveProgressDlg(this);
-            savingDlg_->SetStopHandler([this] { StopSave(*session_); });
-            savingDlg_->SetSkipHandler([this] { SkipSaveFile(*session_); });
-            savingDlg_->setWindowModality(Qt::ApplicationModal);
-            savingDlg_->show();
-        }
-    });
+void CWizardDlg::ShowSummaryNow(const RunSummary& summary) {
+    if (leaving_) return;
+    FlushUpdates();
+    if (summaryDlg_) summaryDlg_->close();
+    summaryDlg_ = new CSummaryDlg(summary, this);
+    summaryDlg_->setWindowModality(Qt::NonModal);
+    summaryDlg_->show();
 }
 
 }  // namespace salvora::ui
