@@ -165,9 +165,7 @@ void FinishStoppedScan(Session& s) {
             // The walk's rows hold together as far as it got: no folder lost its parent.
             StatusAndCaption(s, kStoringDirectories);
             BuildFolderTree(s, s.tables.FatEntryTable, ctl::kProgress, FolderTreeVariant::Exfat);
-            ShowBrowsePage(s, false);
-            w.Show(ctl::kSave, true);
-            w.Show(ctl::kSaveLog, true);
+            ShowBrowsePage(s);
         } else if (ShowFileSystemsFound(s, false)) {
             ShowVolumeLines(s, 0);
         }
@@ -319,7 +317,7 @@ bool StandardExfatScan(Session& s) {
     s.window.SetText(ctl::kDirectoriesCaption, "Directories Found");
     Status(s, kPleaseWaitScan);
     if (!WalkAndBuildExfat(s, s.state.Selection.StartSector, nullptr, true)) return false;
-    ShowBrowsePage(s, false);
+    ShowBrowsePage(s);
     return true;
 }
 
