@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QRegularExpressionValidator>
@@ -27,6 +28,7 @@
 #include "fat/dir_walk.h"
 #include "raw/raw_scan.h"
 #include "save/save_run.h"
+#include "save/selection_count.h"
 #include "session/session.h"
 #include "ui/dialogs/startup_dlgs.h"
 #include "ui/dialogs/summary_dlg.h"
@@ -34,6 +36,8 @@
 #include "ui/skin/pictures.h"
 #include "ui/window/browse_view.h"
 #include "ui/window/carved_model.h"
+#include "session/row_views.h"
+#include "ui/window/file_cells.h"
 #include "ui/window/file_filter_bar.h"
 #include "ui/window/file_list_proxy.h"
 #include "ui/window/item_views.h"
@@ -430,6 +434,55 @@ void CWizardDlg::UpdateBrowseBar() {
     if (files && totals_) totals_->Schedule();
 }
 
+QString CWizardDlg::SaveEstimate() const {
+    if (!session_ || session_->state.WizardStep != kStepBrowse) return {};
+    const SaveState& save = session_->save;
+    QString what;
+    if (save.CountSource == kCountFileList) {
+        const RecordTable& list = session_->tables.ResultList;
+        const int mode = save.Options.SaveMode;
+        int files = 0, folders = 0;
+        std::uint64_t bytes = 0;
+        for (int r = 0; r < list.RowCount(); ++r) {
+            const bool selected = list.IsSelected(r);
+            if ((mode == kSaveSelected && !selected) || (mode == kInvertSelection && selected)) continue;
+            const FileRow row = FileRow::Read(list, r);
+            if (row.IsFolder()) {
+                ++folders;
+            } else if (row.IsFile()) {
+                ++files;
+                bytes += row.SizeValue();
+            }
+        }
+        if (files) what = QStringLiteral("To save: %1 (%2)").arg(files == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(QLocale().toString(files)), HumanSize(bytes));
+        if (folders) {
+            const QString inFolders = folders == 1 ? QStringLiteral("the files in 1 folder")
+                                                   : QStringLiteral("the files in %1 folders").arg(QLocale().toString(folders));
+            what = what.isEmpty() ? QStringLiteral("To save: ") + inFolders : what + QStringLiteral(", and ") + inFolders;
+        }
+    } else {
+        // Ticked folders: the count of their files comes when the save starts.
+        const TreeStore& trees = Trees();
+        int ticked = 0;
+        std::vector<TreeItem> stack{kNoItem};
+        while (!stack.empty()) {
+            const TreeItem at = stack.back();
+            stack.pop_back();
+            for (TreeItem c = trees.FirstChild(TreeId::Folder, at); c != kNoItem; c = trees.NextSibling(TreeId::Folder, c)) {
+                if (trees.CheckState(TreeId::Folder, c) == kChecked) ++ticked;
+                stack.push_back(c);
+            }
+        }
+        if (ticked)
+            what = ticked == 1 ? QStringLiteral("To save: the files in 1 ticked folder")
+                               : QStringLiteral("To save: the files in %1 ticked folders").arg(QLocale().toString(ticked));
+    }
+    if (what.isEmpty()) return what;
+    what += QLatin1Char('.');
+    if (save.Filter.Active()) what += QStringLiteral(" Only files that pass the find bar's name, type and state filters.");
+    return what;
+}
+
 void CWizardDlg::PrepareSave() {
     if (!session_ || !listProxy_ || !filterBar_) return;
     QTreeView* view = ListView(ctl::kResultList);
@@ -708,7 +761,8 @@ bool CWizardDlg::eventFilter(QObject* watched, QEvent* event) {
                 // While a page is being made, only the folder tree takes a click:
                 // its listings queue behind the running one.
                 if (Busy() && tree != TreeId::Folder) return true;
-                if (mouse->button() == Qt::LeftButton) TreePressed(tree, mouse);
+                // A press on a check box ticks and nothing more: the view keeps its current item.
+                if (mouse->button() == Qt::LeftButton && TreePressed(tree, mouse)) return true;
                 break;
             }
         }
@@ -716,7 +770,7 @@ bool CWizardDlg::eventFilter(QObject* watched, QEvent* event) {
     return CSkinDialog::eventFilter(watched, event);
 }
 
-void CWizardDlg::TreePressed(TreeId tree, QMouseEvent* event) {
+bool CWizardDlg::TreePressed(TreeId tree, QMouseEvent* event) {
     QTreeView* view = TreeView(tree);
     TreeModel* model = Model(tree);
     const QPoint pos = event->position().toPoint();
@@ -729,10 +783,10 @@ void CWizardDlg::TreePressed(TreeId tree, QMouseEvent* event) {
         if (index.isValid() && pos.x() < view->visualRect(index).left()) hit = TreeHit::Button;
         else if (index.isValid() && CheckBoxRect(view, index).contains(pos)) hit = TreeHit::CheckBox;
         browse_->TreePressed(item, hit);
-        return;
+        return hit == TreeHit::CheckBox;
     }
     // A press on the expand button or the indent is the control's own business.
-    if (index.isValid() && pos.x() < view->visualRect(index).left()) return;
+    if (index.isValid() && pos.x() < view->visualRect(index).left()) return false;
     switch (tree) {
         case TreeId::Disk: ClickDiskItem(*wizard_, item); break;
         case TreeId::Partition: ClickPartitionItem(*wizard_, item); break;
@@ -740,6 +794,7 @@ void CWizardDlg::TreePressed(TreeId tree, QMouseEvent* event) {
         case TreeId::Folder: break;
     }
     Drain();
+    return false;
 }
 
 // ---- the views -------------------------------------------------------------------------
@@ -1134,7 +1189,8 @@ BadSectorAnswer CWizardDlg::AskBadSector() {
 }
 
 std::optional<std::string> CWizardDlg::AskDestinationFolder() {
-    return Prompt<std::optional<std::string>>(std::nullopt, [&] { return AskFileSaving(this); });
+    const QString estimate = SaveEstimate();
+    return Prompt<std::optional<std::string>>(std::nullopt, [&] { return AskFileSaving(this, estimate); });
 }
 
 ReplaceChoice CWizardDlg::AskReplace(const std::string& existingPath, const std::string& renamePath) {
