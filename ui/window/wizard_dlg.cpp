@@ -298,6 +298,12 @@ void CWizardDlg::BuildLayout() {
     top->addStretch(0);
     page->addLayout(top);
 
+    // The browse page's find bar, across the tree and the list.
+    listProxy_ = new FileListProxy(this);
+    filterBar_ = new FileFilterBar(*listProxy_, this);
+    filterBar_->hide();
+    page->addWidget(filterBar_);
+
     // The trees (and the raw page's choices) beside the lists (and the analysis values).
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setChildrenCollapsible(false);
@@ -327,10 +333,6 @@ void CWizardDlg::BuildLayout() {
     auto* right = new QVBoxLayout(rightPanel_);
     right->setContentsMargins(0, 0, 0, 0);
     right->setSpacing(gap);
-    listProxy_ = new FileListProxy(this);
-    filterBar_ = new FileFilterBar(*listProxy_, rightPanel_);
-    filterBar_->hide();
-    right->addWidget(filterBar_);
     add(right, ctl::kResultList, 1);
     totalsLine_ = new QLabel(rightPanel_);
     totalsLine_->setObjectName(QStringLiteral("totals"));
