@@ -358,8 +358,8 @@ void CWizardDlg::BuildLayout() {
     right->addLayout(values);
     rightIds_ = {ctl::kResultList, ctl::kRawRecoveredFiles};
     for (int id = ctl::kAnalysisLabelFirst; id <= ctl::kAnalysisLabelLast; ++id) rightIds_.push_back(id);
-    splitter_->setStretchFactor(0, 2);
-    splitter_->setStretchFactor(1, 3);
+    splitter_->setStretchFactor(0, 1);
+    splitter_->setStretchFactor(1, 2);
     page->addWidget(splitter_, 1);
 
     // Below them: the partition fields, the analysis bar, the current folder, the raw bar.
