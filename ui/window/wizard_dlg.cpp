@@ -756,6 +756,21 @@ bool CWizardDlg::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::FocusIn && wizard_ && watched->isWidgetType())
         browse_->FocusEntered(static_cast<QWidget*>(watched));
+    // A click can change the page under the mouse (the disk page's search
+    // modes appear above the tree): a move with the button still down must
+    // not drag the selection onto the row that slid under it. The trees have
+    // nothing to drag.
+    if (event->type() == QEvent::MouseMove && static_cast<QMouseEvent*>(event)->buttons() != Qt::NoButton)
+        for (QTreeView* view : treeViews_)
+            if (watched == view->viewport()) return true;
+    // Nor may the release select the row that slid under it.
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)
+        for (QTreeView* view : treeViews_) {
+            if (watched != view->viewport()) continue;
+            const QModelIndex under = view->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+            if (event->type() == QEvent::MouseButtonPress) pressedRow_ = under;
+            else if (under != pressedRow_) return true;
+        }
     if (event->type() == QEvent::MouseButtonPress && wizard_ && !leaving_) {
         for (TreeId tree : {TreeId::Disk, TreeId::Partition, TreeId::FileSystem, TreeId::Folder}) {
             if (watched == TreeView(tree)->viewport()) {
