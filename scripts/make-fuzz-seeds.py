@@ -190,6 +190,9 @@ def exfat_seeds(seeds, work):
     upcase = next(i for i in range(r, r + cluster, 32) if data[i] == 0x82)
     first, length = struct.unpack_from('<IQ', data, upcase + 20)
     seeds.add('exfat_entry_sets', 'upcase', b'\x00' + bytes(data[at(first):at(first) + length]))
+    # The volume with its files, for a recovery log with its exFAT section.
+    with open(os.path.join(work, 'exfat-files.img'), 'wb') as out:
+        out.write(data)
 
 
 def main():
@@ -341,6 +344,13 @@ def make(seeds, work, salvora):
         written = [n for n in os.listdir(work) if n.lower() == 'fat16.wnf']
         if r.returncode == 0 and written:
             seeds.add('recovery_log', 'fat16', open(os.path.join(work, written[0]), 'rb').read())
+        # The exFAT volume's log carries the SDRXEXFT section after the seed's layout.
+        exlog = os.path.join(work, 'exfat.wnf')
+        r = subprocess.run([salvora, 'save-log', os.path.join(work, 'exfat-files.img'), '--log', exlog, '--files'],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        written = [n for n in os.listdir(work) if n.lower() == 'exfat.wnf']
+        if r.returncode == 0 and written:
+            seeds.add('recovery_log', 'exfat', open(os.path.join(work, written[0]), 'rb').read())
 
 
 if __name__ == '__main__':
