@@ -106,9 +106,8 @@ PreviewData ReadPreview(Session& session, const PreviewSubject& file, const std:
     }
     if (!outcome.savedAs.empty()) ::unlink(outcome.savedAs.c_str());
     ::rmdir(folder.c_str());
-    // The record may know a size the row does not (a log keeps 32 bits):
-    // a copy measured against the whole bound was cut by it.
-    d.cut = file.size > limit || outcome.expected >= limit;
+    // The engine's size: an NTFS record knows one the row may not (a log keeps 32 bits).
+    d.cut = outcome.expected > limit;
     return d;
 }
 

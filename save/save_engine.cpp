@@ -359,10 +359,7 @@ void SaveFatFile(Session& session, std::string& destPath, const std::string& dis
         default: break;
     }
     // The chain is the whole file's; only the bytes taken are fewer.
-    if (limits && limits->maxBytes < size) {
-        size = static_cast<std::uint32_t>(limits->maxBytes);
-        o.Expect(size);
-    }
+    if (limits && limits->maxBytes < size) size = static_cast<std::uint32_t>(limits->maxBytes);
 
     PartialFile out = CreateOrReport(session, destPath, inRun, limits);
     if (!out.Open()) return o.NotSaved("the destination file could not be created");
@@ -794,7 +791,7 @@ void SaveNtfsFile(Session& session, std::string& destPath, const std::string& di
     }
     // The record's own size: a row read from a recovery log keeps only 32 bits.
     const std::uint64_t taken = limits ? std::min(st.size, limits->maxBytes) : st.size;
-    outcome.Expect(taken);
+    outcome.Expect(st.size);
     if (inRun) UpdateSaveProgress(session, 0, st.size);
     if (st.resident) {
         PartialFile out = CreateOrReport(session, destPath, inRun, limits);
@@ -884,7 +881,6 @@ void SaveExfatFile(Session& session, std::string& destPath, const std::string& d
     if (limits && limits->maxBytes < layout.dataLength) {
         layout.dataLength = limits->maxBytes;
         layout.validDataLength = std::min(layout.validDataLength, layout.dataLength);
-        outcome.Expect(layout.dataLength);
     }
     // What the layout read (FAT, bitmap) is not the file's.
     v->unread.clear();

@@ -37,7 +37,8 @@ using FileRunList = std::vector<FileRun>;
 // most maxBytes of it, the chain or runs still chosen by the whole file;
 // stopped by its own flag; the save run's flags, counters and write-error
 // answers left alone (no prompt when the copy cannot be written); and what
-// it came to handed back in `outcome`, measured against the bytes it takes.
+// it came to handed back in `outcome`, whose `expected` is the whole file's
+// size as the engine knows it.
 struct CopyLimits {
     std::uint64_t maxBytes = UINT64_MAX;
     const std::atomic<bool>* stop = nullptr;
