@@ -25,6 +25,8 @@ namespace salvora::ui {
 namespace {
 
 constexpr int kPageCheckMs = 150;
+// The selection rests this long before its file is read.
+constexpr int kSettleMs = 120;
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -178,6 +180,10 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent) {
     inner->addWidget(stack_, 1);
     box->addWidget(body_, 1);
     connect(toggle_, &QCheckBox::toggled, this, &PreviewPane::SetWanted);
+    settle_ = new QTimer(this);
+    settle_->setSingleShot(true);
+    settle_->setInterval(kSettleMs);
+    connect(settle_, &QTimer::timeout, this, &PreviewPane::Hand);
 }
 
 void PreviewPane::Follow(QAbstractItemView* list, Session& session, WorkerHost& workers) {
@@ -228,21 +234,31 @@ void PreviewPane::Request(const QModelIndex& current) {
     const QModelIndex source = SourceIndex(current);
     std::optional<PreviewSubject> subject;
     if (wanted_ && !isHidden() && source.isValid()) subject = PreviewSubject::FromRow(session_->tables.ResultList, source.row());
-    bool hand = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         // The read under way is for a row no longer current.
         if (running_) *running_ = true;
         latest_ = subject;
         latestGeneration_ = generation_;
-        if (subject && !queued_) hand = queued_ = true;
     }
     if (!subject) {
+        settle_->stop();
         Show({});
         return;
     }
     caption_->setText(QStringLiteral("%1 — %2 — reading…").arg(Q(subject->name), Q(ByteCountText(subject->size))));
-    if (hand) workers_->RunStep([this] { Work(); });
+    // Handed over once the selection rests: a right-click's menu, or the
+    // arrow keys run down the list, find no step running for each row passed.
+    settle_->start();
+}
+
+void PreviewPane::Hand() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!latest_ || queued_) return;
+        queued_ = true;
+    }
+    workers_->RunStep([this] { Work(); });
 }
 
 void PreviewPane::Work() {

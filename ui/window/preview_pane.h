@@ -22,6 +22,7 @@ class QLabel;
 class QModelIndex;
 class QPlainTextEdit;
 class QStackedWidget;
+class QTimer;
 
 namespace salvora {
 struct Session;
@@ -87,6 +88,8 @@ private:
     void FollowPage();
     void RequestCurrent();
     void Request(const QModelIndex& current);
+    // Hands the latest request to the step worker unless one is waiting there.
+    void Hand();
     // On the step worker: reads the latest request and hands its content over.
     void Work();
     void FitPicture();
@@ -102,6 +105,7 @@ private:
     QLabel* picture_ = nullptr;
     QPlainTextEdit* text_ = nullptr;
     QPlainTextEdit* hex_ = nullptr;
+    QTimer* settle_ = nullptr;
     QImage image_;
     PreviewContent::Kind kind_ = PreviewContent::Kind::Nothing;
     QString encoding_;
