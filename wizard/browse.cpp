@@ -151,8 +151,8 @@ void ClickFolderItem(WizardContext& z, TreeItem item, TreeHit hit) {
     v.TreeHasFocus = 1;
     if (hit == TreeHit::Button) return;  // the tree expands or collapses the item itself
     if (hit == TreeHit::CheckBox) {
+        // A tick chooses what to save; the open folder and its list stay.
         if (item == kNoItem) return;
-        w.SelectItem(TreeId::Folder, item);
         ToggleCheck(w, TreeId::Folder, item);
         return;
     }
@@ -213,8 +213,23 @@ void OpenFolder(WizardContext& z, TreeItem item) {
         v.ListNextExpansion = true;
         v.ListOnExpansion = false;
         if (!isRoot) MoveOpenImage(z, item);
+        // The tree shows where the list is.
+        w.SelectItem(TreeId::Folder, item);
         ShowFolderContents(z, item, FolderRowStyle::Opened);
     });
+}
+
+void OpenParentFolder(WizardContext& z) {
+    Session& s = z.session;
+    WindowOps& w = s.window;
+    if (s.state.WizardStep != kStepBrowse || s.state.BrowseWorker) return;
+    const TreeItem open = z.view.OpenFolderItem;
+    const TreeItem root = FolderRoot(w);
+    if (open == kNoItem || open == root) return;
+    const TreeItem parent = w.Parent(TreeId::Folder, open);
+    if (parent == kNoItem) return;
+    // As a click on the folder above in the tree: the same listing and path.
+    ClickFolderItem(z, parent, TreeHit::Label);
 }
 
 void ExpandFolderItem(WizardContext& z, TreeItem item, bool expanding) {

@@ -66,6 +66,18 @@ void TableModel::BindSelection(QAbstractItemView* view) {
             &TableModel::ViewSelectionChanged);
 }
 
+void TableModel::MarkOnly(const std::vector<int>& rows) {
+    std::vector<char> on(static_cast<std::size_t>(rows_), 0);
+    for (int r : rows)
+        if (r >= 0 && r < rows_) on[static_cast<std::size_t>(r)] = 1;
+    int changes = 0;
+    for (int r = 0; r < rows_; ++r) changes += table_.IsSelected(r) != (on[static_cast<std::size_t>(r)] != 0);
+    WriteMarks(changes, [&] {
+        for (int r = 0; r < rows_; ++r)
+            if (table_.IsSelected(r) != (on[static_cast<std::size_t>(r)] != 0)) table_.SetSelected(r, on[static_cast<std::size_t>(r)] != 0);
+    });
+}
+
 void TableModel::ViewSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
     if (showingSelection_) return;
     // A sorting or filtering proxy may sit between this model and the view.

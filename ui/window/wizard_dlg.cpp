@@ -18,6 +18,7 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStyleOptionViewItem>
+#include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -33,6 +34,8 @@
 #include "ui/skin/pictures.h"
 #include "ui/window/browse_view.h"
 #include "ui/window/carved_model.h"
+#include "ui/window/file_filter_bar.h"
+#include "ui/window/file_list_proxy.h"
 #include "ui/window/item_views.h"
 #include "ui/window/preview_pane.h"
 #include "ui/window/table_model.h"
@@ -321,7 +324,16 @@ void CWizardDlg::BuildLayout() {
     auto* right = new QVBoxLayout(rightPanel_);
     right->setContentsMargins(0, 0, 0, 0);
     right->setSpacing(gap);
+    listProxy_ = new FileListProxy(this);
+    filterBar_ = new FileFilterBar(*listProxy_, rightPanel_);
+    filterBar_->hide();
+    right->addWidget(filterBar_);
     add(right, ctl::kResultList, 1);
+    totalsLine_ = new QLabel(rightPanel_);
+    totalsLine_->setObjectName(QStringLiteral("totals"));
+    totalsLine_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    totalsLine_->hide();
+    right->addWidget(totalsLine_);
     // The preview of the list's current file; shown with the list.
     right->addWidget(new PreviewPane(rightPanel_), 1);
     add(right, ctl::kRawRecoveredFiles, 1);
@@ -367,6 +379,13 @@ void CWizardDlg::BuildLayout() {
     auto* folder = new QHBoxLayout;
     folder->setSpacing(gap);
     add(folder, ctl::kCurrentFolderCaption, 0, Qt::AlignTop);
+    upButton_ = new QToolButton(this);
+    upButton_->setObjectName(QStringLiteral("up"));
+    upButton_->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
+    upButton_->setToolTip(QStringLiteral("Up to the folder above (Alt+Up, Backspace)"));
+    upButton_->setAutoRaise(true);
+    upButton_->hide();
+    folder->addWidget(upButton_, 0, Qt::AlignTop);
     add(folder, ctl::kCurrentFolder, 1);
     page->addLayout(folder);
     add(page, ctl::kRawProgress);
@@ -398,6 +417,31 @@ void CWizardDlg::UpdatePanels() {
     };
     leftPanel_->setVisible(anyShown(leftIds_));
     rightPanel_->setVisible(anyShown(rightIds_));
+    UpdateBrowseBar();
+}
+
+void CWizardDlg::UpdateBrowseBar() {
+    // Only where the list holds a folder's files: the browse page.
+    const TableModel* model = ListModel(ctl::kResultList);
+    QWidget* list = Control(ctl::kResultList);
+    const bool files = model && list && !list->isHidden() && model->Columns().size() > 1 &&
+                       model->Columns()[1] == "Type" && Control(ctl::kFolderTreeView) &&
+                       !Control(ctl::kFolderTreeView)->isHidden();
+    if (filterBar_) filterBar_->setVisible(files);
+    if (totalsLine_) totalsLine_->setVisible(files);
+    if (upButton_) upButton_->setVisible(files && !Control(ctl::kCurrentFolder)->isHidden());
+    if (files && totals_) totals_->Schedule();
+}
+
+void CWizardDlg::PrepareSave() {
+    if (!session_ || !listProxy_ || !filterBar_) return;
+    QTreeView* view = ListView(ctl::kResultList);
+    if (TableModel* model = ListModel(ctl::kResultList); model && view->selectionModel()) {
+        std::vector<int> rows;
+        for (const QModelIndex& i : view->selectionModel()->selectedRows()) rows.push_back(SourceIndex(i).row());
+        model->MarkOnly(rows);
+    }
+    session_->save.Filter = filterBar_->SaveFilter();
 }
 
 QTreeView* CWizardDlg::ListView(int id) const { return qobject_cast<QTreeView*>(Control(id)); }
@@ -423,10 +467,14 @@ void CWizardDlg::Bind(Session& session, InventoryStore& store) {
         connect(model, &TreeModel::collapseRequested, view,
                 [view](const QModelIndex& index) { view->collapse(ViewIndex(view, index)); });
         connect(model, &TreeModel::selectRequested, view, [view](const QModelIndex& index) {
-            if (index.isValid())
-                view->selectionModel()->setCurrentIndex(ViewIndex(view, index), QItemSelectionModel::ClearAndSelect);
-            else
+            if (index.isValid()) {
+                const QModelIndex shown = ViewIndex(view, index);
+                view->selectionModel()->setCurrentIndex(shown, QItemSelectionModel::ClearAndSelect);
+                // A folder opened from the list may lie below folders the tree keeps closed.
+                view->scrollTo(shown);
+            } else {
                 view->selectionModel()->clearSelection();
+            }
         });
         connect(view, &QTreeView::expanded, this, [this, tree, model](const QModelIndex& index) {
             if (applyingTreeChanges_) return;
@@ -453,11 +501,46 @@ void CWizardDlg::Bind(Session& session, InventoryStore& store) {
         auto* model = new TableModel(*table, id == ctl::kRawFileTypes, this);
         tableModels_.insert(id, model);
         QTreeView* view = ListView(id);
-        view->setModel(model);
+        if (id == ctl::kResultList) {
+            // Sorting and filtering sit between the table and the view; the
+            // list starts in the order the disk gave, and a third click on a
+            // header goes back to it.
+            listProxy_->setSourceModel(model);
+            view->setModel(listProxy_);
+            view->header()->setSortIndicator(-1, Qt::AscendingOrder);
+            view->header()->setSortIndicatorClearable(true);
+            view->setSortingEnabled(true);
+        } else {
+            view->setModel(model);
+        }
         model->BindSelection(view);
         sharers_.insert(id, new ColumnSharer(view));
-        connect(model, &TableModel::columnsChanged, this, [this, id = id] { ApplyColumns(id); });
+        connect(model, &TableModel::columnsChanged, this, [this, id = id] {
+            ApplyColumns(id);
+            UpdateBrowseBar();
+        });
         ApplyColumns(id);
+    }
+    {
+        QTreeView* view = ListView(ctl::kResultList);
+        totals_ = new ListTotals(view, *listProxy_, totalsLine_);
+        // The filters and the sort stay as the user set them from folder to folder.
+        connect(upButton_, &QToolButton::clicked, this, [this] { Command([](WizardContext& z) { OpenParentFolder(z); }); });
+        for (const QKeySequence& keys : {QKeySequence(Qt::ALT | Qt::Key_Up), QKeySequence(Qt::Key_Backspace)}) {
+            auto* up = new QShortcut(keys, view);
+            up->setContext(Qt::WidgetShortcut);
+            connect(up, &QShortcut::activated, upButton_, &QToolButton::click);
+        }
+        auto* upFromTree = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Up), TreeView(TreeId::Folder));
+        upFromTree->setContext(Qt::WidgetShortcut);
+        connect(upFromTree, &QShortcut::activated, upButton_, &QToolButton::click);
+        auto* find = new QShortcut(QKeySequence::Find, this);
+        connect(find, &QShortcut::activated, this, [this] {
+            if (filterBar_->isVisible()) {
+                filterBar_->SearchBox()->setFocus(Qt::ShortcutFocusReason);
+                filterBar_->SearchBox()->selectAll();
+            }
+        });
     }
     // The raw page lists the files as they are written.
     carved_ = new CarvedFilesModel(session.raw);
@@ -579,7 +662,11 @@ void CWizardDlg::ConnectCommands() {
     on(ctl::kLoadLog, LoadLogButton);
     on(ctl::kSaveLog, SaveLogButton);
     on(ctl::kRawStartStop, RawStartStopButton);
-    on(ctl::kSave, [](WizardContext& z) { SaveFromList(z); });
+    connect(button(ctl::kSave), &QAbstractButton::clicked, this, [this] {
+        if (leaving_ || !wizard_ || Busy()) return;
+        PrepareSave();
+        Command([](WizardContext& z) { SaveFromList(z); });
+    });
     for (int id : {ctl::kStandardSearch, ctl::kProfessionalSearch, ctl::kRawRecovery})
         on(id, [id](WizardContext& z) { ChooseSearchMode(z, id); });
     for (int id : {ctl::kRawEntireDisk, ctl::kRawSectorRange})
