@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <filesystem>
 
 #include "save/preview.h"
 #include "tests/ui/window_fixture.h"
@@ -101,9 +102,16 @@ std::string MakePreviewDisk(const TempDir& dir) {
     EXPECT_TRUE(jpeg.open(QIODevice::WriteOnly));
     jpeg.write(Jpeg(64, 48));
     jpeg.close();
+    // Noise does not compress: a picture past the first read, which a cut PNG would not give.
+    QImage noise(700, 700, QImage::Format_RGB32);
+    std::uint32_t x = 1;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int i = 0; i < noise.width(); ++i) noise.setPixel(i, y, x = x * 1664525u + 1013904223u);
+    EXPECT_TRUE(noise.save(QString::fromStdString(dir / "noise.png"), "PNG"));
+    EXPECT_GT(std::filesystem::file_size(dir / "noise.png"), ui::kPreviewFirstRead);
     MustRun("printf 'Gr\\303\\274\\303\\237e\\n' > " + ShellQuote(dir / "note.txt"));
     MustRun("head -c 70000 /dev/urandom > " + ShellQuote(dir / "data.bin"));
-    for (const char* f : {"photo.jpg", "note.txt", "data.bin"})
+    for (const char* f : {"photo.jpg", "noise.png", "note.txt", "data.bin"})
         MustRun("mcopy -i " + t + " " + ShellQuote(dir / f) + " ::/" + f);
     return image;
 }
@@ -146,6 +154,9 @@ TEST(WindowPreview, SelectingRowsOfARealFatVolumeShowsTheirBytes) {
 
     f.Select("photo.jpg");
     EXPECT_EQ(f.Pane()->ShownKind(), Kind::Picture);
+    f.Select("noise.png");
+    EXPECT_EQ(f.Pane()->ShownKind(), Kind::Picture);
+    EXPECT_FALSE(f.Pane()->Caption()->text().contains(QStringLiteral("the first"))) << f.Pane()->Caption()->text().toStdString();
     f.Select("note.txt");
     EXPECT_EQ(f.Pane()->ShownKind(), Kind::Text);
     EXPECT_EQ(f.Pane()->TextView()->toPlainText(), QStringLiteral("Grüße\n"));

@@ -49,6 +49,16 @@ QImage ReadPicture(const std::vector<std::uint8_t>& bytes) {
     return reader.read();
 }
 
+// A picture's header, which Qt's readers know from its first bytes.
+bool PictureHeader(const std::vector<std::uint8_t>& bytes) {
+    QByteArray data = Raw(bytes, bytes.size());
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    return reader.canRead();
+}
+
 // Bytes a text holds: printable ASCII, tab, line and page breaks, escape.
 bool TextByte(std::uint8_t b) { return b >= 0x20 ? b != 0x7F : b == '\t' || b == '\n' || b == '\r' || b == '\f' || b == 0x1B; }
 
@@ -273,7 +283,11 @@ void PreviewPane::Work() {
         running_ = stop;
     }
     if (!subject) return;
-    PreviewContent content = MakePreviewContent(ReadPreview(*session_, *subject, *stop));
+    // Text and hex show no more than the first read holds; only a picture
+    // needs the rest, up to the preview's bound.
+    PreviewData data = ReadPreview(*session_, *subject, *stop, kPreviewFirstRead);
+    if (data.cut && !*stop && PictureHeader(data.bytes)) data = ReadPreview(*session_, *subject, *stop);
+    PreviewContent content = MakePreviewContent(data);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (running_ == stop) running_.reset();

@@ -45,6 +45,9 @@ struct PreviewContent {
 // many: the views stay quick whatever was read.
 inline constexpr std::size_t kPreviewTextBytes = 1024 * 1024;
 inline constexpr std::size_t kPreviewHexBytes = 64 * 1024;
+// What is read first: all a text or hex view shows. A picture is read again,
+// up to kPreviewBytes.
+inline constexpr std::uint64_t kPreviewFirstRead = kPreviewTextBytes;
 // A picture larger than this on either side is decoded scaled down.
 inline constexpr int kPreviewPictureSide = 2048;
 
