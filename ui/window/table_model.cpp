@@ -18,9 +18,6 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
-// The picture of a deleted folder among the file kinds' pictures.
-constexpr int kDeletedFolderKind = 6;
-
 }  // namespace
 
 TableModel::TableModel(RecordTable& table, bool checkable, QObject* parent)
@@ -137,8 +134,9 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
         case Qt::DecorationRole: {
             if (column != 0 || columns_.size() < 2 || columns_[1] != "Type") return QVariant();
             const FileRow row = FileRow::Read(table_, index.row());
-            if (row.IsFolder()) return KindImage(row.IsDeleted() ? kDeletedFolderKind : kFolderIcon);
-            return KindImage(ClassifyByName(row.name, row.IsDeleted()).icon);
+            const QString name = Q(row.name);
+            if (row.IsFolder()) return FileIcon(name, true, row.IsDeleted(), KindImage(kFolderIcon));
+            return FileIcon(name, false, row.IsDeleted(), KindImage(ClassifyByName(row.name, false).icon));
         }
         default: return QVariant();
     }

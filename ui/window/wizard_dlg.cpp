@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QRegularExpressionValidator>
@@ -27,6 +28,7 @@
 #include "fat/dir_walk.h"
 #include "raw/raw_scan.h"
 #include "save/save_run.h"
+#include "save/selection_count.h"
 #include "session/session.h"
 #include "ui/dialogs/startup_dlgs.h"
 #include "ui/dialogs/summary_dlg.h"
@@ -34,6 +36,8 @@
 #include "ui/skin/pictures.h"
 #include "ui/window/browse_view.h"
 #include "ui/window/carved_model.h"
+#include "session/row_views.h"
+#include "ui/window/file_cells.h"
 #include "ui/window/file_filter_bar.h"
 #include "ui/window/file_list_proxy.h"
 #include "ui/window/item_views.h"
@@ -295,6 +299,12 @@ void CWizardDlg::BuildLayout() {
     top->addStretch(0);
     page->addLayout(top);
 
+    // The browse page's find bar, across the tree and the list.
+    listProxy_ = new FileListProxy(this);
+    filterBar_ = new FileFilterBar(*listProxy_, this);
+    filterBar_->hide();
+    page->addWidget(filterBar_);
+
     // The trees (and the raw page's choices) beside the lists (and the analysis values).
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setChildrenCollapsible(false);
@@ -324,10 +334,6 @@ void CWizardDlg::BuildLayout() {
     auto* right = new QVBoxLayout(rightPanel_);
     right->setContentsMargins(0, 0, 0, 0);
     right->setSpacing(gap);
-    listProxy_ = new FileListProxy(this);
-    filterBar_ = new FileFilterBar(*listProxy_, rightPanel_);
-    filterBar_->hide();
-    right->addWidget(filterBar_);
     add(right, ctl::kResultList, 1);
     totalsLine_ = new QLabel(rightPanel_);
     totalsLine_->setObjectName(QStringLiteral("totals"));
@@ -355,8 +361,8 @@ void CWizardDlg::BuildLayout() {
     right->addLayout(values);
     rightIds_ = {ctl::kResultList, ctl::kRawRecoveredFiles};
     for (int id = ctl::kAnalysisLabelFirst; id <= ctl::kAnalysisLabelLast; ++id) rightIds_.push_back(id);
-    splitter_->setStretchFactor(0, 2);
-    splitter_->setStretchFactor(1, 3);
+    splitter_->setStretchFactor(0, 1);
+    splitter_->setStretchFactor(1, 2);
     page->addWidget(splitter_, 1);
 
     // Below them: the partition fields, the analysis bar, the current folder, the raw bar.
@@ -431,6 +437,55 @@ void CWizardDlg::UpdateBrowseBar() {
     if (totalsLine_) totalsLine_->setVisible(files);
     if (upButton_) upButton_->setVisible(files && !Control(ctl::kCurrentFolder)->isHidden());
     if (files && totals_) totals_->Schedule();
+}
+
+QString CWizardDlg::SaveEstimate() const {
+    if (!session_ || session_->state.WizardStep != kStepBrowse) return {};
+    const SaveState& save = session_->save;
+    QString what;
+    if (save.CountSource == kCountFileList) {
+        const RecordTable& list = session_->tables.ResultList;
+        const int mode = save.Options.SaveMode;
+        int files = 0, folders = 0;
+        std::uint64_t bytes = 0;
+        for (int r = 0; r < list.RowCount(); ++r) {
+            const bool selected = list.IsSelected(r);
+            if ((mode == kSaveSelected && !selected) || (mode == kInvertSelection && selected)) continue;
+            const FileRow row = FileRow::Read(list, r);
+            if (row.IsFolder()) {
+                ++folders;
+            } else if (row.IsFile()) {
+                ++files;
+                bytes += row.SizeValue();
+            }
+        }
+        if (files) what = QStringLiteral("To save: %1 (%2)").arg(files == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(QLocale().toString(files)), HumanSize(bytes));
+        if (folders) {
+            const QString inFolders = folders == 1 ? QStringLiteral("the files in 1 folder")
+                                                   : QStringLiteral("the files in %1 folders").arg(QLocale().toString(folders));
+            what = what.isEmpty() ? QStringLiteral("To save: ") + inFolders : what + QStringLiteral(", and ") + inFolders;
+        }
+    } else {
+        // Ticked folders: the count of their files comes when the save starts.
+        const TreeStore& trees = Trees();
+        int ticked = 0;
+        std::vector<TreeItem> stack{kNoItem};
+        while (!stack.empty()) {
+            const TreeItem at = stack.back();
+            stack.pop_back();
+            for (TreeItem c = trees.FirstChild(TreeId::Folder, at); c != kNoItem; c = trees.NextSibling(TreeId::Folder, c)) {
+                if (trees.CheckState(TreeId::Folder, c) == kChecked) ++ticked;
+                stack.push_back(c);
+            }
+        }
+        if (ticked)
+            what = ticked == 1 ? QStringLiteral("To save: the files in 1 ticked folder")
+                               : QStringLiteral("To save: the files in %1 ticked folders").arg(QLocale().toString(ticked));
+    }
+    if (what.isEmpty()) return what;
+    what += QLatin1Char('.');
+    if (save.Filter.Active()) what += QStringLiteral(" Only files that pass the find bar's name, type and state filters.");
+    return what;
 }
 
 void CWizardDlg::PrepareSave() {
@@ -712,7 +767,8 @@ bool CWizardDlg::eventFilter(QObject* watched, QEvent* event) {
                 // While a page is being made, only the folder tree takes a click:
                 // its listings queue behind the running one.
                 if (Busy() && tree != TreeId::Folder) return true;
-                if (mouse->button() == Qt::LeftButton) TreePressed(tree, mouse);
+                // A press on a check box ticks and nothing more: the view keeps its current item.
+                if (mouse->button() == Qt::LeftButton && TreePressed(tree, mouse)) return true;
                 break;
             }
         }
@@ -720,7 +776,7 @@ bool CWizardDlg::eventFilter(QObject* watched, QEvent* event) {
     return CSkinDialog::eventFilter(watched, event);
 }
 
-void CWizardDlg::TreePressed(TreeId tree, QMouseEvent* event) {
+bool CWizardDlg::TreePressed(TreeId tree, QMouseEvent* event) {
     QTreeView* view = TreeView(tree);
     TreeModel* model = Model(tree);
     const QPoint pos = event->position().toPoint();
@@ -733,10 +789,10 @@ void CWizardDlg::TreePressed(TreeId tree, QMouseEvent* event) {
         if (index.isValid() && pos.x() < view->visualRect(index).left()) hit = TreeHit::Button;
         else if (index.isValid() && CheckBoxRect(view, index).contains(pos)) hit = TreeHit::CheckBox;
         browse_->TreePressed(item, hit);
-        return;
+        return hit == TreeHit::CheckBox;
     }
     // A press on the expand button or the indent is the control's own business.
-    if (index.isValid() && pos.x() < view->visualRect(index).left()) return;
+    if (index.isValid() && pos.x() < view->visualRect(index).left()) return false;
     switch (tree) {
         case TreeId::Disk: ClickDiskItem(*wizard_, item); break;
         case TreeId::Partition: ClickPartitionItem(*wizard_, item); break;
@@ -744,6 +800,7 @@ void CWizardDlg::TreePressed(TreeId tree, QMouseEvent* event) {
         case TreeId::Folder: break;
     }
     Drain();
+    return false;
 }
 
 // ---- the views -------------------------------------------------------------------------
@@ -1138,7 +1195,8 @@ BadSectorAnswer CWizardDlg::AskBadSector() {
 }
 
 std::optional<std::string> CWizardDlg::AskDestinationFolder() {
-    return Prompt<std::optional<std::string>>(std::nullopt, [&] { return AskFileSaving(this); });
+    const QString estimate = SaveEstimate();
+    return Prompt<std::optional<std::string>>(std::nullopt, [&] { return AskFileSaving(this, estimate); });
 }
 
 ReplaceChoice CWizardDlg::AskReplace(const std::string& existingPath, const std::string& renamePath) {

@@ -87,6 +87,8 @@ public:
     // user sees selected (none hidden by a filter), and the save applies the
     // bar's name, type and state tests to the files inside folders too.
     void PrepareSave();
+    // What File Saving is about to save, in words; empty off the browse page.
+    QString SaveEstimate() const;
     // Applies every change the views have not shown yet.
     void SyncViews();
     // True while a worker of this window runs (the raw worker and the page steps included).
@@ -190,7 +192,8 @@ private:
     void RawRunEnded();
     void ShowSummaryNow(const RunSummary& summary);
     void ApplyColumns(int listId);
-    void TreePressed(TreeId tree, QMouseEvent* event);
+    // True when the press was used up (a check box).
+    bool TreePressed(TreeId tree, QMouseEvent* event);
     void AfterCommand();
     void BeginLeaving();
     void WorkerEnded();
