@@ -12,6 +12,9 @@ namespace salvora {
 
 namespace {
 
+// Set by QuietBadSectors on its thread.
+thread_local bool quietBadSectors = false;
+
 std::string FloppyName() {
     std::string name = kFloppyDeviceName;
     // Drive letter in upper case.
@@ -146,7 +149,7 @@ int ReadNoting(Session& session, const std::string& deviceName, std::uint64_t lb
 
     if (ReadWhole(*src, offset, out, bytes)) return 1;
 
-    int policy = access.BadSectorPolicy.load();
+    int policy = quietBadSectors ? static_cast<int>(BadSectorAnswer::SkipAll) : access.BadSectorPolicy.load();
     if (policy != static_cast<int>(BadSectorAnswer::RetryAll) && policy != static_cast<int>(BadSectorAnswer::SkipAll)) {
         policy = static_cast<int>(session.window.AskBadSector());
         access.BadSectorPolicy.store(policy);
@@ -172,6 +175,10 @@ int ReadNoting(Session& session, const std::string& deviceName, std::uint64_t lb
 }
 
 }  // namespace
+
+QuietBadSectors::QuietBadSectors() : outer_(quietBadSectors) { quietBadSectors = true; }
+
+QuietBadSectors::~QuietBadSectors() { quietBadSectors = outer_; }
 
 int ReadSectors(Session& session, const std::string& deviceName, std::uint64_t lba, std::uint32_t count,
                 void* buffer) {

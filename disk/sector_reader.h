@@ -28,6 +28,21 @@ bool IsRightsError(int error);
 // for data it is not.
 int ReadSectorsNoting(Session& session, std::uint64_t lba, std::uint32_t count, void* buffer, SectorRanges& unread);
 
+// While one lives, reads on its thread never ask about a bad sector nor
+// salvage it sector by sector: the sectors are lost at once, as under "skip
+// all", and the session's answer stays as it was. For reads the user did not
+// ask for, such as a preview, which must not prompt at every click.
+class QuietBadSectors {
+public:
+    QuietBadSectors();
+    ~QuietBadSectors();
+    QuietBadSectors(const QuietBadSectors&) = delete;
+    QuietBadSectors& operator=(const QuietBadSectors&) = delete;
+
+private:
+    bool outer_;
+};
+
 // What the user is told when a device cannot be opened for lack of rights,
 // and what to do about it, by what refused it.
 std::string NoPermissionMessage(const std::string& devicePath, AccessRefusal why = AccessRefusal::NoRights);

@@ -42,9 +42,9 @@ bool DestinationExists(Session& session, const std::string& path, bool inRun) {
 
 // Creates the destination (under its partial name); on failure the
 // write-error handling decides between skipping the file and stopping the run.
-PartialFile CreateOrReport(Session& session, const std::string& path, bool inRun) {
+PartialFile CreateOrReport(Session& session, const std::string& path, bool inRun, const CopyLimits* limits = nullptr) {
     PartialFile file = PartialFile::Create(session, WriteRoot(session, inRun), path);
-    if (!file.Open()) ReportWriteError(session);
+    if (!file.Open() && !limits) ReportWriteError(session);
     return file;
 }
 
@@ -74,7 +74,8 @@ void ShowFileTaken(Session& session, const std::string& destPath, const std::str
 // by Stop or Skip, or not saved at all. Outside a run (Open) nobody is told.
 class Outcome {
 public:
-    Outcome(Session& s, bool inRun, std::uint64_t expected) : s_(s), inRun_(inRun) {
+    Outcome(Session& s, bool inRun, std::uint64_t expected, const CopyLimits* limits = nullptr)
+        : s_(s), inRun_(inRun), limits_(limits) {
         // The subject is the save worker's; Open, outside a run, tells nobody.
         if (inRun) {
             const SaveSubject& subject = s.save.Subject;
@@ -112,7 +113,7 @@ public:
     // The copy ends here and takes its name (or, on a failed write, is gone).
     void Finish(PartialFile& out) {
         if (!out.Commit()) {
-            ReportWriteError(s_);
+            if (!limits_) ReportWriteError(s_);
             return NotSaved("writing the copy failed; is the destination full?");
         }
         Settle(file_.missing.empty() ? (file_.unread.empty() ? SavedStatus::Whole : SavedStatus::Unreadable)
@@ -122,7 +123,7 @@ public:
     // Stop or Skip: what was written stays under its partial name.
     void Cut(PartialFile& out) {
         if (!out.Keep()) {
-            ReportWriteError(s_);
+            if (!limits_) ReportWriteError(s_);
             return NotSaved("writing the copy failed; is the destination full?");
         }
         Settle(SavedStatus::Stopped, "stopped after " + Dec64(file_.written) + " of " + Dec64(file_.expected) + " bytes",
@@ -140,6 +141,7 @@ private:
             reason += (reason.empty() ? "" : "; ") + Dec64(SectorCount(file_.unread)) +
                       " sectors could not be read and are zeros in the copy";
         file_.reason = std::move(reason);
+        if (limits_ && limits_->outcome) *limits_->outcome = file_;
         if (!inRun_) return;
         ++s_.save.Tally.files[static_cast<std::size_t>(status)];
         if (s_.save.RunSink) s_.save.RunSink(file_);
@@ -148,6 +150,7 @@ private:
 
     Session& s_;
     bool inRun_;
+    const CopyLimits* limits_;
     SavedFile file_;
     std::vector<std::string> why_;
     bool settled_ = false;
@@ -254,6 +257,18 @@ bool StopFile(SaveProgress& p) {
     return false;
 }
 
+// A limited copy answers to its own flag and to the session's end, never to
+// the save run's Stop and Skip.
+bool StopCopy(Session& session, SaveProgress& p, const CopyLimits* limits) {
+    if (!limits) return StopFile(p);
+    return (limits->stop && limits->stop->load()) || session.EndRequested();
+}
+
+// The run's byte counter, which a limited copy leaves alone.
+void CountBytes(SaveProgress& p, const CopyLimits* limits, std::uint64_t n) {
+    if (!limits) p.bytesSaved += n;
+}
+
 
 }  // namespace
 
@@ -317,11 +332,11 @@ void BuildClusterChain(Session& session, const std::string& fsType, std::uint32_
 }
 
 void SaveFatFile(Session& session, std::string& destPath, const std::string& displayName, std::uint32_t size,
-                 std::uint32_t firstCluster, bool inRun, bool isDeleted) {
+                 std::uint32_t firstCluster, bool inRun, bool isDeleted, const CopyLimits* limits) {
     SaveProgress& p = session.save.Progress;
-    p.SkipRequested = 0;
+    if (!limits) p.SkipRequested = 0;
     if (inRun && !EntryChecks(session, destPath, displayName, isDeleted, false, size)) return;
-    Outcome o(session, inRun, size);
+    Outcome o(session, inRun, size, limits);
     const FsParams v = session.state.VolumeParams;
     if (v.SPC == 0) return o.NotSaved("the volume's cluster size is not known");
     const std::uint64_t clusterBytes = std::uint64_t(v.SPC) * 512;
@@ -343,8 +358,10 @@ void SaveFatFile(Session& session, std::string& destPath, const std::string& dis
         case kChainFat2: tryFat(v.secondFAT); break;
         default: break;
     }
+    // The chain is the whole file's; only the bytes taken are fewer.
+    if (limits && limits->maxBytes < size) size = static_cast<std::uint32_t>(limits->maxBytes);
 
-    PartialFile out = CreateOrReport(session, destPath, inRun);
+    PartialFile out = CreateOrReport(session, destPath, inRun, limits);
     if (!out.Open()) return o.NotSaved("the destination file could not be created");
 
     const std::uint64_t chunkSectors = v.SPC >= kSaveChunkSectors ? kSaveChunkSectors : 1;
@@ -367,7 +384,7 @@ void SaveFatFile(Session& session, std::string& destPath, const std::string& dis
                 while (runEnd < chain.size() && chain[runEnd] == chain[runEnd - 1] + 1) ++runEnd;
         }
         for (std::uint64_t k = 0; k < v.SPC; k += chunkSectors) {
-            if (StopFile(p)) return o.Cut(out);
+            if (StopCopy(session, p, limits)) return o.Cut(out);
             if (volumeEnd != 0 && s0 + k >= volumeEnd) {
                 o.Missing(written, size - written, "it reaches past the end of the volume");
                 return o.Finish(out);
@@ -392,14 +409,14 @@ void SaveFatFile(Session& session, std::string& destPath, const std::string& dis
                 out.Out().Write(buf.data(), remaining);
                 o.Wrote(remaining);
                 // Counted too, so a finished run reaches its total.
-                p.bytesSaved += remaining;
+                CountBytes(p, limits, remaining);
                 if (inRun) UpdateSaveProgress(session, size, size);
                 return o.Finish(out);
             }
             out.Out().Write(buf.data(), chunk);
             written += chunk;
             o.Wrote(chunk);
-            p.bytesSaved += chunk;
+            CountBytes(p, limits, chunk);
             if (inRun) UpdateSaveProgress(session, written, size);
         }
         if (!chain.empty() && i + 1 >= chain.size()) {
@@ -432,8 +449,10 @@ constexpr std::uint64_t kReadSectors = 256;
 // bytesSaved exactly what the count pass put in bytesToSave.
 class NtfsOutput {
 public:
-    NtfsOutput(Session& s, PartialFile& out, Outcome& o, std::uint64_t size, bool inRun)
-        : s_(s), p_(s.save.Progress), out_(out), o_(o), size_(size), inRun_(inRun), volumeEnd_(VolumeEndSector(s)) {}
+    NtfsOutput(Session& s, PartialFile& out, Outcome& o, std::uint64_t size, bool inRun,
+               const CopyLimits* limits = nullptr)
+        : s_(s), p_(s.save.Progress), out_(out), o_(o), size_(size), inRun_(inRun), limits_(limits),
+          volumeEnd_(VolumeEndSector(s)) {}
 
     bool Done() const { return written_ >= size_; }
     std::uint64_t Written() const { return written_; }
@@ -468,7 +487,7 @@ public:
     bool Data(const std::uint8_t* data, std::uint64_t n) { return Put(data, n); }
     bool Zeros(std::uint64_t n) { return Put(nullptr, n); }
     bool Stopped() {
-        if (!StopFile(p_)) return false;
+        if (!StopCopy(s_, p_, limits_)) return false;
         cut_ = true;
         return true;
     }
@@ -483,7 +502,7 @@ private:
             out_.Out().Skip(n);
         written_ += n;
         o_.Wrote(n);
-        p_.bytesSaved += n;
+        CountBytes(p_, limits_, n);
         if (inRun_) UpdateSaveProgress(s_, written_, size_);
         return !Done();
     }
@@ -500,6 +519,7 @@ private:
     Outcome& o_;
     std::uint64_t size_;
     bool inRun_;
+    const CopyLimits* limits_;
     std::uint64_t volumeEnd_;
     std::uint64_t written_ = 0;
     bool cut_ = false;    // Stop or Skip
@@ -754,11 +774,11 @@ NtfsStream ReadWholeStream(Session& session, std::span<const std::uint8_t> base,
 }  // namespace
 
 void SaveNtfsFile(Session& session, std::string& destPath, const std::string& displayName, std::uint64_t size,
-                  std::uint64_t recordSector, bool inRun, bool isDeleted) {
+                  std::uint64_t recordSector, bool inRun, bool isDeleted, const CopyLimits* limits) {
     SaveProgress& p = session.save.Progress;
-    p.SkipRequested = 0;
+    if (!limits) p.SkipRequested = 0;
     if (inRun && !EntryChecks(session, destPath, displayName, isDeleted, true, size)) return;
-    Outcome outcome(session, inRun, size);
+    Outcome outcome(session, inRun, size, limits);
     MftRecordBuffer record;
     ReadMftRecord(session, recordSector, record);
     // An unreadable record reads as zeros, without the signature.
@@ -770,27 +790,28 @@ void SaveNtfsFile(Session& session, std::string& destPath, const std::string& di
         st.found = st.resident = true;
     }
     // The record's own size: a row read from a recovery log keeps only 32 bits.
+    const std::uint64_t taken = limits ? std::min(st.size, limits->maxBytes) : st.size;
     outcome.Expect(st.size);
     if (inRun) UpdateSaveProgress(session, 0, st.size);
     if (st.resident) {
-        PartialFile out = CreateOrReport(session, destPath, inRun);
+        PartialFile out = CreateOrReport(session, destPath, inRun, limits);
         if (!out.Open()) return outcome.NotSaved("the destination file could not be created");
-        NtfsOutput o(session, out, outcome, st.size, inRun);
+        NtfsOutput o(session, out, outcome, taken, inRun, limits);
         o.Data(st.residentValue.data(), st.size);
         if (inRun && st.size == 0) UpdateSaveProgress(session, 0, 0);
         return o.End();
     }
     if (st.runs.empty() && st.size > 0) return outcome.NotSaved("its MFT record lists no clusters of its data");
     if (session.state.VolumeParams.SPC == 0) return outcome.NotSaved("the volume's cluster size is not known");
-    PartialFile out = CreateOrReport(session, destPath, inRun);
+    PartialFile out = CreateOrReport(session, destPath, inRun, limits);
     if (!out.Open()) return outcome.NotSaved("the destination file could not be created");
-    NtfsOutput o(session, out, outcome, st.size, inRun);
+    NtfsOutput o(session, out, outcome, taken, inRun, limits);
     // Clusters that no part of the attribute list gave, as bytes of the file.
     const std::uint64_t clusterBytes = std::uint64_t(session.state.VolumeParams.SPC) * 512;
     for (const auto& [from, count] : st.missing) {
         const std::uint64_t at = from * clusterBytes;
-        if (at < st.size)
-            outcome.Missing(at, std::min(count * clusterBytes, st.size - at), "a part of its attribute list was not found");
+        if (at < taken)
+            outcome.Missing(at, std::min(count * clusterBytes, taken - at), "a part of its attribute list was not found");
     }
     if (st.encrypted) {
         // Unreadable without the owner's key: the bytes as stored, and the
@@ -845,21 +866,25 @@ ExfatSaveVolume* SaveVolume(Session& session, bool inRun, std::unique_ptr<ExfatS
 void ForgetExfatSaveVolume(Session& session) { session.exfat.saveVolume.reset(); }
 
 void SaveExfatFile(Session& session, std::string& destPath, const std::string& displayName, std::uint64_t size,
-                   std::uint64_t record, bool inRun, bool isDeleted) {
+                   std::uint64_t record, bool inRun, bool isDeleted, const CopyLimits* limits) {
     SaveProgress& p = session.save.Progress;
-    p.SkipRequested = 0;
+    if (!limits) p.SkipRequested = 0;
     if (inRun && !EntryChecks(session, destPath, displayName, isDeleted, false, size)) return;
-    Outcome outcome(session, inRun, size);
+    Outcome outcome(session, inRun, size, limits);
     if (record >= session.exfat.files.size()) return outcome.NotSaved("its entry set is not among the scan's");
     const ExfatFileRecord file = session.exfat.files[static_cast<std::size_t>(record)];
     outcome.Expect(file.dataLength);
     std::unique_ptr<ExfatSaveVolume> own;
     ExfatSaveVolume* v = SaveVolume(session, inRun, own);
     if (!v) return outcome.NotSaved("the volume's geometry is not known");
-    const ExfatLayout layout = v->volume->Layout(ExfatSetOf(file), ExfatChainModeOf(session.save.Options.ChainMode));
+    ExfatLayout layout = v->volume->Layout(ExfatSetOf(file), ExfatChainModeOf(session.save.Options.ChainMode));
+    if (limits && limits->maxBytes < layout.dataLength) {
+        layout.dataLength = limits->maxBytes;
+        layout.validDataLength = std::min(layout.validDataLength, layout.dataLength);
+    }
     // What the layout read (FAT, bitmap) is not the file's.
     v->unread.clear();
-    PartialFile out = CreateOrReport(session, destPath, inRun);
+    PartialFile out = CreateOrReport(session, destPath, inRun, limits);
     if (!out.Open()) return outcome.NotSaved("the destination file could not be created");
     if (inRun) UpdateSaveProgress(session, 0, file.dataLength);
     std::uint64_t written = 0;
@@ -869,15 +894,15 @@ void SaveExfatFile(Session& session, std::string& destPath, const std::string& d
             out.Out().Write(bytes.data(), bytes.size());
             written += bytes.size();
             outcome.Wrote(bytes.size());
-            p.bytesSaved += bytes.size();
+            CountBytes(p, limits, bytes.size());
             if (inRun) UpdateSaveProgress(session, written, file.dataLength);
             return true;
         },
-        [&p] { return p.SkipRequested || p.AbortRequested; });
+        [&] { return limits ? StopCopy(session, p, limits) : p.SkipRequested || p.AbortRequested; });
     for (const SectorRange& u : v->unread) AppendSectors(outcome.Unread(), u.first, u.count);
     v->unread.clear();
     if (r.stopped) {
-        StopFile(p);
+        if (!limits) StopFile(p);
         return outcome.Cut(out);
     }
     if (r.missing)

@@ -8,6 +8,7 @@
 // is opened relative to its folder's descriptor and never
 // through a symbolic link; a destination file that is the examined image
 // itself, or not a regular file, is refused like one that cannot be created.
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -18,6 +19,7 @@
 #include "ntfs/data_runs.h"
 #include "output/dest_file.h"
 #include "session/fat_state.h"
+#include "session/save_state.h"
 #include "window/control_ids.h"
 
 namespace salvora {
@@ -31,6 +33,18 @@ inline constexpr std::uint32_t kSaveChunkSectors = 8;
 using FileRun = DataRun;
 using FileRunList = std::vector<FileRun>;
 
+// A copy outside a save run that only looks at the file (the preview): at
+// most maxBytes of it, the chain or runs still chosen by the whole file;
+// stopped by its own flag; the save run's flags, counters and write-error
+// answers left alone (no prompt when the copy cannot be written); and what
+// it came to handed back in `outcome`, whose `expected` is the whole file's
+// size as the engine knows it.
+struct CopyLimits {
+    std::uint64_t maxBytes = UINT64_MAX;
+    const std::atomic<bool>* stop = nullptr;
+    SavedFile* outcome = nullptr;
+};
+
 // Copies a FAT file of `size` bytes from firstCluster. In a save run (inRun)
 // the deleted filter, the replace prompt and the progress apply; outside one,
 // an existing file is replaced silently. destPath may be rewritten by the
@@ -42,7 +56,7 @@ using FileRunList = std::vector<FileRun>;
 // (no cluster past the end of the scanned range, nor of the disk, is read),
 // stopped, or not saved.
 void SaveFatFile(Session& session, std::string& destPath, const std::string& displayName, std::uint32_t size,
-                 std::uint32_t firstCluster, bool inRun, bool isDeleted);
+                 std::uint32_t firstCluster, bool inRun, bool isDeleted, const CopyLimits* limits = nullptr);
 
 // Copies the unnamed $DATA of the MFT record at recordSector: resident,
 // non-resident, sparse (holes stay holes in the copy) or compressed
@@ -52,7 +66,7 @@ void SaveFatFile(Session& session, std::string& destPath, const std::string& dis
 // SaveState::EncryptedFiles. A part of an attribute list that is not found
 // leaves a hole at its own offset. Outcomes as for SaveFatFile.
 void SaveNtfsFile(Session& session, std::string& destPath, const std::string& displayName, std::uint64_t size,
-                  std::uint64_t recordSector, bool inRun, bool isDeleted);
+                  std::uint64_t recordSector, bool inRun, bool isDeleted, const CopyLimits* limits = nullptr);
 
 // Copies the exFAT file of record `record` of ExfatState::files (a scan's
 // or a log's) through its layout under the recovery settings' chain mode:
@@ -60,7 +74,7 @@ void SaveNtfsFile(Session& session, std::string& destPath, const std::string& di
 // file without one the free clusters from its first one; zeros past the
 // valid data length. Outcomes as for SaveFatFile.
 void SaveExfatFile(Session& session, std::string& destPath, const std::string& displayName, std::uint64_t size,
-                   std::uint64_t record, bool inRun, bool isDeleted);
+                   std::uint64_t record, bool inRun, bool isDeleted, const CopyLimits* limits = nullptr);
 // Drops the volume a save run kept open between its files.
 void ForgetExfatSaveVolume(Session& session);
 

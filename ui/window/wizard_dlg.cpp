@@ -41,6 +41,7 @@
 #include "ui/window/file_filter_bar.h"
 #include "ui/window/file_list_proxy.h"
 #include "ui/window/item_views.h"
+#include "ui/window/preview_pane.h"
 #include "ui/window/table_model.h"
 #include "ui/window/tree_model.h"
 #include "window/control_ids.h"
@@ -339,6 +340,8 @@ void CWizardDlg::BuildLayout() {
     totalsLine_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     totalsLine_->hide();
     right->addWidget(totalsLine_);
+    // The preview of the list's current file; shown with the list.
+    right->addWidget(new PreviewPane(rightPanel_), 1);
     add(right, ctl::kRawRecoveredFiles, 1);
     auto* values = new QGridLayout;
     values->setHorizontalSpacing(qRound(baseX_ * 3));
@@ -610,6 +613,7 @@ void CWizardDlg::Bind(Session& session, InventoryStore& store) {
         if (!leaving_) browse_->ListActivated(SourceIndex(index).row());
     });
     connect(list, &QTreeView::clicked, this, [this] { wizard_->view.TreeHasFocus = 0; });
+    rightPanel_->findChild<PreviewPane*>()->Follow(list, session, workers_);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QWidget::customContextMenuRequested, browse_.get(), &BrowseView::ListMenuRequested);
     folders->setContextMenuPolicy(Qt::CustomContextMenu);
