@@ -262,6 +262,18 @@ void PreviewPane::Request(const QModelIndex& current) {
     settle_->start();
 }
 
+bool PreviewPane::Reading() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return queued_ || running_ != nullptr;
+}
+
+void PreviewPane::StopReading() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (running_) *running_ = true;
+    // A step handed over and not yet started reads nothing.
+    latest_.reset();
+}
+
 void PreviewPane::Hand() {
     {
         std::lock_guard<std::mutex> lock(mutex_);

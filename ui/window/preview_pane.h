@@ -70,6 +70,11 @@ public:
     bool Wanted() const { return wanted_; }
     void SetWanted(bool wanted);
 
+    // Whether a read is handed to the step worker or under way there, and
+    // its stop: a command of the user goes before a preview.
+    bool Reading();
+    void StopReading();
+
     PreviewContent::Kind ShownKind() const { return kind_; }
     QString Encoding() const { return encoding_; }
     QCheckBox* Toggle() const { return toggle_; }

@@ -334,14 +334,15 @@ void CWizardDlg::BuildLayout() {
     auto* right = new QVBoxLayout(rightPanel_);
     right->setContentsMargins(0, 0, 0, 0);
     right->setSpacing(gap);
-    add(right, ctl::kResultList, 1);
+    add(right, ctl::kResultList, 3);
     totalsLine_ = new QLabel(rightPanel_);
     totalsLine_->setObjectName(QStringLiteral("totals"));
     totalsLine_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     totalsLine_->hide();
     right->addWidget(totalsLine_);
     // The preview of the list's current file; shown with the list.
-    right->addWidget(new PreviewPane(rightPanel_), 1);
+    preview_ = new PreviewPane(rightPanel_);
+    right->addWidget(preview_, 1);
     add(right, ctl::kRawRecoveredFiles, 1);
     auto* values = new QGridLayout;
     values->setHorizontalSpacing(qRound(baseX_ * 3));
@@ -613,7 +614,7 @@ void CWizardDlg::Bind(Session& session, InventoryStore& store) {
         if (!leaving_) browse_->ListActivated(SourceIndex(index).row());
     });
     connect(list, &QTreeView::clicked, this, [this] { wizard_->view.TreeHasFocus = 0; });
-    rightPanel_->findChild<PreviewPane*>()->Follow(list, session, workers_);
+    preview_->Follow(list, session, workers_);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QWidget::customContextMenuRequested, browse_.get(), &BrowseView::ListMenuRequested);
     folders->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -682,8 +683,21 @@ void CWizardDlg::ApplyColumns(int listId) {
 
 // ---- commands --------------------------------------------------------------------
 
+bool CWizardDlg::PreviewOnly() { return Busy() && preview_ && preview_->Reading() && !wizard_->open.running.load(); }
+
 void CWizardDlg::Command(const std::function<void(WizardContext&)>& command) {
-    if (leaving_ || !wizard_ || Busy()) return;
+    if (leaving_ || !wizard_) return;
+    if (Busy() && PreviewOnly()) {
+        // The user's command goes first: the preview stops, the command follows
+        // as soon as the step worker is free (a stopped read ends within a chunk).
+        preview_->StopReading();
+        QTimer::singleShot(20, this, [this, command] {
+            if (!Busy()) Command(command);
+            else if (PreviewOnly()) QTimer::singleShot(20, this, [this, command] { Command(command); });
+        });
+        return;
+    }
+    if (Busy()) return;
     command(*wizard_);
     AfterCommand();
 }
@@ -870,7 +884,9 @@ void CWizardDlg::FollowWork() {
         if (!busySince_.isValid()) busySince_.start();
         const bool otherWindow = waitDlg_ || savingDlg_ || promptsShown_ > 0 ||
                                  (QApplication::activeModalWidget() && QApplication::activeModalWidget() != busyDlg_);
-        if (!busyDlg_ && !otherWindow && !leaving_ && busySince_.elapsed() >= kBusyDialogMs) {
+        // A preview keeps the window free: its own caption says it is reading.
+        const bool preview = preview_ && preview_->Reading() && !copying;
+        if (!busyDlg_ && !otherWindow && !leaving_ && !preview && busySince_.elapsed() >= kBusyDialogMs) {
             busyDlg_ = new WaitDlg(copying ? WaitDlg::kWithStop : WaitDlg::kPlain, this);
             busyDlg_->SetStopHandler([this] { session_->save.Progress.AbortRequested = 1; });
             busyDlg_->setWindowModality(Qt::ApplicationModal);

@@ -57,6 +57,7 @@ class ColumnSharer;
 class FileListProxy;
 class FileFilterBar;
 class ListTotals;
+class PreviewPane;
 
 class CWizardDlg : public CSkinDialog, public MemoryWindow {
     Q_OBJECT
@@ -84,6 +85,7 @@ public:
     QLabel* TotalsLine() const { return totalsLine_; }
     ListTotals* Totals() const { return totals_; }
     QToolButton* UpButton() const { return upButton_; }
+    PreviewPane* Preview() const { return preview_; }
     // Before a save from the browse page: the list's marks are the rows the
     // user sees selected (none hidden by a filter), and the save applies the
     // bar's name, type and state tests to the files inside folders too.
@@ -216,6 +218,9 @@ private:
     QLabel* totalsLine_ = nullptr;
     ListTotals* totals_ = nullptr;
     QToolButton* upButton_ = nullptr;
+    PreviewPane* preview_ = nullptr;
+    // True while the only page step is the preview's read.
+    bool PreviewOnly();
     void UpdateBrowseBar();
     std::unique_ptr<BrowseView> browse_;
     QSplitter* splitter_ = nullptr;
