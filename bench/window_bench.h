@@ -2,6 +2,9 @@
 // What the window benchmarks share: the install key the window reads, an item
 // found by its text, and the road from a fresh window to the first disk's
 // partition page.
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
 #include <string>
 
 #include "disk/inventory_store.h"
@@ -10,6 +13,34 @@
 #include "ui/window/wizard_dlg.h"
 
 namespace salvora::bench {
+
+// The longest gap between the beats of a 1 ms timer on the window's thread
+// since Reset: how long the event loop stood still.
+class StallMeter {
+public:
+    StallMeter() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+        clock_.start();
+        timer_.start();
+    }
+    void Reset() {
+        last_ = clock_.nsecsElapsed();
+        longest_ = 0;
+    }
+    // In milliseconds, the gap still open included.
+    double Longest() const { return std::max(longest_, clock_.nsecsElapsed() - last_) / 1e6; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0, longest_ = 0;
+};
 
 inline void WriteInstallKey(InventoryStore& store, const testing::TempDir& dir) {
     store.CreateKey(inventory_keys::kInstall);

@@ -7,9 +7,11 @@
 //   - the longest stall of the window's event loop (a 5 ms heartbeat timer),
 //     while the worker builds the tree and after,
 //   - the peak memory of the window's process (the log is written by a
-//     child process, so its memory is not counted).
+//     child process, so its memory is not counted),
+//   - the same log loaded without a window, as bench_log loads it (in a
+//     child process, before the window's load), and the ratio of the two.
 // Goals: browse page within 2 s, the big folder within 0.5 s, no stall over
-// 100 ms, memory under 2 GiB.
+// 100 ms, memory under 2 GiB, the window's load within 1.5x of the bare load.
 // Usage: bench_window_browse [folders] [files in the big folder] [other files]
 //        (defaults 1000000 50000 950000)
 #include <sys/resource.h>
@@ -88,6 +90,35 @@ public:
     }
 };
 
+// The load of bench_log: a fresh session with a recording window, tables
+// and folder tree, timed in a child so the window's process stays fresh.
+double BareLoadSeconds(const std::string& path) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return -1;
+    if (pid_t child = fork(); child == 0) {
+        close(pipeFds[0]);
+        RecordingWindow window;
+        Session session(window);
+        session.state.DiskModel = "bench";
+        session.state.WizardStep = kStepPartition;
+        PrepareLogLoad(session);
+        QElapsedTimer t;
+        t.start();
+        const int loaded = LoadRecoveryLogFrom(session, path);
+        double seconds = loaded ? t.nsecsElapsed() / 1e9 : -1;
+        if (write(pipeFds[1], &seconds, sizeof seconds) != sizeof seconds) std::_Exit(1);
+        std::_Exit(0);
+    } else {
+        close(pipeFds[1]);
+        double seconds = -1;
+        if (read(pipeFds[0], &seconds, sizeof seconds) != sizeof seconds) seconds = -1;
+        close(pipeFds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return seconds;
+    }
+}
+
 long PeakMiB() {
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
@@ -117,6 +148,9 @@ int main(int argc, char** argv) {
     MakeMbrFatDisk(image, 2048, 64 * 2048, 16);
     std::printf("log of %u folders and %u files written in %.1f s\n", folders, bigFiles + otherFiles,
                 writing.elapsed() / 1000.0);
+
+    const double bare = BareLoadSeconds(log);
+    std::printf("the same log loaded without a window (as bench_log): %.2f s\n", bare);
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -185,6 +219,9 @@ int main(int argc, char** argv) {
     std::printf("load worker: %.2f s\n", workerEnd / 1000.0);
     std::printf("browse page after the worker's end: root shown %.0f ms, every item known to the view %.0f ms\n",
                 double(rootShown - workerEnd), double(allKnown - workerEnd));
+    const double windowLoad = std::max(allKnown, workerEnd) / 1000.0;
+    std::printf("load in the window (Load Log to every item known): %.2f s against %.2f s without it: ratio %.2f%s\n",
+                windowLoad, bare, windowLoad / bare, windowLoad / bare > 1.5 ? "  OVER 1.5" : "");
 
     // The user's steps below are timed on their own.
     paused = true;
