@@ -2,6 +2,7 @@
 // What the window benchmarks share: the install key the window reads, an item
 // found by its text, and the road from a fresh window to the first disk's
 // partition page.
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
@@ -62,8 +63,16 @@ inline void OpenFirstDisk(ui::CWizardDlg& w, Session& session, InventoryStore& s
     w.Open({{image}, dir / "no-tool"});
     w.show();
     WizardContext& z = w.Wizard();
+    // Each page step runs on a worker: the next waits for the last.
+    auto settle = [&w] {
+        QElapsedTimer clock;
+        clock.start();
+        while (w.Busy() && clock.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
     ClickDiskItem(z, Find(w, TreeId::Disk, "Disk0"));
+    settle();
     Next(z);
+    settle();
 }
 
 }  // namespace salvora::bench

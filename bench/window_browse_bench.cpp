@@ -205,7 +205,9 @@ int main(int argc, char** argv) {
     heartbeat.start();
     LoadLogButton(z);
     while (loading) {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        // Sleeps until an event (the heartbeat comes every 5 ms), as the window
+        // does: a spinning loop would take a core from the load worker.
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         loading = workerEnd < 0 || allKnown < 0 || clock.elapsed() - std::max(allKnown, workerEnd) < 300;
         if (clock.elapsed() > 600000) {
             std::printf("gave up after 600 s\n");
@@ -241,6 +243,10 @@ int main(int argc, char** argv) {
         t.start();
         QTest::mouseClick(treeView->viewport(), Qt::LeftButton, Qt::NoModifier,
                           QPoint(std::min(r.left() + 30, r.center().x()), r.center().y()));
+        // The listing runs on a worker; the list is filled from its rows.
+        while ((w.Busy() || w.WorkerRunning()) && t.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+        w.SyncViews();
         list->viewport()->repaint();
         treeView->viewport()->repaint();
         return t.nsecsElapsed() / 1e6;
@@ -255,6 +261,8 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         t.start();
         ShowFolderContents(z, model->ItemOf(big), FolderRowStyle::Clicked);
+        while ((w.Busy() || w.WorkerRunning()) && t.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
         const double listing = t.nsecsElapsed() / 1e6;
         t.restart();
         w.SyncViews();
