@@ -16,6 +16,7 @@
 //        (defaults 1000000 50000 950000)
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -92,7 +93,15 @@ public:
 
 // The load of bench_log: a fresh session with a recording window, tables
 // and folder tree, timed in a child so the window's process stays fresh.
-double BareLoadSeconds(const std::string& path) {
+// Processor time of the whole process, every thread: on a loaded machine it
+// tells more than the wall clock.
+double ProcessCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+double BareLoadSeconds(const std::string& path, double& cpuSeconds) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return -1;
     if (pid_t child = fork(); child == 0) {
@@ -104,18 +113,20 @@ double BareLoadSeconds(const std::string& path) {
         PrepareLogLoad(session);
         QElapsedTimer t;
         t.start();
+        const double cpu0 = ProcessCpuSeconds();
         const int loaded = LoadRecoveryLogFrom(session, path);
-        double seconds = loaded ? t.nsecsElapsed() / 1e9 : -1;
-        if (write(pipeFds[1], &seconds, sizeof seconds) != sizeof seconds) std::_Exit(1);
+        double seconds[2] = {loaded ? t.nsecsElapsed() / 1e9 : -1, ProcessCpuSeconds() - cpu0};
+        if (write(pipeFds[1], seconds, sizeof seconds) != sizeof seconds) std::_Exit(1);
         std::_Exit(0);
     } else {
         close(pipeFds[1]);
-        double seconds = -1;
-        if (read(pipeFds[0], &seconds, sizeof seconds) != sizeof seconds) seconds = -1;
+        double seconds[2] = {-1, -1};
+        if (read(pipeFds[0], seconds, sizeof seconds) != sizeof seconds) seconds[0] = -1;
         close(pipeFds[0]);
         int status = 0;
         waitpid(child, &status, 0);
-        return seconds;
+        cpuSeconds = seconds[1];
+        return seconds[0];
     }
 }
 
@@ -149,8 +160,9 @@ int main(int argc, char** argv) {
     std::printf("log of %u folders and %u files written in %.1f s\n", folders, bigFiles + otherFiles,
                 writing.elapsed() / 1000.0);
 
-    const double bare = BareLoadSeconds(log);
-    std::printf("the same log loaded without a window (as bench_log): %.2f s\n", bare);
+    double bareCpu = 0;
+    const double bare = BareLoadSeconds(log, bareCpu);
+    std::printf("the same log loaded without a window (as bench_log): %.2f s, CPU %.2f s\n", bare, bareCpu);
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -203,11 +215,14 @@ int main(int argc, char** argv) {
     });
     clock.start();
     heartbeat.start();
+    const double cpuAtLoad = ProcessCpuSeconds();
+    double cpuLoaded = 0;
     LoadLogButton(z);
     while (loading) {
         // Sleeps until an event (the heartbeat comes every 5 ms), as the window
         // does: a spinning loop would take a core from the load worker.
         QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        if (cpuLoaded == 0 && workerEnd >= 0 && allKnown >= 0) cpuLoaded = ProcessCpuSeconds() - cpuAtLoad;
         loading = workerEnd < 0 || allKnown < 0 || clock.elapsed() - std::max(allKnown, workerEnd) < 300;
         if (clock.elapsed() > 600000) {
             std::printf("gave up after 600 s\n");
@@ -224,6 +239,8 @@ int main(int argc, char** argv) {
     const double windowLoad = std::max(allKnown, workerEnd) / 1000.0;
     std::printf("load in the window (Load Log to every item known): %.2f s against %.2f s without it: ratio %.2f%s\n",
                 windowLoad, bare, windowLoad / bare, windowLoad / bare > 1.5 ? "  OVER 1.5" : "");
+    std::printf("  CPU of the window's process over the load (both threads): %.2f s against %.2f s: ratio %.2f\n",
+                cpuLoaded, bareCpu, cpuLoaded / bareCpu);
 
     // The user's steps below are timed on their own.
     paused = true;

@@ -66,8 +66,8 @@ QModelIndex SelectRow(QTreeView* list, const std::string& name) {
 }
 
 void Report(const char* step, const StallMeter& meter, double seconds) {
-    std::printf("%-44s longest stall %6.1f ms  (step took %.2f s)%s\n", step, meter.Longest(), seconds,
-                meter.Longest() > 100 ? "  OVER 100 ms" : "");
+    std::printf("%-44s longest stall %6.1f ms, %5.1f ms of it working  (step took %.2f s)%s\n", step,
+                meter.Longest(), meter.LongestCpuMs(), seconds, meter.Longest() > 100 ? "  OVER 100 ms" : "");
 }
 
 }  // namespace
