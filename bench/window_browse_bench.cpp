@@ -7,13 +7,16 @@
 //   - the longest stall of the window's event loop (a 5 ms heartbeat timer),
 //     while the worker builds the tree and after,
 //   - the peak memory of the window's process (the log is written by a
-//     child process, so its memory is not counted).
+//     child process, so its memory is not counted),
+//   - the same log loaded without a window, as bench_log loads it (in a
+//     child process, before the window's load), and the ratio of the two.
 // Goals: browse page within 2 s, the big folder within 0.5 s, no stall over
-// 100 ms, memory under 2 GiB.
+// 100 ms, memory under 2 GiB, the window's load within 1.5x of the bare load.
 // Usage: bench_window_browse [folders] [files in the big folder] [other files]
 //        (defaults 1000000 50000 950000)
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -88,6 +91,45 @@ public:
     }
 };
 
+// The load of bench_log: a fresh session with a recording window, tables
+// and folder tree, timed in a child so the window's process stays fresh.
+// Processor time of the whole process, every thread: on a loaded machine it
+// tells more than the wall clock.
+double ProcessCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+double BareLoadSeconds(const std::string& path, double& cpuSeconds) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return -1;
+    if (pid_t child = fork(); child == 0) {
+        close(pipeFds[0]);
+        RecordingWindow window;
+        Session session(window);
+        session.state.DiskModel = "bench";
+        session.state.WizardStep = kStepPartition;
+        PrepareLogLoad(session);
+        QElapsedTimer t;
+        t.start();
+        const double cpu0 = ProcessCpuSeconds();
+        const int loaded = LoadRecoveryLogFrom(session, path);
+        double seconds[2] = {loaded ? t.nsecsElapsed() / 1e9 : -1, ProcessCpuSeconds() - cpu0};
+        if (write(pipeFds[1], seconds, sizeof seconds) != sizeof seconds) std::_Exit(1);
+        std::_Exit(0);
+    } else {
+        close(pipeFds[1]);
+        double seconds[2] = {-1, -1};
+        if (read(pipeFds[0], seconds, sizeof seconds) != sizeof seconds) seconds[0] = -1;
+        close(pipeFds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        cpuSeconds = seconds[1];
+        return seconds[0];
+    }
+}
+
 long PeakMiB() {
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
@@ -117,6 +159,10 @@ int main(int argc, char** argv) {
     MakeMbrFatDisk(image, 2048, 64 * 2048, 16);
     std::printf("log of %u folders and %u files written in %.1f s\n", folders, bigFiles + otherFiles,
                 writing.elapsed() / 1000.0);
+
+    double bareCpu = 0;
+    const double bare = BareLoadSeconds(log, bareCpu);
+    std::printf("the same log loaded without a window (as bench_log): %.2f s, CPU %.2f s\n", bare, bareCpu);
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -169,9 +215,14 @@ int main(int argc, char** argv) {
     });
     clock.start();
     heartbeat.start();
+    const double cpuAtLoad = ProcessCpuSeconds();
+    double cpuLoaded = 0;
     LoadLogButton(z);
     while (loading) {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        // Sleeps until an event (the heartbeat comes every 5 ms), as the window
+        // does: a spinning loop would take a core from the load worker.
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        if (cpuLoaded == 0 && workerEnd >= 0 && allKnown >= 0) cpuLoaded = ProcessCpuSeconds() - cpuAtLoad;
         loading = workerEnd < 0 || allKnown < 0 || clock.elapsed() - std::max(allKnown, workerEnd) < 300;
         if (clock.elapsed() > 600000) {
             std::printf("gave up after 600 s\n");
@@ -185,6 +236,11 @@ int main(int argc, char** argv) {
     std::printf("load worker: %.2f s\n", workerEnd / 1000.0);
     std::printf("browse page after the worker's end: root shown %.0f ms, every item known to the view %.0f ms\n",
                 double(rootShown - workerEnd), double(allKnown - workerEnd));
+    const double windowLoad = std::max(allKnown, workerEnd) / 1000.0;
+    std::printf("load in the window (Load Log to every item known): %.2f s against %.2f s without it: ratio %.2f%s\n",
+                windowLoad, bare, windowLoad / bare, windowLoad / bare > 1.5 ? "  OVER 1.5" : "");
+    std::printf("  CPU of the window's process over the load (both threads): %.2f s against %.2f s: ratio %.2f\n",
+                cpuLoaded, bareCpu, cpuLoaded / bareCpu);
 
     // The user's steps below are timed on their own.
     paused = true;
@@ -204,6 +260,10 @@ int main(int argc, char** argv) {
         t.start();
         QTest::mouseClick(treeView->viewport(), Qt::LeftButton, Qt::NoModifier,
                           QPoint(std::min(r.left() + 30, r.center().x()), r.center().y()));
+        // The listing runs on a worker; the list is filled from its rows.
+        while ((w.Busy() || w.WorkerRunning()) && t.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+        w.SyncViews();
         list->viewport()->repaint();
         treeView->viewport()->repaint();
         return t.nsecsElapsed() / 1e6;
@@ -218,6 +278,8 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         t.start();
         ShowFolderContents(z, model->ItemOf(big), FolderRowStyle::Clicked);
+        while ((w.Busy() || w.WorkerRunning()) && t.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
         const double listing = t.nsecsElapsed() / 1e6;
         t.restart();
         w.SyncViews();
