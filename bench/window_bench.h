@@ -31,7 +31,7 @@ inline void OpenFirstDisk(ui::CWizardDlg& w, Session& session, InventoryStore& s
     w.Open({{image}, dir / "no-tool"});
     w.show();
     WizardContext& z = w.Wizard();
-    ClickDiskItem(z, Find(w, TreeId::Disk, "Disk0"));
+    ClickDiskItem(z, session.state.DiskItems[0]);
     Next(z);
 }
 

@@ -44,7 +44,7 @@ bool Contains(const std::vector<std::string>& v, const std::string& s) {
 
 // Disk page to the partition page in a mode.
 void ToPartitionPage(WindowFixture& f, int modeRadio) {
-    f.ClickItem(TreeId::Disk, "Disk0");
+    f.ClickDisk(0);
     f.Click(modeRadio);
     f.Click(ctl::kNext);
     ASSERT_EQ(f.state().WizardStep, kStepPartition);
