@@ -20,6 +20,7 @@ namespace salvora {
 namespace {
 
 constexpr int kClosedFolderImage = 3;
+constexpr int kDeletedFolderImage = 4;
 constexpr int kRootImage = 2;
 
 TreeItem FolderRoot(Session& session) {
@@ -32,7 +33,9 @@ TreeItem AddFolderNodeUnder(Session& session, TreeItem root, TreeItem parentItem
                             std::uint32_t self, std::int64_t date, std::int64_t time, std::uint32_t parent,
                             bool deleted) {
     WindowOps& w = session.window;
-    TreeItem item = w.InsertItem(TreeId::Folder, parentItem, name, kClosedFolderImage, kClosedFolderImage);
+    // A deleted folder looks deleted in the tree as in the list.
+    const int image = deleted ? kDeletedFolderImage : kClosedFolderImage;
+    TreeItem item = w.InsertItem(TreeId::Folder, parentItem, name, image, image);
     w.SetCheckState(TreeId::Folder, item, kUnchecked);
     w.SetCheckState(TreeId::Folder, root, kUnchecked);
     FolderNode node;

@@ -18,6 +18,7 @@ namespace salvora {
 
 namespace {
 constexpr int kClosedFolderImage = 3;
+constexpr int kDeletedFolderImage = 4;
 constexpr const char* kNothingToSave =
     "There is nothing to save: select files or folders in the list, or tick folders in the tree, and press SAVE "
     "again.";
@@ -82,6 +83,13 @@ bool IsPartitionText(const std::string& text) { return StartsWith(text, "Partiti
 
 TreeItem FolderRoot(WindowOps& w) { return w.FirstChild(TreeId::Folder, kNoItem); }
 
+// A folder no longer open gets back the picture it was made with.
+void ShowClosed(Session& s, TreeItem item) {
+    const FolderNode* node = s.fat.FolderList.FindByItem(item);
+    const int image = node && node->deleted ? kDeletedFolderImage : kClosedFolderImage;
+    s.window.SetItemImage(TreeId::Folder, item, image, image);
+}
+
 // The open folder's image moves to item: the one shown before gets the closed
 // image back, unless it is item, the root or a partition's item.
 void MoveOpenImage(WizardContext& z, TreeItem item) {
@@ -90,7 +98,7 @@ void MoveOpenImage(WizardContext& z, TreeItem item) {
     const TreeItem before = v.OpenFolderItem;
     if (before != kNoItem && before != item && before != FolderRoot(w) &&
         !IsPartitionText(w.GetItemText(TreeId::Folder, before)))
-        w.SetItemImage(TreeId::Folder, before, kClosedFolderImage, kClosedFolderImage);
+        ShowClosed(z.session, before);
     if (!IsPartitionText(w.GetItemText(TreeId::Folder, item)))
         w.SetItemImage(TreeId::Folder, item, kOpenFolderImage, kOpenFolderImage);
     v.OpenFolderItem = item;
@@ -151,8 +159,8 @@ void ClickFolderItem(WizardContext& z, TreeItem item, TreeHit hit) {
     v.TreeHasFocus = 1;
     if (hit == TreeHit::Button) return;  // the tree expands or collapses the item itself
     if (hit == TreeHit::CheckBox) {
+        // A tick chooses what to save; the open folder and its list stay.
         if (item == kNoItem) return;
-        w.SelectItem(TreeId::Folder, item);
         ToggleCheck(w, TreeId::Folder, item);
         return;
     }
@@ -169,7 +177,7 @@ void ClickFolderItem(WizardContext& z, TreeItem item, TreeHit hit) {
         v.ListNextExpansion = false;
         const TreeItem open = v.OpenFolderItem;
         if (open != kNoItem && !isRoot && open != item && !IsPartitionText(w.GetItemText(TreeId::Folder, open)))
-            w.SetItemImage(TreeId::Folder, open, kClosedFolderImage, kClosedFolderImage);
+            ShowClosed(s, open);
         if (!isRoot) {
             if (v.ListOnExpansion && !IsPartitionText(w.GetItemText(TreeId::Folder, item)))
                 w.SetItemImage(TreeId::Folder, item, kOpenFolderImage, kOpenFolderImage);
@@ -213,8 +221,23 @@ void OpenFolder(WizardContext& z, TreeItem item) {
         v.ListNextExpansion = true;
         v.ListOnExpansion = false;
         if (!isRoot) MoveOpenImage(z, item);
+        // The tree shows where the list is.
+        w.SelectItem(TreeId::Folder, item);
         ShowFolderContents(z, item, FolderRowStyle::Opened);
     });
+}
+
+void OpenParentFolder(WizardContext& z) {
+    Session& s = z.session;
+    WindowOps& w = s.window;
+    if (s.state.WizardStep != kStepBrowse || s.state.BrowseWorker) return;
+    const TreeItem open = z.view.OpenFolderItem;
+    const TreeItem root = FolderRoot(w);
+    if (open == kNoItem || open == root) return;
+    const TreeItem parent = w.Parent(TreeId::Folder, open);
+    if (parent == kNoItem) return;
+    // As a click on the folder above in the tree: the same listing and path.
+    ClickFolderItem(z, parent, TreeHit::Label);
 }
 
 void ExpandFolderItem(WizardContext& z, TreeItem item, bool expanding) {
@@ -234,7 +257,7 @@ void ExpandFolderItem(WizardContext& z, TreeItem item, bool expanding) {
         const bool isRoot = item == FolderRoot(w);
         const bool partition = IsPartitionText(w.GetItemText(TreeId::Folder, item));
         if (!expanding && !partition && !isRoot)
-            w.SetItemImage(TreeId::Folder, item, kClosedFolderImage, kClosedFolderImage);
+            ShowClosed(s, item);
         const TreeItem parent = w.Parent(TreeId::Folder, item);
         if (parent == kNoItem || IsPartitionText(w.GetItemText(TreeId::Folder, parent))) return;
         if (s.state.WizardStep != kStepBrowse || s.state.BrowseWorker) return;

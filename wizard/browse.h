@@ -44,6 +44,9 @@ void ToggleCheck(WindowOps& window, TreeId tree, TreeItem item);
 // (kNoItem: nothing): its path, the open-folder image and its contents, with
 // the subfolders typed "Folder".
 void OpenFolder(WizardContext& wizard, TreeItem item);
+// The up button: the folder above the open one, as a click on it in the
+// tree opens it; nothing at the top.
+void OpenParentFolder(WizardContext& wizard);
 
 // The user (or a key) expands or collapses a folder item: the tree's
 // expansion step first, then the listing flags decide whether the folder is

@@ -3,6 +3,7 @@
 // tree and Open; and the whole road walked with the keyboard alone.
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QToolButton>
 #include <QStyleOptionViewItem>
 #include <filesystem>
 
@@ -10,6 +11,8 @@
 #include "tests/ui/window_fixture.h"
 #include "tests/wizard/wizard_fixture.h"
 #include "ui/window/browse_view.h"
+#include "ui/window/file_filter_bar.h"
+#include "ui/window/file_list_proxy.h"
 
 namespace salvora::testing {
 namespace {
@@ -210,7 +213,7 @@ TEST(WindowBrowse, TheRightArrowExpandsListsAndSelects) {
     EXPECT_EQ(f.TypeOf("first.txt"), "Text file");
     EXPECT_EQ(f.window.Selected(TreeId::Folder), f.Find(TreeId::Folder, "Letters"));
     EXPECT_EQ(f.window.ItemImage(TreeId::Folder, f.Find(TreeId::Folder, "Letters")), 7);
-    EXPECT_EQ(f.window.ItemImage(TreeId::Folder, f.Find(TreeId::Folder, "Gone")), 3);
+    EXPECT_EQ(f.window.ItemImage(TreeId::Folder, f.Find(TreeId::Folder, "Gone")), 4) << "deleted, and no longer open";
 }
 
 TEST(WindowBrowse, TheListsMenuNeedsASelectedRow) {
@@ -243,6 +246,160 @@ TEST(WindowBrowse, SaveFromTheTreesMenuWritesTheCheckedFoldersByteForByte) {
     const std::string out = f.dir / "saved";
     f.SaveByTheOpenMenu(out);
     EXPECT_FALSE(fs::exists(out + "/Pictures"));
+}
+
+// ---- find, filter, sort, totals and the way up ---------------------------------
+
+struct FindWindow : BrowseWindow {
+    ui::FileFilterBar& Bar() { return *window.FilterBar(); }
+    void Search(const QString& text) {
+        QLineEdit* box = Bar().SearchBox();
+        box->setFocus();
+        box->clear();
+        QTest::keyClicks(box, text);
+        Key(box, Qt::Key_Return);
+    }
+    std::vector<std::string> Names() {
+        window.SyncViews();
+        std::vector<std::string> out;
+        for (int r = 0; r < List()->model()->rowCount(); ++r)
+            out.push_back(List()->model()->index(r, 0).data().toString().toStdString());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::string Totals() {
+        window.Totals()->Update();
+        return window.TotalsLine()->text().toStdString();
+    }
+    std::string TreeCurrent() {
+        const TreeItem item = window.Model(TreeId::Folder)->ItemOf(ui::SourceIndex(Tree()->currentIndex()));
+        return item == kNoItem ? "" : window.GetItemText(TreeId::Folder, item);
+    }
+};
+
+TEST(WindowFind, TheSearchBoxAndFiltersNarrowTheOpenFolderAndEscapeClears) {
+    FindWindow f;
+    f.ToBrowsePage();
+    f.ClickItem(TreeId::Folder, "Root");
+    ASSERT_TRUE(f.Bar().isVisible()) << "the browse page shows its find bar";
+    const auto all = f.Names();
+    ASSERT_EQ(all, (std::vector<std::string>{"Gone", "Letters", "Lost", "Pictures", "top.txt"}));
+    EXPECT_NE(f.Totals().find("4 folders, 1 file"), std::string::npos) << f.Totals();
+
+    f.Search(QStringLiteral("top"));  // a bare word: names that hold it
+    EXPECT_EQ(f.Names(), std::vector<std::string>{"top.txt"});
+    EXPECT_NE(f.Totals().find("shown: 1 file"), std::string::npos) << f.Totals();
+    f.Search(QStringLiteral("L*"));
+    EXPECT_EQ(f.Names(), (std::vector<std::string>{"Letters", "Lost"}));
+    f.Key(f.Bar().SearchBox(), Qt::Key_Escape);
+    EXPECT_TRUE(f.Bar().SearchBox()->text().isEmpty());
+    EXPECT_EQ(f.Names(), all);
+    EXPECT_EQ(f.state().WizardStep, kStepBrowse) << "Escape in a filled search box only clears it";
+
+    f.Bar().DeletedOnlyBox()->setChecked(true);
+    EXPECT_EQ(f.Names(), std::vector<std::string>{"Gone"});
+    f.Bar().DeletedOnlyBox()->setChecked(false);
+    f.Bar().TypeBox()->setCurrentIndex(f.Bar().TypeBox()->findText("Pictures"));
+    EXPECT_TRUE(f.Names().empty()) << "folders go once a filter other than the name is on";
+    f.Bar().Clear();
+    EXPECT_EQ(f.Names(), all);
+
+    // Ctrl+F reaches the box from the list.
+    f.List()->setFocus();
+    f.Key(f.List(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), f.Bar().SearchBox());
+}
+
+TEST(WindowFind, AHeaderClickSortsWithItsArrowAndAThirdGivesTheDisksOrder) {
+    FindWindow f;
+    f.ToBrowsePage();
+    f.ClickItem(TreeId::Folder, "Root");
+    QHeaderView* header = f.List()->header();
+    const int size = 2;
+    ASSERT_EQ(f.List()->model()->headerData(size, Qt::Horizontal).toString(), QStringLiteral("Size"));
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (int r = 0; r < f.List()->model()->rowCount(); ++r)
+            out.push_back(f.List()->model()->index(r, 0).data().toString().toStdString());
+        return out;
+    };
+    const auto disk = names();
+    auto click = [&] {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(header->sectionViewportPosition(size) + 5, header->height() / 2));
+    };
+    click();
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), size);
+    EXPECT_EQ(names().back(), "top.txt") << "folders have no size and sort first";
+    click();
+    EXPECT_EQ(names().front(), "top.txt");
+    click();
+    EXPECT_EQ(names(), disk);
+}
+
+TEST(WindowFind, TheTreeFollowsTheListUpAndDownAndATickMovesNothing) {
+    FindWindow f;
+    f.ToBrowsePage();
+    f.ClickItem(TreeId::Folder, "Letters");
+    // A double-click on a folder row opens it, and the tree shows it.
+    const QPoint old = f.List()->visualRect(f.List()->model()->index(f.Row("Old"), 0)).center();
+    QTest::mouseClick(f.List()->viewport(), Qt::LeftButton, Qt::NoModifier, old);
+    QTest::mouseDClick(f.List()->viewport(), Qt::LeftButton, Qt::NoModifier, old);
+    f.Settle();
+    EXPECT_EQ(f.Text(ctl::kCurrentFolder), "Letters/Old");
+    EXPECT_EQ(f.TreeCurrent(), "Old");
+    EXPECT_EQ(f.Names(), std::vector<std::string>{"older.txt"});
+
+    ASSERT_TRUE(f.window.UpButton()->isVisible());
+    ClickButton(f.window.UpButton());
+    f.Settle();
+    EXPECT_EQ(f.Text(ctl::kCurrentFolder), "Letters");
+    EXPECT_EQ(f.TreeCurrent(), "Letters");
+    // The keyboard's way up, from the list.
+    f.List()->setFocus();
+    f.Key(f.List(), Qt::Key_Up, Qt::AltModifier);
+    EXPECT_EQ(f.Text(ctl::kCurrentFolder), "");
+    EXPECT_EQ(f.TreeCurrent(), "Root");
+
+    f.ClickItem(TreeId::Folder, "Letters");
+    const auto listed = f.Names();
+    f.ClickCheckBox("Pictures");
+    EXPECT_EQ(f.Check("Pictures"), Qt::Checked);
+    EXPECT_EQ(f.Text(ctl::kCurrentFolder), "Letters");
+    EXPECT_EQ(f.TreeCurrent(), "Letters");
+    EXPECT_EQ(f.Names(), listed);
+}
+
+TEST(WindowFind, SaveTakesWhatTheFiltersLeaveInsideTickedFoldersToo) {
+    FindWindow f;
+    f.ToBrowsePage();
+    f.ClickCheckBox("Letters");
+    f.ClickCheckBox("Pictures");
+    f.ClickItem(TreeId::Folder, "Root");
+    f.Search(QStringLiteral("*.txt"));
+    const std::string out = f.dir / "saved";
+    auto answered = AnswerFileSaving(out);
+    f.Click(ctl::kSave);
+    ASSERT_TRUE(*answered);
+    const std::string summary = f.Summary();
+    ASSERT_TRUE(WaitUntil([&] { return f.Idle(); }));
+    EXPECT_EQ(ReadFileBytes(out + "/Letters/first.txt"), ReadFileBytes(f.dir / "a.txt")) << summary;
+    EXPECT_EQ(ReadFileBytes(out + "/Letters/Old/older.txt"), ReadFileBytes(f.dir / "a.txt"));
+    EXPECT_FALSE(fs::exists(out + "/Pictures/photo.bin")) << "the search left it out";
+
+    // Rows chosen, then hidden by a search, are not saved.
+    f.Bar().Clear();
+    f.List()->selectAll();
+    f.Search(QStringLiteral("top"));
+    const std::string second = f.dir / "second";
+    auto again = AnswerFileSaving(second);
+    f.Click(ctl::kSave);
+    ASSERT_TRUE(*again);
+    f.Summary();
+    ASSERT_TRUE(WaitUntil([&] { return f.Idle(); }));
+    EXPECT_TRUE(fs::exists(second + "/top.txt"));
+    EXPECT_FALSE(fs::exists(second + "/Letters")) << "a folder row hidden by the search was saved";
 }
 
 // Disk, mode, partition, volume, browse, check, Save: no mouse on the way.

@@ -175,7 +175,8 @@ TEST_P(WindowPartitionMessages, RefuseNextAndStayOnThePage) {
     EXPECT_EQ(shown, c.message);
     EXPECT_EQ(f.state().WizardStep, kStepPartition);
     EXPECT_TRUE(f.Shown(ctl::kPartitionTreeView));
-    EXPECT_TRUE(f.Idle());
+    // The step that asked ends once the answer is back.
+    EXPECT_TRUE(WaitUntil([&] { return f.Idle(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowPartitionMessages, ::testing::ValuesIn(kMessageCases),

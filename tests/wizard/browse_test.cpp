@@ -224,7 +224,8 @@ TEST(BrowsePage, ExpansionListsByTheFlagsAndCollapsingClosesTheImage) {
     EXPECT_EQ(f.window().GetText(ctl::kCurrentFolder), "Letters");
     EXPECT_EQ(f.RowOf("first.txt"), 1);
     EXPECT_EQ(f.window().SelectedItem(TreeId::Folder), f.Item("Gone"));
-    EXPECT_EQ(f.window().ItemImage(TreeId::Folder, f.Item("Gone")), 3);
+    // The deleted folder, no longer open, shows the deleted picture again.
+    EXPECT_EQ(f.window().ItemImage(TreeId::Folder, f.Item("Gone")), 4);
     // Collapsing the open folder gives it the closed image.
     ExpandFolderItem(f.wizard, letters, false);
     EXPECT_EQ(f.window().ItemImage(TreeId::Folder, letters), 3);

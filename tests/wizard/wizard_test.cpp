@@ -569,7 +569,7 @@ TEST(WizardBrowsePage, ExfatCardBrowsesDownBothRoads) {
             EXPECT_NE(std::find(root.begin(), root.end(), want), root.end()) << want << ::testing::PrintToString(root);
         const TreeItem canon = f.Find(TreeId::Folder, "100CANON");
         ClickFolderItem(f.wizard, canon);
-        EXPECT_EQ(f.window().GetText(ctl::kCurrentFolder), "DCIM\\100CANON");
+        EXPECT_EQ(f.window().GetText(ctl::kCurrentFolder), "DCIM/100CANON");
         ASSERT_EQ(list.RowCount(), 3);
         EXPECT_EQ(list.Cell(0, 0), "IMG_0001.JPG");
         EXPECT_EQ(list.Cell(0, 2), "300000");

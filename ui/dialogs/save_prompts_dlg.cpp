@@ -28,7 +28,8 @@ QLineEdit* PathBox(const QString& text, int maxLength, QWidget* parent) {
 
 // ---------------------------------------------------------------- File Saving
 
-CFileSavingDlg::CFileSavingDlg(QWidget* parent, const QString& initialPath) : CSkinDialog(parent) {
+CFileSavingDlg::CFileSavingDlg(QWidget* parent, const QString& initialPath, const QString& estimate)
+    : CSkinDialog(parent) {
     setWindowTitle(QStringLiteral("File Saving"));
     SetBackground(kDialogBackground);
     SetBackgroundMode(kTile);
@@ -52,7 +53,13 @@ CFileSavingDlg::CFileSavingDlg(QWidget* parent, const QString& initialPath) : CS
     layout->addWidget(prompt, 0, 0, 1, 2);
     layout->addWidget(edit_, 1, 0);
     layout->addWidget(browse, 1, 1);
-    layout->addLayout(ButtonRow({ok, cancel}), 2, 0, 1, 2);
+    layout->addLayout(ButtonRow({ok, cancel}), 3, 0, 1, 2);
+    if (!estimate.isEmpty()) {
+        auto* what = new CTransparentStatic2(estimate, this);
+        what->setWordWrap(true);
+        RegisterControl(kEstimate, what);
+        layout->addWidget(what, 2, 0, 1, 2);
+    }
     layout->setSizeConstraint(QLayout::SetMinimumSize);
     edit_->setFocus();
 }
@@ -77,8 +84,9 @@ void CFileSavingDlg::reject() {
     QDialog::reject();
 }
 
-std::optional<std::string> CFileSavingDlg::Ask(QWidget* parent, const QString& initialPath) {
-    CFileSavingDlg dialog(parent, initialPath);
+std::optional<std::string> CFileSavingDlg::Ask(QWidget* parent, const QString& initialPath,
+                                               const QString& estimate) {
+    CFileSavingDlg dialog(parent, initialPath, estimate);
     dialog.exec();
     return dialog.Path();
 }

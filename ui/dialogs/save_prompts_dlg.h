@@ -23,13 +23,17 @@ public:
     static constexpr int kOk = 1;
     static constexpr int kCancel = 2;
     static constexpr int kPrompt = 1333;
+    static constexpr int kEstimate = 1334;
 
-    // initialPath fills the box (empty, as the dialog first opens, by default).
-    explicit CFileSavingDlg(QWidget* parent = nullptr, const QString& initialPath = QString());
+    // initialPath fills the box (empty, as the dialog first opens, by default);
+    // estimate says what is about to be saved (none when empty).
+    explicit CFileSavingDlg(QWidget* parent = nullptr, const QString& initialPath = QString(),
+                            const QString& estimate = QString());
     // The path as typed or browsed; nullopt after Cancel, Esc or the close box.
     std::optional<std::string> Path() const { return path_; }
 
-    static std::optional<std::string> Ask(QWidget* parent = nullptr, const QString& initialPath = QString());
+    static std::optional<std::string> Ask(QWidget* parent = nullptr, const QString& initialPath = QString(),
+                                          const QString& estimate = QString());
 
 public slots:
     void accept() override;

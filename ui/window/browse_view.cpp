@@ -11,6 +11,7 @@
 
 #include "session/row_views.h"
 #include "session/session.h"
+#include "ui/window/file_list_proxy.h"
 #include "ui/window/item_views.h"
 #include "ui/window/table_model.h"
 #include "ui/window/tree_model.h"
@@ -169,7 +170,9 @@ void BrowseView::TreeMenuRequested(const QPoint& pos) {
     QAction* save = menu->addAction(QStringLiteral("Save"));
     menu->setDefaultAction(save);
     connect(save, &QAction::triggered, &window_, [this] {
-        if (!window_.Leaving() && !window_.Busy()) SaveCheckedFolders(window_.Wizard());
+        if (window_.Leaving() || window_.Busy()) return;
+        window_.PrepareSave();
+        SaveCheckedFolders(window_.Wizard());
         window_.Drain();
     });
     window_.activateWindow();
@@ -188,11 +191,23 @@ void BrowseView::ListMenuRequested(const QPoint& pos) {
         if (!window_.Leaving() && !window_.Busy()) ListActivated(ListCurrentRow());
     });
     connect(save, &QAction::triggered, &window_, [this] {
-        if (!window_.Leaving() && !window_.Busy()) SaveFromList(window_.Wizard());
+        if (window_.Leaving() || window_.Busy()) return;
+        window_.PrepareSave();
+        SaveFromList(window_.Wizard());
         window_.Drain();
     });
     connect(saveAll, &QAction::triggered, &window_, [this] {
-        if (!window_.Leaving() && !window_.Busy()) SaveAllFromList(window_.Wizard());
+        if (window_.Leaving() || window_.Busy()) return;
+        // Every row the list shows: rows a filter hides are not the user's "all".
+        const FileListProxy* proxy = window_.ListProxy();
+        if (proxy && proxy->rowCount() != proxy->sourceModel()->rowCount()) {
+            List()->selectAll();
+            window_.PrepareSave();
+            SaveFromList(window_.Wizard());
+        } else {
+            window_.PrepareSave();
+            SaveAllFromList(window_.Wizard());
+        }
         window_.Drain();
     });
     window_.activateWindow();

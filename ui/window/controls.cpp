@@ -38,7 +38,9 @@ int ShowMessageBox(QWidget* parent, const std::string& text, const std::string& 
     return kIdOk;
 }
 
-std::optional<std::string> AskFileSaving(QWidget* parent) { return CFileSavingDlg::Ask(parent); }
+std::optional<std::string> AskFileSaving(QWidget* parent, const QString& estimate) {
+    return CFileSavingDlg::Ask(parent, QString(), estimate);
+}
 
 ReplaceChoice AskReplaceFile(QWidget* parent, const std::string& existingPath, const std::string& renamePath) {
     return CReplaceFileDlg::Ask(parent, existingPath, renamePath);

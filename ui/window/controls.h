@@ -46,7 +46,7 @@ using WaitDlg = CWaitDlg;
 
 // Modal prompts; each blocks in a nested event loop until answered.
 int ShowMessageBox(QWidget* parent, const std::string& text, const std::string& caption, unsigned flags);
-std::optional<std::string> AskFileSaving(QWidget* parent);
+std::optional<std::string> AskFileSaving(QWidget* parent, const QString& estimate = QString());
 ReplaceChoice AskReplaceFile(QWidget* parent, const std::string& existingPath, const std::string& renamePath);
 WriteErrorChoice AskWriteError(QWidget* parent);
 BadSectorAnswer AskBadSector(QWidget* parent);

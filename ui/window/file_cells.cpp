@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/text.h"
 #include "session/row_views.h"
 
 namespace salvora::ui {
@@ -90,6 +91,61 @@ const QIcon& StateMark(Recoverability state) {
     return mark;
 }
 
+QIcon DeletedOverlay(const QIcon& icon) {
+    QIcon marked;
+    for (int size : {16, 24, 32, 48}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        icon.paint(&p, QRect(0, 0, size, size));
+        // A white-ringed red disc with a cross, in the lower right quarter.
+        const qreal d = size * 0.5, at = size - d;
+        const QRectF badge(at, at, d - 0.5, d - 0.5);
+        p.setPen(QPen(Qt::white, size / 16.0));
+        p.setBrush(QColor(0xC8, 0x32, 0x32));
+        p.drawEllipse(badge);
+        const qreal in = d * 0.3;
+        p.setPen(QPen(Qt::white, std::max(1.0, size / 12.0), Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(badge.topLeft() + QPointF(in, in), badge.bottomRight() - QPointF(in, in));
+        p.drawLine(badge.topRight() + QPointF(-in, in), badge.bottomLeft() + QPointF(in, -in));
+        p.end();
+        marked.addPixmap(pixmap);
+    }
+    return marked;
+}
+
+QIcon FileIcon(const QString& fileName, bool folder, bool deleted, const QIcon& fallback) {
+    QString key;
+    if (folder) {
+        key = QStringLiteral("/folder");
+    } else {
+        const int dot = fileName.lastIndexOf('.');
+        key = dot > 0 && dot + 1 < fileName.size() ? fileName.mid(dot + 1).toLower() : QString();
+    }
+    key += deleted ? QStringLiteral("/d") : QStringLiteral("/l");
+    // The fallback differs by the kinds table, not only by extension.
+    key += QString::number(fallback.cacheKey());
+    static QHash<QString, QIcon> icons;  // the window's thread only
+    if (auto it = icons.constFind(key); it != icons.constEnd()) return *it;
+    QIcon icon;
+    if (folder) {
+        icon = QIcon::fromTheme(QStringLiteral("folder"), fallback);
+    } else {
+        static const QMimeDatabase db;
+        const QMimeType type = db.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
+        if (type.isValid() && !type.isDefault())
+            icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName(), fallback));
+        else
+            icon = fallback;
+    }
+    if (icon.isNull()) icon = fallback;
+    if (deleted) icon = DeletedOverlay(icon);
+    if (icons.size() > 4096) icons.clear();
+    icons.insert(key, icon);
+    return icon;
+}
+
 std::int64_t DateKey(const std::string& date, const std::string& time) {
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -109,6 +165,12 @@ QVariant FileListCell(const RecordTable& table, const std::vector<std::string>& 
     if (role == kRawTextRole) return Q(table.Cell(row, column));
     const std::string& header = columns[static_cast<std::size_t>(column)];
     if (header == "Size") {
+        if (role == kSortKeyRole) {
+            // Sorting asks twice per comparison: two cells, not the whole row.
+            const std::string type = table.Cell(row, 1);
+            const bool folder = type.ends_with("FOLDER") || type.ends_with("Folder");
+            return QVariant::fromValue<qulonglong>(folder ? 0 : DecimalToUInt64(table.Cell(row, column)));
+        }
         const FileRow f = FileRow::Read(table, row);
         if (f.IsFolder()) {
             if (role == kSortKeyRole) return QVariant::fromValue<qulonglong>(0);

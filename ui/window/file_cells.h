@@ -33,6 +33,13 @@ QColor StateColour(Recoverability state);
 // A round mark in the state's colour.
 const QIcon& StateMark(Recoverability state);
 
+// The icon of a list row: the icon theme's for the file's type (by its
+// extension, through the MIME database), else `fallback`, our own picture;
+// a deleted entry carries a red cross in its lower corner.
+QIcon FileIcon(const QString& fileName, bool folder, bool deleted, const QIcon& fallback);
+// `icon` with the deleted mark drawn over it.
+QIcon DeletedOverlay(const QIcon& icon);
+
 // Seconds since year 0 of a list's date and time cells ("7-Mar-2003",
 // "10:21" or "10:21:05"); 0 when the date cannot be read.
 std::int64_t DateKey(const std::string& date, const std::string& time);

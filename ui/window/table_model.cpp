@@ -18,9 +18,6 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
-// The picture of a deleted folder among the file kinds' pictures.
-constexpr int kDeletedFolderKind = 6;
-
 }  // namespace
 
 TableModel::TableModel(RecordTable& table, bool checkable, QObject* parent)
@@ -64,6 +61,18 @@ void TableModel::BindSelection(QAbstractItemView* view) {
     // A view keeps its selection model across resets of the model.
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TableModel::ViewSelectionChanged);
+}
+
+void TableModel::MarkOnly(const std::vector<int>& rows) {
+    std::vector<char> on(static_cast<std::size_t>(rows_), 0);
+    for (int r : rows)
+        if (r >= 0 && r < rows_) on[static_cast<std::size_t>(r)] = 1;
+    int changes = 0;
+    for (int r = 0; r < rows_; ++r) changes += table_.IsSelected(r) != (on[static_cast<std::size_t>(r)] != 0);
+    WriteMarks(changes, [&] {
+        for (int r = 0; r < rows_; ++r)
+            if (table_.IsSelected(r) != (on[static_cast<std::size_t>(r)] != 0)) table_.SetSelected(r, on[static_cast<std::size_t>(r)] != 0);
+    });
 }
 
 void TableModel::ViewSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
@@ -125,8 +134,9 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
         case Qt::DecorationRole: {
             if (column != 0 || columns_.size() < 2 || columns_[1] != "Type") return QVariant();
             const FileRow row = FileRow::Read(table_, index.row());
-            if (row.IsFolder()) return KindImage(row.IsDeleted() ? kDeletedFolderKind : kFolderIcon);
-            return KindImage(ClassifyByName(row.name, row.IsDeleted()).icon);
+            const QString name = Q(row.name);
+            if (row.IsFolder()) return FileIcon(name, true, row.IsDeleted(), KindImage(kFolderIcon));
+            return FileIcon(name, false, row.IsDeleted(), KindImage(ClassifyByName(row.name, false).icon));
         }
         default: return QVariant();
     }

@@ -28,6 +28,8 @@ public:
     const std::vector<std::string>& Columns() const { return columns_; }
     // The view whose selection mirrors the table's selection marks.
     void BindSelection(QAbstractItemView* view);
+    // The table's marks become exactly these rows.
+    void MarkOnly(const std::vector<int>& rows);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;

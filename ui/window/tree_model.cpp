@@ -3,6 +3,7 @@
 #include <QIcon>
 
 #include "ui/skin/pictures.h"
+#include "ui/window/file_cells.h"
 
 namespace salvora::ui {
 
@@ -16,6 +17,8 @@ constexpr std::size_t kLongestRun = 16384;
 TreeModel::TreeModel(TreeStore& store, TreeId tree, QObject* parent)
     : QAbstractItemModel(parent), store_(store), tree_(tree) {
     for (int i = 0; i < kTreeImageCount; ++i) images_.push_back(TreeImage(i));
+    // A deleted folder: the closed folder with the list's deleted mark, so both views say it alike.
+    images_[4] = DeletedOverlay(images_[3]);
 }
 
 void TreeModel::Queue(const TreeChange& c) {

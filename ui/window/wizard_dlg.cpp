@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QRegularExpressionValidator>
@@ -18,6 +19,7 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStyleOptionViewItem>
+#include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -26,6 +28,7 @@
 #include "fat/dir_walk.h"
 #include "raw/raw_scan.h"
 #include "save/save_run.h"
+#include "save/selection_count.h"
 #include "session/session.h"
 #include "ui/dialogs/startup_dlgs.h"
 #include "ui/dialogs/summary_dlg.h"
@@ -33,6 +36,10 @@
 #include "ui/skin/pictures.h"
 #include "ui/window/browse_view.h"
 #include "ui/window/carved_model.h"
+#include "session/row_views.h"
+#include "ui/window/file_cells.h"
+#include "ui/window/file_filter_bar.h"
+#include "ui/window/file_list_proxy.h"
 #include "ui/window/item_views.h"
 #include "ui/window/table_model.h"
 #include "ui/window/tree_model.h"
@@ -320,7 +327,16 @@ void CWizardDlg::BuildLayout() {
     auto* right = new QVBoxLayout(rightPanel_);
     right->setContentsMargins(0, 0, 0, 0);
     right->setSpacing(gap);
+    listProxy_ = new FileListProxy(this);
+    filterBar_ = new FileFilterBar(*listProxy_, rightPanel_);
+    filterBar_->hide();
+    right->addWidget(filterBar_);
     add(right, ctl::kResultList, 1);
+    totalsLine_ = new QLabel(rightPanel_);
+    totalsLine_->setObjectName(QStringLiteral("totals"));
+    totalsLine_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    totalsLine_->hide();
+    right->addWidget(totalsLine_);
     add(right, ctl::kRawRecoveredFiles, 1);
     auto* values = new QGridLayout;
     values->setHorizontalSpacing(qRound(baseX_ * 3));
@@ -365,6 +381,13 @@ void CWizardDlg::BuildLayout() {
     auto* folder = new QHBoxLayout;
     folder->setSpacing(gap);
     add(folder, ctl::kCurrentFolderCaption, 0, Qt::AlignTop);
+    upButton_ = new QToolButton(this);
+    upButton_->setObjectName(QStringLiteral("up"));
+    upButton_->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
+    upButton_->setToolTip(QStringLiteral("Up to the folder above (Alt+Up, Backspace)"));
+    upButton_->setAutoRaise(true);
+    upButton_->hide();
+    folder->addWidget(upButton_, 0, Qt::AlignTop);
     add(folder, ctl::kCurrentFolder, 1);
     page->addLayout(folder);
     add(page, ctl::kRawProgress);
@@ -397,6 +420,80 @@ void CWizardDlg::UpdatePanels() {
     };
     leftPanel_->setVisible(anyShown(leftIds_));
     rightPanel_->setVisible(anyShown(rightIds_));
+    UpdateBrowseBar();
+}
+
+void CWizardDlg::UpdateBrowseBar() {
+    // Only where the list holds a folder's files: the browse page.
+    const TableModel* model = ListModel(ctl::kResultList);
+    QWidget* list = Control(ctl::kResultList);
+    const bool files = model && list && !list->isHidden() && model->Columns().size() > 1 &&
+                       model->Columns()[1] == "Type" && Control(ctl::kFolderTreeView) &&
+                       !Control(ctl::kFolderTreeView)->isHidden();
+    if (filterBar_) filterBar_->setVisible(files);
+    if (totalsLine_) totalsLine_->setVisible(files);
+    if (upButton_) upButton_->setVisible(files && !Control(ctl::kCurrentFolder)->isHidden());
+    if (files && totals_) totals_->Schedule();
+}
+
+QString CWizardDlg::SaveEstimate() const {
+    if (!session_ || session_->state.WizardStep != kStepBrowse) return {};
+    const SaveState& save = session_->save;
+    QString what;
+    if (save.CountSource == kCountFileList) {
+        const RecordTable& list = session_->tables.ResultList;
+        const int mode = save.Options.SaveMode;
+        int files = 0, folders = 0;
+        std::uint64_t bytes = 0;
+        for (int r = 0; r < list.RowCount(); ++r) {
+            const bool selected = list.IsSelected(r);
+            if ((mode == kSaveSelected && !selected) || (mode == kInvertSelection && selected)) continue;
+            const FileRow row = FileRow::Read(list, r);
+            if (row.IsFolder()) {
+                ++folders;
+            } else if (row.IsFile()) {
+                ++files;
+                bytes += row.SizeValue();
+            }
+        }
+        if (files) what = QStringLiteral("To save: %1 (%2)").arg(files == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(QLocale().toString(files)), HumanSize(bytes));
+        if (folders) {
+            const QString inFolders = folders == 1 ? QStringLiteral("the files in 1 folder")
+                                                   : QStringLiteral("the files in %1 folders").arg(QLocale().toString(folders));
+            what = what.isEmpty() ? QStringLiteral("To save: ") + inFolders : what + QStringLiteral(", and ") + inFolders;
+        }
+    } else {
+        // Ticked folders: the count of their files comes when the save starts.
+        const TreeStore& trees = Trees();
+        int ticked = 0;
+        std::vector<TreeItem> stack{kNoItem};
+        while (!stack.empty()) {
+            const TreeItem at = stack.back();
+            stack.pop_back();
+            for (TreeItem c = trees.FirstChild(TreeId::Folder, at); c != kNoItem; c = trees.NextSibling(TreeId::Folder, c)) {
+                if (trees.CheckState(TreeId::Folder, c) == kChecked) ++ticked;
+                stack.push_back(c);
+            }
+        }
+        if (ticked)
+            what = ticked == 1 ? QStringLiteral("To save: the files in 1 ticked folder")
+                               : QStringLiteral("To save: the files in %1 ticked folders").arg(QLocale().toString(ticked));
+    }
+    if (what.isEmpty()) return what;
+    what += QLatin1Char('.');
+    if (save.Filter.Active()) what += QStringLiteral(" Only files that pass the find bar's name, type and state filters.");
+    return what;
+}
+
+void CWizardDlg::PrepareSave() {
+    if (!session_ || !listProxy_ || !filterBar_) return;
+    QTreeView* view = ListView(ctl::kResultList);
+    if (TableModel* model = ListModel(ctl::kResultList); model && view->selectionModel()) {
+        std::vector<int> rows;
+        for (const QModelIndex& i : view->selectionModel()->selectedRows()) rows.push_back(SourceIndex(i).row());
+        model->MarkOnly(rows);
+    }
+    session_->save.Filter = filterBar_->SaveFilter();
 }
 
 QTreeView* CWizardDlg::ListView(int id) const { return qobject_cast<QTreeView*>(Control(id)); }
@@ -422,10 +519,14 @@ void CWizardDlg::Bind(Session& session, InventoryStore& store) {
         connect(model, &TreeModel::collapseRequested, view,
                 [view](const QModelIndex& index) { view->collapse(ViewIndex(view, index)); });
         connect(model, &TreeModel::selectRequested, view, [view](const QModelIndex& index) {
-            if (index.isValid())
-                view->selectionModel()->setCurrentIndex(ViewIndex(view, index), QItemSelectionModel::ClearAndSelect);
-            else
+            if (index.isValid()) {
+                const QModelIndex shown = ViewIndex(view, index);
+                view->selectionModel()->setCurrentIndex(shown, QItemSelectionModel::ClearAndSelect);
+                // A folder opened from the list may lie below folders the tree keeps closed.
+                view->scrollTo(shown);
+            } else {
                 view->selectionModel()->clearSelection();
+            }
         });
         connect(view, &QTreeView::expanded, this, [this, tree, model](const QModelIndex& index) {
             if (applyingTreeChanges_) return;
@@ -452,11 +553,46 @@ void CWizardDlg::Bind(Session& session, InventoryStore& store) {
         auto* model = new TableModel(*table, id == ctl::kRawFileTypes, this);
         tableModels_.insert(id, model);
         QTreeView* view = ListView(id);
-        view->setModel(model);
+        if (id == ctl::kResultList) {
+            // Sorting and filtering sit between the table and the view; the
+            // list starts in the order the disk gave, and a third click on a
+            // header goes back to it.
+            listProxy_->setSourceModel(model);
+            view->setModel(listProxy_);
+            view->header()->setSortIndicator(-1, Qt::AscendingOrder);
+            view->header()->setSortIndicatorClearable(true);
+            view->setSortingEnabled(true);
+        } else {
+            view->setModel(model);
+        }
         model->BindSelection(view);
         sharers_.insert(id, new ColumnSharer(view));
-        connect(model, &TableModel::columnsChanged, this, [this, id = id] { ApplyColumns(id); });
+        connect(model, &TableModel::columnsChanged, this, [this, id = id] {
+            ApplyColumns(id);
+            UpdateBrowseBar();
+        });
         ApplyColumns(id);
+    }
+    {
+        QTreeView* view = ListView(ctl::kResultList);
+        totals_ = new ListTotals(view, *listProxy_, totalsLine_);
+        // The filters and the sort stay as the user set them from folder to folder.
+        connect(upButton_, &QToolButton::clicked, this, [this] { Command([](WizardContext& z) { OpenParentFolder(z); }); });
+        for (const QKeySequence& keys : {QKeySequence(Qt::ALT | Qt::Key_Up), QKeySequence(Qt::Key_Backspace)}) {
+            auto* up = new QShortcut(keys, view);
+            up->setContext(Qt::WidgetShortcut);
+            connect(up, &QShortcut::activated, upButton_, &QToolButton::click);
+        }
+        auto* upFromTree = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Up), TreeView(TreeId::Folder));
+        upFromTree->setContext(Qt::WidgetShortcut);
+        connect(upFromTree, &QShortcut::activated, upButton_, &QToolButton::click);
+        auto* find = new QShortcut(QKeySequence::Find, this);
+        connect(find, &QShortcut::activated, this, [this] {
+            if (filterBar_->isVisible()) {
+                filterBar_->SearchBox()->setFocus(Qt::ShortcutFocusReason);
+                filterBar_->SearchBox()->selectAll();
+            }
+        });
     }
     // The raw page lists the files as they are written.
     carved_ = new CarvedFilesModel(session.raw);
@@ -577,7 +713,11 @@ void CWizardDlg::ConnectCommands() {
     on(ctl::kLoadLog, LoadLogButton);
     on(ctl::kSaveLog, SaveLogButton);
     on(ctl::kRawStartStop, RawStartStopButton);
-    on(ctl::kSave, [](WizardContext& z) { SaveFromList(z); });
+    connect(button(ctl::kSave), &QAbstractButton::clicked, this, [this] {
+        if (leaving_ || !wizard_ || Busy()) return;
+        PrepareSave();
+        Command([](WizardContext& z) { SaveFromList(z); });
+    });
     for (int id : {ctl::kStandardSearch, ctl::kProfessionalSearch, ctl::kRawRecovery})
         on(id, [id](WizardContext& z) { ChooseSearchMode(z, id); });
     for (int id : {ctl::kRawEntireDisk, ctl::kRawSectorRange})
@@ -623,7 +763,8 @@ bool CWizardDlg::eventFilter(QObject* watched, QEvent* event) {
                 // While a page is being made, only the folder tree takes a click:
                 // its listings queue behind the running one.
                 if (Busy() && tree != TreeId::Folder) return true;
-                if (mouse->button() == Qt::LeftButton) TreePressed(tree, mouse);
+                // A press on a check box ticks and nothing more: the view keeps its current item.
+                if (mouse->button() == Qt::LeftButton && TreePressed(tree, mouse)) return true;
                 break;
             }
         }
@@ -631,7 +772,7 @@ bool CWizardDlg::eventFilter(QObject* watched, QEvent* event) {
     return CSkinDialog::eventFilter(watched, event);
 }
 
-void CWizardDlg::TreePressed(TreeId tree, QMouseEvent* event) {
+bool CWizardDlg::TreePressed(TreeId tree, QMouseEvent* event) {
     QTreeView* view = TreeView(tree);
     TreeModel* model = Model(tree);
     const QPoint pos = event->position().toPoint();
@@ -644,10 +785,10 @@ void CWizardDlg::TreePressed(TreeId tree, QMouseEvent* event) {
         if (index.isValid() && pos.x() < view->visualRect(index).left()) hit = TreeHit::Button;
         else if (index.isValid() && CheckBoxRect(view, index).contains(pos)) hit = TreeHit::CheckBox;
         browse_->TreePressed(item, hit);
-        return;
+        return hit == TreeHit::CheckBox;
     }
     // A press on the expand button or the indent is the control's own business.
-    if (index.isValid() && pos.x() < view->visualRect(index).left()) return;
+    if (index.isValid() && pos.x() < view->visualRect(index).left()) return false;
     switch (tree) {
         case TreeId::Disk: ClickDiskItem(*wizard_, item); break;
         case TreeId::Partition: ClickPartitionItem(*wizard_, item); break;
@@ -655,6 +796,7 @@ void CWizardDlg::TreePressed(TreeId tree, QMouseEvent* event) {
         case TreeId::Folder: break;
     }
     Drain();
+    return false;
 }
 
 // ---- the views -------------------------------------------------------------------------
@@ -1050,7 +1192,8 @@ BadSectorAnswer CWizardDlg::AskBadSector() {
 }
 
 std::optional<std::string> CWizardDlg::AskDestinationFolder() {
-    return Prompt<std::optional<std::string>>(std::nullopt, [&] { return AskFileSaving(this); });
+    const QString estimate = SaveEstimate();
+    return Prompt<std::optional<std::string>>(std::nullopt, [&] { return AskFileSaving(this, estimate); });
 }
 
 ReplaceChoice CWizardDlg::AskReplace(const std::string& existingPath, const std::string& renamePath) {

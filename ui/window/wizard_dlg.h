@@ -37,7 +37,9 @@
 #include "wizard/window_template.h"
 #include "wizard/wizard.h"
 
+class QLabel;
 class QTreeView;
+class QToolButton;
 class QSplitter;
 
 namespace salvora {
@@ -51,6 +53,9 @@ class TableModel;
 class BrowseView;
 class CarvedFilesModel;
 class ColumnSharer;
+class FileListProxy;
+class FileFilterBar;
+class ListTotals;
 
 class CWizardDlg : public CSkinDialog, public MemoryWindow {
     Q_OBJECT
@@ -72,6 +77,18 @@ public:
     QTreeView* ListView(int id) const;
     TableModel* ListModel(int id) const;
     CarvedFilesModel* CarvedModel() const { return carved_; }
+    // The file list's find-and-filter proxy, its bar and totals line, and the up button.
+    FileListProxy* ListProxy() const { return listProxy_; }
+    FileFilterBar* FilterBar() const { return filterBar_; }
+    QLabel* TotalsLine() const { return totalsLine_; }
+    ListTotals* Totals() const { return totals_; }
+    QToolButton* UpButton() const { return upButton_; }
+    // Before a save from the browse page: the list's marks are the rows the
+    // user sees selected (none hidden by a filter), and the save applies the
+    // bar's name, type and state tests to the files inside folders too.
+    void PrepareSave();
+    // What File Saving is about to save, in words; empty off the browse page.
+    QString SaveEstimate() const;
     // Applies every change the views have not shown yet.
     void SyncViews();
     // True while a worker of this window runs (the raw worker and the page steps included).
@@ -175,7 +192,8 @@ private:
     void RawRunEnded();
     void ShowSummaryNow(const RunSummary& summary);
     void ApplyColumns(int listId);
-    void TreePressed(TreeId tree, QMouseEvent* event);
+    // True when the press was used up (a check box).
+    bool TreePressed(TreeId tree, QMouseEvent* event);
     void AfterCommand();
     void BeginLeaving();
     void WorkerEnded();
@@ -192,6 +210,12 @@ private:
     QHash<int, TableModel*> tableModels_;
     QHash<int, ColumnSharer*> sharers_;
     CarvedFilesModel* carved_ = nullptr;
+    FileListProxy* listProxy_ = nullptr;
+    FileFilterBar* filterBar_ = nullptr;
+    QLabel* totalsLine_ = nullptr;
+    ListTotals* totals_ = nullptr;
+    QToolButton* upButton_ = nullptr;
+    void UpdateBrowseBar();
     std::unique_ptr<BrowseView> browse_;
     QSplitter* splitter_ = nullptr;
     QWidget* leftPanel_ = nullptr;
