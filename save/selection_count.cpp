@@ -18,6 +18,9 @@ namespace {
 
 bool IsFatType(const std::string& fs) { return fs == "FAT32" || fs == "FAT16" || fs == "FAT12"; }
 
+// The MFT record of an NTFS volume's root folder.
+constexpr std::uint32_t kNtfsRootRecord = 5;
+
 // One walk over folders and files. Folder trees are walked with explicit
 // stacks: a damaged disk can make a tree deeper than the call stack.
 class SelectionWalker {
@@ -92,6 +95,11 @@ public:
             top.path = PathOf(item);
             top.deleted = n->deleted;
         }
+        // The root item has no folder node: ticked itself, its own files go
+        // too, as a ticked folder's do (its folders alone would leave them out).
+        if (item == w.FirstChild(TreeId::Folder, kNoItem) && !s_.fat.FolderList.FindByItem(item) &&
+            w.GetCheckState(TreeId::Folder, item) == kChecked)
+            RootFiles();
         PushChildren(top, stack);
         while (!stack.empty() && !Aborted()) {
             Frame f = std::move(stack.back());
@@ -107,13 +115,36 @@ public:
         if (ntfs_ || exfat_) NtfsFolderFiles(self, path, deleted);
     }
 
+    void RootFiles() {
+        if (ntfs_) {
+            NtfsFolderFiles(kNtfsRootRecord, {}, false);
+        } else if (exfat_) {
+            NtfsFolderFiles(0, {}, false);
+        } else if (fat_) {
+            const FsParams& p = s_.state.VolumeParams;
+            if (p.FileSystem == "FAT32") {
+                FatFolderFiles(p.RootStart, {}, false);
+            } else {
+                DirWalkRules rules;
+                rules.filesOnly = true;
+                rules.endMark = EndMark::EndsSector;  // the fixed root goes on past an end mark
+                rules.stopped = [this] { return Aborted(); };
+                WalkDirectorySectors(s_, p.RootStart, p.RootSectors, rules, FatFileVisitor({}, false, false));
+            }
+        }
+    }
+
     void FatFolderFiles(std::uint32_t cluster, const std::vector<std::string>& path, bool inherited) {
         if (cluster == LostFolderId || cluster == 0) return;
         const bool fat32 = s_.state.VolumeParams.FileSystem == "FAT32";
         DirWalkRules rules;
         rules.filesOnly = true;
         rules.stopped = [this] { return Aborted(); };
-        WalkDirectoryChain(s_, cluster, rules, [&](DirEntryFound& e) {
+        WalkDirectoryChain(s_, cluster, rules, FatFileVisitor(path, inherited, fat32));
+    }
+
+    DirEntryVisitor FatFileVisitor(const std::vector<std::string>& path, bool inherited, bool fat32) {
+        return [this, path, inherited, fat32](DirEntryFound& e) {
             const std::uint16_t date = e.entry.date;
             if (!s_.save.Options.DateWindow.Passes(1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F)) return true;
             FoundFile f;
@@ -124,7 +155,7 @@ public:
             f.folders = path;
             Visit(f);
             return !Aborted();
-        });
+        };
     }
 
     void NtfsFolderFiles(std::uint32_t mft, const std::vector<std::string>& path, bool inherited) {

@@ -120,9 +120,11 @@ TEST_F(NtfsSave, CheckedFoldersFromTheTree) {
     ASSERT_EQ(RunSave(s), SaveRunResult::Finished);
     auto got = FilesUnder(dest);
     for (auto it = got.begin(); it != got.end();) it = it->first[0] == '$' ? got.erase(it) : std::next(it);
-    ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got["a/b/deep.bin"], want_->at("a/b/deep.bin"));
     EXPECT_EQ(got[".._../SSSSSS.txt"], want_->at("RRRRR/SSSSSS.txt"));
+    // The root is ticked too: its own live files come with the folders.
+    for (const char* root : {"tiny.txt", "r700.bin", "big.bin"}) EXPECT_EQ(got[root], want_->at(root)) << root;
+    EXPECT_FALSE(got.count("del.bin")) << "deleted files were excluded";
 }
 
 // A destination inside a mount of the examined image is refused before

@@ -318,6 +318,20 @@ TEST(BrowsePage, SaveOfTheCheckedFoldersWritesTheirFilesByteForByte) {
     EXPECT_FALSE(fs::exists(out + "/Pictures")) << "an unchecked folder is not saved";
 }
 
+// Root ticked itself: every folder and the root's own files; the fixed
+// root of FAT16 has no cluster of its own.
+TEST(BrowsePage, ATickedRootSavesItsOwnFilesToo) {
+    BrowseFixture f;
+    ToggleCheck(f.window(), TreeId::Folder, f.Root());
+    ASSERT_EQ(f.window().GetCheckState(TreeId::Folder, f.Root()), kChecked);
+    const std::string out = f.dir / "saved";
+    f.window().QueueDestination(out);
+    ASSERT_TRUE(SaveCheckedFolders(f.wizard));
+    EXPECT_EQ(ReadFileBytes(out + "/top.txt"), ReadFileBytes(f.dir / "a.txt"));
+    EXPECT_EQ(ReadFileBytes(out + "/Letters/Old/older.txt"), ReadFileBytes(f.dir / "a.txt"));
+    EXPECT_EQ(ReadFileBytes(out + "/Pictures/photo.bin"), ReadFileBytes(f.dir / "b.bin"));
+}
+
 // SAVE takes the list's chosen rows; with none, the folders ticked in the
 // tree; with neither, it says there is nothing to save and asks for no folder.
 TEST(BrowsePage, SaveTakesTheTickedFoldersWhenNoRowIsChosen) {

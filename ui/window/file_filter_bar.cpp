@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -62,12 +63,12 @@ FileFilterBar::FileFilterBar(FileListProxy& proxy, QWidget* parent) : QWidget(pa
     row->setContentsMargins(0, 0, 0, 0);
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("search"));
-    search_->setPlaceholderText(QStringLiteral("Find by name (* and ? as wildcards)"));
+    search_->setPlaceholderText(QStringLiteral("Find by name, or *.jpg"));
     search_->setClearButtonEnabled(true);
     search_->setToolTip(QStringLiteral("Finds the names of the open folder that hold the words, or match "
                                        "the pattern (*.jpg). Esc clears it."));
     search_->installEventFilter(this);
-    row->addWidget(search_, 3);
+    row->addWidget(search_, 1);
 
     deletedOnly_ = new QCheckBox(QStringLiteral("Deleted only"), this);
     row->addWidget(deletedOnly_);
@@ -81,8 +82,12 @@ FileFilterBar::FileFilterBar(FileListProxy& proxy, QWidget* parent) : QWidget(pa
     for (const SizeWindow& s : kSizes) size_->addItem(QString::fromLatin1(s.label));
     date_ = new QComboBox(this);
     for (const auto& [label, months] : kDates) date_->addItem(QString::fromLatin1(label), months);
+    const QFontMetrics fm(font());
+    search_->setMinimumWidth(fm.horizontalAdvance(QLatin1Char('x')) * 16);
     for (QComboBox* box : {state_, type_, size_, date_}) {
-        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        // Narrow when closed, so the search keeps its room; the open list shows every word.
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(9);
         row->addWidget(box);
         connect(box, &QComboBox::currentIndexChanged, this, &FileFilterBar::Apply);
     }
@@ -212,9 +217,7 @@ void ListTotals::Update() {
         return text;
     };
     QString text;
-    if (rows == 0) {
-        text = QStringLiteral("This folder is empty.");
-    } else {
+    if (rows > 0) {
         text = QStringLiteral("In this folder: ") + describe(all);
         if (shown.folders != all.folders || shown.files != all.files)
             text += QStringLiteral(" · shown: ") + describe(shown);

@@ -116,9 +116,14 @@ void ColumnSharer::Fit() {
     for (int i = 0; i < count; ++i) {
         if (header->isSectionHidden(i)) continue;
         const double share = shares_[static_cast<std::size_t>(i)] / total;
-        const int minimum =
-            fm.horizontalAdvance(view_->model() ? view_->model()->headerData(i, Qt::Horizontal).toString() : QString()) +
-            fm.averageCharWidth() * 2;
+        const QString title = view_->model() ? view_->model()->headerData(i, Qt::Horizontal).toString() : QString();
+        // Columns of one shape keep room for their whole value: a cut date reads as another date.
+        QString widest = title;
+        if (title == QLatin1String("Size")) widest = QStringLiteral("1,023.9 MB");
+        else if (title == QLatin1String("Date")) widest = QStringLiteral("30-Sep-2026");
+        else if (title == QLatin1String("Time")) widest = QStringLiteral("23:59:59");
+        const int minimum = std::max(fm.horizontalAdvance(title), QFontMetrics(view_->font()).horizontalAdvance(widest)) +
+                            fm.averageCharWidth() * 2;
         const int w = std::max(minimum, static_cast<int>(share * width));
         header->resizeSection(i, w);
         given += w;

@@ -298,6 +298,12 @@ void CWizardDlg::BuildLayout() {
     top->addStretch(0);
     page->addLayout(top);
 
+    // The browse page's find bar, across the tree and the list.
+    listProxy_ = new FileListProxy(this);
+    filterBar_ = new FileFilterBar(*listProxy_, this);
+    filterBar_->hide();
+    page->addWidget(filterBar_);
+
     // The trees (and the raw page's choices) beside the lists (and the analysis values).
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setChildrenCollapsible(false);
@@ -327,10 +333,6 @@ void CWizardDlg::BuildLayout() {
     auto* right = new QVBoxLayout(rightPanel_);
     right->setContentsMargins(0, 0, 0, 0);
     right->setSpacing(gap);
-    listProxy_ = new FileListProxy(this);
-    filterBar_ = new FileFilterBar(*listProxy_, rightPanel_);
-    filterBar_->hide();
-    right->addWidget(filterBar_);
     add(right, ctl::kResultList, 1);
     totalsLine_ = new QLabel(rightPanel_);
     totalsLine_->setObjectName(QStringLiteral("totals"));
@@ -356,8 +358,8 @@ void CWizardDlg::BuildLayout() {
     right->addLayout(values);
     rightIds_ = {ctl::kResultList, ctl::kRawRecoveredFiles};
     for (int id = ctl::kAnalysisLabelFirst; id <= ctl::kAnalysisLabelLast; ++id) rightIds_.push_back(id);
-    splitter_->setStretchFactor(0, 2);
-    splitter_->setStretchFactor(1, 3);
+    splitter_->setStretchFactor(0, 1);
+    splitter_->setStretchFactor(1, 2);
     page->addWidget(splitter_, 1);
 
     // Below them: the partition fields, the analysis bar, the current folder, the raw bar.
@@ -756,6 +758,21 @@ bool CWizardDlg::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::FocusIn && wizard_ && watched->isWidgetType())
         browse_->FocusEntered(static_cast<QWidget*>(watched));
+    // A click can change the page under the mouse (the disk page's search
+    // modes appear above the tree): a move with the button still down must
+    // not drag the selection onto the row that slid under it. The trees have
+    // nothing to drag.
+    if (event->type() == QEvent::MouseMove && static_cast<QMouseEvent*>(event)->buttons() != Qt::NoButton)
+        for (QTreeView* view : treeViews_)
+            if (watched == view->viewport()) return true;
+    // Nor may the release select the row that slid under it.
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)
+        for (QTreeView* view : treeViews_) {
+            if (watched != view->viewport()) continue;
+            const QModelIndex under = view->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+            if (event->type() == QEvent::MouseButtonPress) pressedRow_ = under;
+            else if (under != pressedRow_) return true;
+        }
     if (event->type() == QEvent::MouseButtonPress && wizard_ && !leaving_) {
         for (TreeId tree : {TreeId::Disk, TreeId::Partition, TreeId::FileSystem, TreeId::Folder}) {
             if (watched == TreeView(tree)->viewport()) {

@@ -16,6 +16,7 @@
 // host reports them ended; prompts asked after that get the leaving answer.
 #include <QElapsedTimer>
 #include <QHash>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -222,6 +223,7 @@ private:
     QWidget* rightPanel_ = nullptr;
     std::vector<int> leftIds_, rightIds_;
     QTimer drainTimer_;
+    QPersistentModelIndex pressedRow_;  // the tree row a press landed on
     QPointer<WaitDlg> waitDlg_;
     QPointer<SaveProgressDlg> savingDlg_;
     QPointer<WaitDlg> busyDlg_;
