@@ -189,6 +189,28 @@ std::string ByteCountText(std::uint64_t bytes) {
     return text;
 }
 
+std::string ClockText(std::int64_t seconds) {
+    if (seconds < 0) seconds = 0;
+    char text[40];
+    const long long s = seconds;
+    if (s >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(text, sizeof text, "%02lld:%02lld", s / 60, s % 60);
+    return text;
+}
+
+std::string ProgressTimesText(std::int64_t elapsedMs, int percent) {
+    if (elapsedMs < 0) elapsedMs = 0;
+    std::string text = ClockText(elapsedMs / 1000) + " elapsed";
+    if (percent >= kTimeLeftFromPercent && percent < 100) {
+        // Within 64 bits for any run shorter than a thousand years.
+        const std::int64_t leftMs = elapsedMs / percent * (100 - percent) + elapsedMs % percent * (100 - percent) / percent;
+        text += ", " + ClockText(leftMs / 1000) + " left";
+    }
+    return text;
+}
+
 std::string NumberedName(std::string_view name, unsigned n, std::size_t maxBytes) {
     std::string_view stem = name, ext;
     const std::size_t dot = name.rfind('.');

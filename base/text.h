@@ -30,6 +30,15 @@ inline std::string DecSigned64(std::int64_t v) { return std::to_string(v); }
 // A count of bytes for people: "512 bytes", "3.4 KB", "1.2 GB" (powers of 1024).
 std::string ByteCountText(std::uint64_t bytes);
 
+// A duration for people, as the progress lines show it: "00:30", "1:02:03".
+std::string ClockText(std::int64_t seconds);
+// The share done from which the time left is told: before it the pace is noise.
+inline constexpr int kTimeLeftFromPercent = 3;
+// How long a run of work has taken and, once it can be told, how long it has
+// left at the same pace: "00:30 elapsed, 01:30 left". The one wording of the
+// command line's bars and the window's analysis and raw pages.
+std::string ProgressTimesText(std::int64_t elapsedMs, int percent);
+
 // The name of the n-th copy of a file beside the first: "budget.csv" gives
 // "budget (2).csv"; a name without an extension, or a dot file, takes the
 // number at its end. The stem is cut (never inside a UTF-8 sequence) so the

@@ -87,7 +87,7 @@ inline void OpenFirstDisk(ui::CWizardDlg& w, Session& session, InventoryStore& s
         clock.start();
         while (w.Busy() && clock.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 5);
     };
-    ClickDiskItem(z, Find(w, TreeId::Disk, "Disk0"));
+    ClickDiskItem(z, session.state.DiskItems[0]);
     settle();
     Next(z);
     settle();

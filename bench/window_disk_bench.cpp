@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     w.Open({{image}, dir / "no-tool"});
     w.show();
     WizardContext& z = w.Wizard();
-    ClickDiskItem(z, Find(w, TreeId::Disk, "Disk0"));
+    ClickDiskItem(z, session.state.DiskItems[0]);
     const RecordTable& list = session.tables.ResultList;
     for (int r = 0; r < list.RowCount(); ++r) std::printf("  %s\n", list.Cell(r, 0).c_str());
     ChooseSearchMode(z, ctl::kStandardSearch);

@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     MustRun("sync");
 
     f.Open(image);
-    f.ClickItem(TreeId::Disk, "Disk0");
+    f.ClickDisk(0);
     f.Click(ctl::kStandardSearch);
     f.Click(ctl::kNext);
     const auto searchStart = std::chrono::steady_clock::now();

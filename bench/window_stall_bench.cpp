@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     // The disk and the standard search: the partition tables are read.
     meter.Reset();
     step.start();
-    f.ClickItem(TreeId::Disk, "Disk0");
+    f.ClickDisk(0);
     f.Click(ctl::kStandardSearch);
     f.Click(ctl::kNext);
     if (!WaitUntil(idle, 600000) || f.state().WizardStep != kStepPartition) Fail("no partition page");

@@ -24,17 +24,6 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
 constexpr int kPlainStep = 10;
 constexpr auto kPlainInterval = std::chrono::seconds(5);
 
-std::string Clock(std::chrono::steady_clock::duration d) {
-    long long s = std::chrono::duration_cast<std::chrono::seconds>(d).count();
-    if (s < 0) s = 0;
-    char buf[32];
-    if (s >= 3600)
-        std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-    else
-        std::snprintf(buf, sizeof buf, "%02lld:%02lld", s / 60, s % 60);
-    return buf;
-}
-
 std::string Trim(std::string s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\t')) s.pop_back();
     std::size_t i = 0;
@@ -166,11 +155,9 @@ std::string ConsoleWindow::BarLabelLocked(int id) const {
 void ConsoleWindow::DrawBarLocked(int id, Bar& bar) {
     const auto now = streams_.now();
     std::string pct = std::to_string(bar.position) + "% Completed";
-    std::string times = "  " + Clock(now - bar.started) + " elapsed";
-    if (bar.position > 0 && bar.position < 100) {
-        const auto elapsed = now - bar.started;
-        times += ", " + Clock(elapsed * (100 - bar.position) / bar.position) + " left";
-    }
+    const std::string times =
+        "  " + ProgressTimesText(std::chrono::duration_cast<std::chrono::milliseconds>(now - bar.started).count(),
+                                 bar.position);
     const int filled = bar.position * kBarWidth / 100;
     std::string line = " [" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "] " + pct;
     // A text that only repeats the percentage is left out.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
@@ -67,7 +68,67 @@ TreeItem DiskTreeRoot(Session& session) {
     return root;
 }
 
+// A name or path for the tree: well-formed UTF-8 without control characters,
+// without the padding sysfs models carry, and of a length a row can show.
+std::string PrintableName(std::string_view text, std::size_t maxBytes) {
+    std::string out = WellFormedUtf8(text);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    const std::size_t first = out.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    out = out.substr(first, out.find_last_not_of(' ') - first + 1);
+    if (out.size() > maxBytes) {
+        std::size_t cut = maxBytes;
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+        out = out.substr(0, cut) + "\u2026";
+    }
+    return out;
+}
+
 }  // namespace
+
+std::vector<std::string> DiskItemNames(const std::vector<DiskNameSource>& disks) {
+    constexpr std::size_t kLongestName = 80;
+    constexpr std::size_t kLongestFolder = 120;
+    const std::size_t n = disks.size();
+    std::vector<std::string> bases(n), sizes(n), names(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const DiskNameSource& d = disks[i];
+        std::string base = PrintableName(d.model, kLongestName);
+        if (base.empty()) base = PrintableName(fs::path(d.path).filename().string(), kLongestName);
+        if (base.empty()) base = d.image ? "Disk image" : "Disk";
+        bases[i] = base;
+        sizes[i] = " (" + ByteCountText(d.bytes) + ")";
+        names[i] = base + sizes[i];
+    }
+    auto repeated = [&](std::size_t i) {
+        for (std::size_t j = 0; j < n; ++j)
+            if (j != i && names[j] == names[i]) return true;
+        return false;
+    };
+    // What tells two alike apart: an image's folder, a device's node.
+    std::vector<bool> alike(n);
+    for (std::size_t i = 0; i < n; ++i) alike[i] = repeated(i);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!alike[i]) continue;
+        const fs::path path(disks[i].path);
+        const std::string where = disks[i].image ? PrintableName(path.parent_path().string(), kLongestFolder)
+                                                 : PrintableName(disks[i].path, kLongestFolder);
+        if (!where.empty()) names[i] = bases[i] + " \u2014 " + where + sizes[i];
+    }
+    // The same file listed twice: only its place in the list is left.
+    for (std::size_t i = 0; i < n; ++i) alike[i] = repeated(i);
+    for (std::size_t i = 0, k = 0; i < n; ++i)
+        if (alike[i]) names[i] += " #" + std::to_string(++k);
+    return names;
+}
+
+int DiskOfItem(const ScanState& state, TreeItem item) {
+    if (item == kNoItem) return -1;
+    for (int n = 0; n < kMaxDisks; ++n)
+        if (state.DiskItems[static_cast<std::size_t>(n)] == item) return n;
+    return -1;
+}
 
 std::string TavrinPath(const std::string& installDir) { return installDir + "/Tavrin"; }
 
@@ -235,12 +296,26 @@ DiskListingResult ListDisks(Session& session, InventoryStore& store, const DiskL
         result.imageRefusals.push_back(refusal);
     }
 
+    std::vector<int> listed;
+    std::vector<DiskNameSource> sources;
     for (int n = 0; n < kMaxDisks; ++n) {
         const std::string name = DiskValueName(n);
         if (ReadRegistryText(store, keys::kDisks, name).empty()) continue;
         std::string device = DevicePathOf(store, n);
         if (!device.empty()) session.disk.MapDisk(n, device);
-        w.InsertItem(TreeId::Disk, root, name, kDiskImage, kDiskImage);
+        listed.push_back(n);
+        sources.push_back({ReadRegistryText(store, keys::kModel, name), device,
+                           static_cast<std::uint64_t>(std::max<std::int64_t>(0, DecimalToInt64(
+                                                                                      ReadRegistryText(store, keys::kSize, name)))),
+                           ReadRegistryText(store, keys::kMediaType, name) == kImageMediaType});
+    }
+    // The store's keys (Disk0, ...) stay internal: the user reads names.
+    const std::vector<std::string> names = DiskItemNames(sources);
+    session.state.DiskItems.fill(kNoItem);
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const TreeItem item = w.InsertItem(TreeId::Disk, root, names[i], kDiskImage, kDiskImage);
+        w.SetItemToolTip(TreeId::Disk, item, PrintableName(sources[i].path, kMaxDevicePath));
+        session.state.DiskItems[static_cast<std::size_t>(listed[i])] = item;
     }
     w.Expand(TreeId::Disk, root);
     return result;

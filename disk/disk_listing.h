@@ -9,10 +9,12 @@
 
 #include "base/block_source.h"
 #include "disk/inventory_store.h"
+#include "window/window_ops.h"
 
 namespace salvora {
 
 struct Session;
+struct ScanState;
 
 struct DiskListingOptions {
     // Image files named on the command line; each becomes the next free disk.
@@ -44,11 +46,27 @@ inline constexpr const char* kImageMediaType = "Disk image";
 inline constexpr std::uint32_t kTranslatedHeads = 255;
 inline constexpr std::uint32_t kTranslatedSectorsPerTrack = 63;
 
+// What the disk tree shows of one listed disk.
+struct DiskNameSource {
+    std::string model;  // a device's model, an image's file name
+    std::string path;   // device node or image file
+    std::uint64_t bytes = 0;
+    bool image = false;
+};
+// The disk tree's texts, one per source: "Samsung SSD 870 (466 GB)",
+// "carve.img (64.0 MB)". Disks that would read the same are told apart: an
+// image by its folder ("carve.img — /tmp/a (64.0 MB)"), a device by its node.
+// Names and paths are made printable: they come from the disk and the user.
+std::vector<std::string> DiskItemNames(const std::vector<DiskNameSource>& disks);
+// The disk number of an item of the disk tree; -1 for the root or an unknown item.
+int DiskOfItem(const ScanState& state, TreeItem item);
+
 // Begins the store's own inventory for this run (InventoryStore::BeginRun),
 // builds its keys, runs the inventory tool into it and waits for it,
 // registers the image files, maps every listed disk number to its device
-// path, and fills the disk tree (root "My Computer", one node "DiskN" per
-// disk). Sets AccessMethod to 'N'.
+// path, and fills the disk tree (root "My Computer", one node per disk named
+// by DiskItemNames, its path as tooltip, kept in DiskItems). Sets
+// AccessMethod to 'N'.
 DiskListingResult ListDisks(Session& session, InventoryStore& store, const DiskListingOptions& options = {});
 
 // Writes an image file into the store as disk n (model = file name, media type

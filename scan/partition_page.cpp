@@ -162,7 +162,10 @@ bool NextOnPartitionPage(Session& session, const InventoryStore& store, const Ra
     list.AppendRow("Partition Type                     " + sel.FileSystem);
     list.AppendRow("Search Range : " + range);
     list.AppendRow("Search Mode                     " + sel.ModeText);
-    w.SetText(ctl::kAnalysisDisk, st.SelectedDiskLabel);
+    // The disk as the disk tree names it; the floppy by its own label.
+    const TreeItem diskItem = st.CurrentDisk < kMaxDisks ? st.DiskItems[st.CurrentDisk] : kNoItem;
+    const std::string diskName = diskItem != kNoItem && !st.FloppySelected() ? w.GetItemText(TreeId::Disk, diskItem) : "";
+    w.SetText(ctl::kAnalysisDisk, diskName.empty() ? st.SelectedDiskLabel : diskName);
     w.SetText(ctl::kAnalysisRange, range);
     w.SetText(ctl::kAnalysisFileSystem, sel.FileSystem);
     w.SetText(ctl::kAnalysisMode, sel.ModeText);

@@ -57,8 +57,12 @@ enum SearchModeValue : std::int16_t { kModeNone = -1, kModeStandard = 1, kModePr
 
 struct ScanState {
     std::uint16_t CurrentDisk = 0;
+    // The chosen disk's key ("Disk0", ...) or the floppy's label; what the
+    // user reads of a disk is its item in the disk tree.
     std::string SelectedDiskLabel;
     std::string DiskModel;
+    // The disk tree's item of each disk number; kNoItem for a disk not listed.
+    std::array<TreeItem, kMaxDisks> DiskItems{};
     // The page shown; set by the page logic and its workers, read by the window.
     std::atomic<std::int32_t> WizardStep{kStepStartup};
     std::atomic<std::int16_t> SearchMode{kModeNone};

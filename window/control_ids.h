@@ -84,6 +84,10 @@ inline constexpr int kFileSystemTreeView = 90003;
 inline constexpr int kFolderTreeView = 90004;
 inline constexpr int kSaveLog = 1254;
 
+// Elapsed and remaining time beside the analysis bar and the raw page's bar.
+inline constexpr int kProgressTimes = 1230;
+inline constexpr int kRawProgressTimes = 1231;
+
 // Raw recovery page: the captions of the range boxes.
 inline constexpr int kRawStartSectorCaption = 1221;
 inline constexpr int kRawEndSectorCaption = 1222;

@@ -24,11 +24,16 @@ public:
     bool IsChecked(int id) override { return controls_.IsChecked(id); }
     void SetProgress(int id, int position) override { controls_.SetProgress(id, position); }
     void SetProgressText(int id, const std::string& text) override { controls_.SetProgressText(id, text); }
+    int GetProgress(int id) override { return controls_.Progress(id); }
+    bool IsControlShown(int id) override { return controls_.IsShown(id); }
 
     TreeItem InsertItem(TreeId tree, TreeItem parent, const std::string& text, int image, int selectedImage) override;
     void SetItemText(TreeId tree, TreeItem item, const std::string& text) override;
     std::string GetItemText(TreeId tree, TreeItem item) override;
     void SetItemImage(TreeId tree, TreeItem item, int image, int selectedImage) override;
+    void SetItemToolTip(TreeId tree, TreeItem item, const std::string& text) override {
+        trees_.SetToolTip(tree, item, text);
+    }
     void SetCheckState(TreeId tree, TreeItem item, int state) override;
     int GetCheckState(TreeId tree, TreeItem item) override;
     void Expand(TreeId tree, TreeItem item) override;

@@ -98,6 +98,35 @@ void TreeStore::SetImage(TreeId tree, TreeItem item, int image, int selectedImag
     Record(TreeChange::Kind::Changed, tree, item);
 }
 
+void TreeStore::SetToolTip(TreeId tree, TreeItem item, const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!NodeOf(tree, item)) return;
+    auto it = toolTips_.find(item);
+    if (text.empty()) {
+        if (it == toolTips_.end()) return;
+        toolTips_.erase(it);
+    } else if (it != toolTips_.end()) {
+        if (it->second == text) return;
+        it->second = text;
+    } else {
+        toolTips_.emplace(item, text);
+    }
+    Record(TreeChange::Kind::Changed, tree, item);
+}
+
+std::string TreeStore::ToolTip(TreeId tree, TreeItem item) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!NodeOf(tree, item)) return {};
+    auto it = toolTips_.find(item);
+    return it == toolTips_.end() ? std::string() : it->second;
+}
+
+const std::string* TreeStore::ToolTipOf(TreeItem item) const {
+    if (toolTips_.empty()) return nullptr;
+    auto it = toolTips_.find(item);
+    return it == toolTips_.end() ? nullptr : &it->second;
+}
+
 int TreeStore::Image(TreeId tree, TreeItem item) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const Node* n = NodeOf(tree, item);
@@ -130,6 +159,7 @@ TreeItemData TreeStore::Data(TreeId tree, TreeItem item) const {
     d.state = n->state;
     d.expanded = n->expanded;
     d.childCount = static_cast<int>(n->children.size());
+    if (const std::string* tip = ToolTipOf(item)) d.toolTip = *tip;
     return d;
 }
 
@@ -137,7 +167,8 @@ bool TreeStore::Read(TreeId tree, TreeItem item, const std::function<void(const 
     std::lock_guard<std::mutex> lock(mutex_);
     const Node* n = NodeOf(tree, item);
     if (!n) return false;
-    read(TreeItemView{n->text, n->image, n->selectedImage, n->state, n->expanded, static_cast<int>(n->children.size())});
+    read(TreeItemView{n->text, n->image, n->selectedImage, n->state, n->expanded,
+                      static_cast<int>(n->children.size()), ToolTipOf(item)});
     return true;
 }
 
@@ -151,7 +182,7 @@ void TreeStore::ReadEach(TreeId tree, const std::vector<TreeItem>& items,
             continue;
         }
         const TreeItemView view{n->text, n->image, n->selectedImage, n->state, n->expanded,
-                                static_cast<int>(n->children.size())};
+                                static_cast<int>(n->children.size()), ToolTipOf(items[i])};
         read(i, &view);
     }
 }
@@ -245,6 +276,7 @@ void TreeStore::Free(TreeItem item) {
         pending.insert(pending.end(), n.children.begin(), n.children.end());
         std::vector<TreeItem>().swap(n.children);
         std::string().swap(n.text);
+        if (!toolTips_.empty()) toolTips_.erase(cur);
         n.alive = false;
         n.parent = kNoItem;
         TreeItem& sel = selected_[TreeIndex(n.tree)];

@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "window/window_ops.h"
@@ -48,6 +49,7 @@ struct TreeItemData {
     int state = kNoCheck;
     bool expanded = false;
     int childCount = 0;
+    std::string toolTip;
 };
 
 // One item as read under the store's lock, its text not copied.
@@ -58,6 +60,7 @@ struct TreeItemView {
     int state;
     bool expanded;
     int childCount;
+    const std::string* toolTip;  // nullptr: the item has none
 };
 
 class TreeStore {
@@ -75,6 +78,10 @@ public:
     std::string Text(TreeId tree, TreeItem item) const;
     void SetImage(TreeId tree, TreeItem item, int image, int selectedImage);
     int Image(TreeId tree, TreeItem item) const;  // -1 when absent
+    // What a pointer resting on the item tells beyond its text (a disk's
+    // device or image path); empty removes it.
+    void SetToolTip(TreeId tree, TreeItem item, const std::string& text);
+    std::string ToolTip(TreeId tree, TreeItem item) const;
     void SetCheckState(TreeId tree, TreeItem item, int state);
     int CheckState(TreeId tree, TreeItem item) const;
     TreeItemData Data(TreeId tree, TreeItem item) const;
@@ -137,6 +144,7 @@ private:
 
     Node* NodeOf(TreeId tree, TreeItem item);
     const Node* NodeOf(TreeId tree, TreeItem item) const;
+    const std::string* ToolTipOf(TreeItem item) const;  // under the lock
     std::vector<TreeItem>& ChildrenOf(TreeId tree, TreeItem item);  // item must exist or be kNoItem
     const std::vector<TreeItem>* ChildrenOfConst(TreeId tree, TreeItem item) const;
     void Free(TreeItem item);
@@ -147,6 +155,8 @@ private:
     std::vector<std::uint32_t> free_;
     std::array<std::vector<TreeItem>, 4> top_;
     std::array<TreeItem, 4> selected_{};
+    // Few items have a tooltip: kept beside the nodes, not in each of them.
+    std::unordered_map<TreeItem, std::string> toolTips_;
     std::size_t alive_ = 0;
     bool journalOn_ = false;
     std::vector<TreeChange> journal_;

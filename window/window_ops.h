@@ -96,6 +96,16 @@ public:
     // Progress bars: position 0-100 and the text drawn on the bar.
     virtual void SetProgress(int id, int position) = 0;
     virtual void SetProgressText(int id, const std::string& text) = 0;
+    // A bar's position and whether a control is shown, as last set; for the
+    // window's own timer. -1 and false from a front end that keeps neither.
+    virtual int GetProgress(int id) {
+        (void)id;
+        return -1;
+    }
+    virtual bool IsControlShown(int id) {
+        (void)id;
+        return false;
+    }
 
     // Blocks until answered; returns a MessageAnswer.
     virtual int MessageBox(const std::string& text, const std::string& caption, unsigned flags) = 0;
@@ -106,6 +116,13 @@ public:
     virtual void SetItemText(TreeId tree, TreeItem item, const std::string& text) = 0;
     virtual std::string GetItemText(TreeId tree, TreeItem item) = 0;
     virtual void SetItemImage(TreeId tree, TreeItem item, int image, int selectedImage) = 0;
+    // What a pointer resting on the item tells beyond its text; a front end
+    // without tooltips ignores it.
+    virtual void SetItemToolTip(TreeId tree, TreeItem item, const std::string& text) {
+        (void)tree;
+        (void)item;
+        (void)text;
+    }
     virtual void SetCheckState(TreeId tree, TreeItem item, int state) = 0;
     virtual int GetCheckState(TreeId tree, TreeItem item) = 0;
     virtual void Expand(TreeId tree, TreeItem item) = 0;

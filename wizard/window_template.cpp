@@ -63,6 +63,7 @@ constexpr ControlSpec kControls[] = {
     {1195, K::ValueStatic, "", 286, 202, 150, 10, true, false},
     {1198, K::Static, "Selected Mode", 173, 224, 100, 10, true, false},
     {1199, K::ValueStatic, "", 285, 225, 150, 10, true, false},
+    {ctl::kProgressTimes, K::Static, "", 320, 268, 160, 8, true, false},
     {1204, K::SkinButton, "Stop Searching", 357, 279, 70, 14, true, false, "Stop Search"},
     // Browse page.
     {1205, K::ValueStatic, "Current Folder  :", 102, 254, 50, 8, true, false},
@@ -80,6 +81,7 @@ constexpr ControlSpec kControls[] = {
     {1219, K::List, "", 240, 111, 255, 138, true, false},
     {1218, K::Progress, "", 240, 256, 255, 10, true, false},
     {1226, K::Static, "", 240, 268, 255, 9, true, false},
+    {ctl::kRawProgressTimes, K::Static, "", 240, 278, 255, 9, true, false},
     // Not shown.
     {1154, K::Static, "Path for Log File : ", 464, 0, 31, 8, true, false},
     {1161, K::Hidden, "", 480, 0, 1, 1, true, false},

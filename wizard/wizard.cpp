@@ -610,11 +610,13 @@ void ClickDiskItem(WizardContext& z, TreeItem item) {
         w.SelectItem(TreeId::Disk, w.FirstChild(TreeId::Disk, kNoItem));
         return;
     }
-    if (text == "My Computer") {
+    // The disk is the item's, whatever its text says: the text is for the user.
+    const int clicked = DiskOfItem(st, item);
+    if (clicked < 0) {
         w.SelectItem(TreeId::Disk, item);
         return;
     }
-    if (st.WizardStep == kStepDisk) st.SelectedDiskLabel = text;
+    if (st.WizardStep == kStepDisk) st.SelectedDiskLabel = DiskValueName(clicked);
     w.SelectItem(TreeId::Disk, item);
     const int disk = DiskNumberOfLabel(st.SelectedDiskLabel);
     if (!st.FloppySelected()) {
@@ -673,6 +675,22 @@ void ClickFileSystemItem(WizardContext& z, TreeItem item) {
     if (n < 1 || n > volumes.RowCount()) return;
     s.tables.ResultList.Clear();
     ShowVolumeLines(s, n - 1);
+}
+
+void ShowProgressTimes(WizardContext& z, std::int64_t nowMs) {
+    WindowOps& w = z.session.window;
+    const struct {
+        int bar;
+        int times;
+        ProgressClock& clock;
+    } bars[] = {{ctl::kProgress, ctl::kProgressTimes, z.clocks.analysis},
+                {ctl::kRawProgress, ctl::kRawProgressTimes, z.clocks.raw}};
+    for (const auto& b : bars) {
+        const bool shown = w.IsControlShown(b.bar);
+        const std::string text = b.clock.Observe(shown, w.GetProgress(b.bar), nowMs);
+        if (w.GetText(b.times) != text) w.SetText(b.times, text);
+        if (w.IsControlShown(b.times) != shown) w.Show(b.times, shown);
+    }
 }
 
 // ---- buttons that start or stop workers ----------------------------------------

@@ -13,6 +13,7 @@
 
 #include "disk/disk_listing.h"
 #include "disk/inventory_store.h"
+#include "window/progress_clock.h"
 #include "window/window_ops.h"
 #include "wizard/worker_host.h"
 
@@ -37,12 +38,19 @@ struct OpenCopy {
     std::atomic<std::uint64_t> base{0};    // the save counter's bytes when the copy began
 };
 
+// The clocks beside the bars, kept by the window's thread.
+struct ProgressClocks {
+    ProgressClock analysis;
+    ProgressClock raw;
+};
+
 struct WizardContext {
     Session& session;
     InventoryStore& store;
     WorkerHost& workers;
     ViewState view{};
     OpenCopy open{};
+    ProgressClocks clocks{};
 };
 
 // ---- opening ------------------------------------------------------------
@@ -90,6 +98,10 @@ void ClickDiskItem(WizardContext& wizard, TreeItem item);
 void ClickPartitionItem(WizardContext& wizard, TreeItem item);
 // The same in the file-systems tree: that volume becomes the chosen one.
 void ClickFileSystemItem(WizardContext& wizard, TreeItem item);
+
+// On the window's timer: elapsed and remaining time beside the analysis bar
+// and the raw page's bar, shown while the bar is. nowMs is a steady clock.
+void ShowProgressTimes(WizardContext& wizard, std::int64_t nowMs);
 
 // ---- buttons that start or stop workers ---------------------------------------
 

@@ -90,5 +90,31 @@ TEST(Text, ByteCountsForPeople) {
     EXPECT_EQ(ByteCountText(18ull << 40), "18 TB");
 }
 
+struct TimesCase {
+    std::int64_t elapsedMs;
+    int percent;
+    const char* text;
+};
+
+struct ProgressTimes : ::testing::TestWithParam<TimesCase> {};
+
+TEST_P(ProgressTimes, ElapsedAlwaysAndLeftOnceThePaceIsKnown) {
+    EXPECT_EQ(ProgressTimesText(GetParam().elapsedMs, GetParam().percent), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgressTimes,
+    ::testing::Values(TimesCase{0, 0, "00:00 elapsed"},
+                      // The command line's own line at a quarter of the way.
+                      TimesCase{30000, 25, "00:30 elapsed, 01:30 left"},
+                      // Too early for a pace: no guess.
+                      TimesCase{59999, kTimeLeftFromPercent - 1, "00:59 elapsed"},
+                      TimesCase{3000, kTimeLeftFromPercent, "00:03 elapsed, 01:37 left"},
+                      TimesCase{3723000, 50, "1:02:03 elapsed, 1:02:03 left"},
+                      TimesCase{5000, 100, "00:05 elapsed"},
+                      TimesCase{-5000, 40, "00:00 elapsed, 00:00 left"},
+                      // Far past any real run, and no overflow into a negative time.
+                      TimesCase{std::int64_t(1) << 52, 99, "1250999896:29:30 elapsed, 12636362:35:26 left"}));
+
 }  // namespace
 }  // namespace salvora

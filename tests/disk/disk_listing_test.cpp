@@ -52,7 +52,7 @@ TEST_F(DiskListingTest, ImageFilesBecomeDisksEvenWithoutTheTool) {
     DiskListingResult r = ListDisks(t.session, store, {{a, dir / "missing.img", b}, ""});
     EXPECT_FALSE(r.exitCode);
     EXPECT_EQ(r.imageDisks, (std::vector<int>{0, -1, 1}));
-    EXPECT_EQ(t.window.DumpTree(TreeId::Disk), "My Computer\n  Disk0\n  Disk1\n");
+    EXPECT_EQ(t.window.DumpTree(TreeId::Disk), "My Computer\n  a.img (20 MB)\n  b.img (1.0 MB)\n");
     TreeItem root = t.window.FirstChild(TreeId::Disk, kNoItem);
     EXPECT_TRUE(t.window.IsExpanded(TreeId::Disk, root));
     EXPECT_EQ(t.window.ItemImage(TreeId::Disk, t.window.FirstChild(TreeId::Disk, root)), 1);
@@ -71,6 +71,68 @@ TEST_F(DiskListingTest, ImageFilesBecomeDisksEvenWithoutTheTool) {
     EXPECT_EQ(FirstBytes(t.session, 0, 7), "IMAGE-A");
     EXPECT_EQ(FirstBytes(t.session, 1, 7), "IMAGE-B");
 }
+
+// Two images of one name in two folders: each item reads differently, its
+// tooltip is the whole path, and the item leads to its own disk.
+TEST_F(DiskListingTest, TwoImagesOfOneNameAreToldApart) {
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    const std::string a = TaggedImage(dir, "a/carve.img", 64 << 20, "A");
+    const std::string b = TaggedImage(dir, "b/carve.img", 64 << 20, "B");
+    ListDisks(t.session, store, {{a, b}, ""});
+    EXPECT_EQ(t.window.DumpTree(TreeId::Disk), "My Computer\n  carve.img \u2014 " + (dir / "a") +
+                                                  " (64 MB)\n  carve.img \u2014 " + (dir / "b") + " (64 MB)\n");
+    const ScanState& st = t.session.state;
+    EXPECT_EQ(t.window.Trees().ToolTip(TreeId::Disk, st.DiskItems[0]), a);
+    EXPECT_EQ(t.window.Trees().ToolTip(TreeId::Disk, st.DiskItems[1]), b);
+    EXPECT_EQ(DiskOfItem(st, st.DiskItems[1]), 1);
+    EXPECT_EQ(DiskOfItem(st, t.window.FirstChild(TreeId::Disk, kNoItem)), -1);
+    EXPECT_EQ(st.DiskItems[2], kNoItem);
+    // The store keeps its keys: only what the user reads changed.
+    EXPECT_EQ(Value(keys::kDisks, 1), "Disk1");
+    EXPECT_EQ(Value(keys::kModel, 1), "carve.img");
+}
+
+struct NamesCase {
+    const char* name;
+    std::vector<DiskNameSource> disks;
+    std::vector<std::string> names;
+};
+
+struct DiskNames : ::testing::TestWithParam<NamesCase> {};
+
+TEST_P(DiskNames, ModelOrFileAndSizeAndWhatTellsThemApart) {
+    EXPECT_EQ(DiskItemNames(GetParam().disks), GetParam().names);
+}
+
+const NamesCase kNamesCases[] = {
+    {"DeviceByModel", {{"Samsung SSD 870   ", "/dev/sda", 500107862016, false}}, {"Samsung SSD 870 (466 GB)"}},
+    {"ImageByFileName", {{"carve.img", "/tmp/a/carve.img", 64 << 20, true}}, {"carve.img (64 MB)"}},
+    {"SameNameOtherSizeNeedsNoFolder",
+     {{"carve.img", "/tmp/a/carve.img", 64 << 20, true}, {"carve.img", "/tmp/b/carve.img", 1 << 20, true}},
+     {"carve.img (64 MB)", "carve.img (1.0 MB)"}},
+    {"SameNameAndSizeShowTheFolder",
+     {{"carve.img", "/tmp/a/carve.img", 64 << 20, true}, {"carve.img", "/tmp/b/carve.img", 64 << 20, true},
+      {"other.img", "/tmp/a/other.img", 64 << 20, true}},
+     {"carve.img \u2014 /tmp/a (64 MB)", "carve.img \u2014 /tmp/b (64 MB)", "other.img (64 MB)"}},
+    {"TwinDevicesShowTheirNode",
+     {{"Cruzer", "/dev/sdb", 8ull << 30, false}, {"Cruzer", "/dev/sdc", 8ull << 30, false}},
+     {"Cruzer \u2014 /dev/sdb (8.0 GB)", "Cruzer \u2014 /dev/sdc (8.0 GB)"}},
+    {"OneFileListedTwice",
+     {{"c.img", "/tmp/c.img", 1024, true}, {"c.img", "/tmp/c.img", 1024, true}},
+     {"c.img \u2014 /tmp (1.0 KB) #1", "c.img \u2014 /tmp (1.0 KB) #2"}},
+    {"NoModelTakesTheNode", {{"", "/dev/sdd", 2048, false}}, {"sdd (2.0 KB)"}},
+    // Names come from the disk and the user: nothing in them moves the cursor or breaks a row.
+    {"HostileNamesArePrintable",
+     {{"bad\nname\x1b[2J", "/dev/sde", 512, false}, {"\xff\xfeimg", "/tmp/x", 512, true}},
+     {"bad?name?[2J (512 bytes)", "\uFFFD\uFFFDimg (512 bytes)"}},
+    {"LongModelIsCut",
+     {{std::string(200, 'M'), "/dev/sdf", 512, false}},
+     {std::string(80, 'M') + "\u2026 (512 bytes)"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DiskNames, ::testing::ValuesIn(kNamesCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // What cannot be a disk is refused with the reason, before anything opens it;
 // an image ending inside a sector is a disk of whole sectors.
@@ -114,7 +176,7 @@ TEST_F(DiskListingTest, ToolDrivesComeFirstAndTheOldStoreIsGone) {
     DiskListingResult r = ListDisks(t.session, store, {{image}, ""});
     EXPECT_FALSE(r.exitCode);
     EXPECT_EQ(r.imageDisks, std::vector<int>{2});
-    EXPECT_EQ(t.window.DumpTree(TreeId::Disk), "My Computer\n  Disk0\n  Disk1\n  Disk2\n");
+    EXPECT_EQ(t.window.DumpTree(TreeId::Disk), "My Computer\n  Fixed One (4.0 MB)\n  SanDisk Cruzer (2.0 MB)\n  c.img (1.0 MB)\n");
     EXPECT_FALSE(store.OpenKey(keys::kDisplayDevice, KeyAccess::Read));
     EXPECT_EQ(Value(keys::kDisks, 7), "");
     EXPECT_EQ(Value(keys::kModel, 7), "");
@@ -198,7 +260,7 @@ TEST_F(DiskListingTest, DiskNumbersEndAtTwentyFive) {
     EXPECT_EQ(r.imageDisks, std::vector<int>{-1});
     EXPECT_EQ(Value(keys::kDisks, 26), "Disk26");  // recorded, never listed
     std::string expected = "My Computer\n";
-    for (int n = 0; n < 26; ++n) expected += "  Disk" + std::to_string(n) + "\n";
+    for (char c = 'a'; c <= 'z'; ++c) expected += std::string("  Disk sd") + c + " (1.0 MB)\n";
     EXPECT_EQ(t.window.DumpTree(TreeId::Disk), expected);
     EXPECT_EQ(Value(keys::kModel, 25), "Disk sdz");
     EXPECT_EQ(t.session.disk.PathOfDisk(25), dev + "/sdz");

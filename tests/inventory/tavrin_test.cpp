@@ -142,7 +142,7 @@ TEST_F(TavrinTest, ListedDiskIsReadLikeAnyOther) {
     TestSession t;
     DiskListingResult r = ListDisks(t.session, store, {{}, SALVORA_TAVRIN_PATH});
     ASSERT_FALSE(r.exitCode);
-    EXPECT_EQ(t.window.DumpTree(TreeId::Disk), "My Computer\n  Disk0\n");
+    EXPECT_EQ(t.window.DumpTree(TreeId::Disk), "My Computer\n  Test Disk (64 MB)\n");
     t.session.state.CurrentDisk = 0;
     t.session.state.SelectedDiskLabel = "Disk0";
     t.window.InsertItem(TreeId::Partition, kNoItem, "Disk 0", 2, 2);

@@ -12,6 +12,21 @@ void RecordingWindow::SetText(int id, const std::string& text) {
     MemoryWindow::SetText(id, text);
 }
 
+void RecordingWindow::SetProgress(int id, int position) {
+    MemoryWindow::SetProgress(id, position);
+    std::function<void(int, int)> hook;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hook = onProgress_;
+    }
+    if (hook) hook(id, position);
+}
+
+void RecordingWindow::OnProgress(std::function<void(int id, int position)> hook) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    onProgress_ = std::move(hook);
+}
+
 void RecordingWindow::Enable(int id, bool enabled) {
     {
         std::lock_guard<std::mutex> lock(mutex_);

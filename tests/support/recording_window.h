@@ -4,6 +4,7 @@
 // Safe to call from a worker thread while the test thread reads it. Texts and
 // states live in the shared control store; this adds every text ever set.
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -24,6 +25,10 @@ class RecordingWindow : public MemoryWindow {
 public:
     void SetText(int id, const std::string& text) override;
     void Enable(int id, bool enabled) override;
+    void SetProgress(int id, int position) override;
+    // Runs after every bar move, on the mover's thread: a test plays the
+    // window's timer between the moves of a worker.
+    void OnProgress(std::function<void(int id, int position)> hook);
     int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;
 
     void ShowWaitDialog() override;
@@ -66,6 +71,7 @@ private:
     mutable std::mutex mutex_;
     std::map<int, std::vector<std::string>> texts_;
     std::map<int, std::vector<bool>> enables_;
+    std::function<void(int, int)> onProgress_;
     std::vector<MessageRecord> messages_;
     std::vector<RunSummary> summaries_;
     std::deque<int> messageAnswers_;

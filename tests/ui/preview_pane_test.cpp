@@ -142,7 +142,7 @@ TEST(WindowPreview, SelectingRowsOfARealFatVolumeShowsTheirBytes) {
     f.Open(MakePreviewDisk(f.dir));
     ASSERT_NE(f.Pane(), nullptr);
     EXPECT_FALSE(f.Pane()->isVisible()) << "the pane belongs to the browse page";
-    f.ClickItem(TreeId::Disk, "Disk0");
+    f.ClickDisk(0);
     f.Click(ctl::kStandardSearch);
     f.Click(ctl::kNext);
     f.Click(ctl::kNext);

@@ -52,7 +52,7 @@ struct BrowseWindow : WindowFixture {
     void ToBrowsePage() {
         Open(MakeWizardFatDisk(dir));
         window.Browse().SetLauncher(&launcher);
-        ClickItem(TreeId::Disk, "Disk0");
+        ClickDisk(0);
         Click(ctl::kStandardSearch);
         Click(ctl::kNext);
         Click(ctl::kNext);
@@ -168,7 +168,7 @@ TEST(WindowBrowse, AClickTypesSubfoldersFOLDERAndEnterFolder) {
 TEST(WindowBrowse, TabTogglesTreeAndListOnTheBrowsePageOnly) {
     BrowseWindow f;
     f.Open(MakeWizardFatDisk(f.dir));
-    f.ClickItem(TreeId::Disk, "Disk0");
+    f.ClickDisk(0);
     f.Click(ctl::kStandardSearch);
     f.Click(ctl::kNext);
     QTreeView* partitions = f.window.TreeView(TreeId::Partition);
@@ -418,7 +418,7 @@ TEST(WindowKeyboardRoad, AProfessionalSearchIsWalkedAndSavedWithTheKeyboardAlone
     QTreeView* disks = f.window.TreeView(TreeId::Disk);
     for (int i = 0; i < 60 && focused() != disks; ++i) f.Key(focused() ? focused() : &f.window, Qt::Key_Tab);
     ASSERT_EQ(focused(), disks);
-    const TreeItem disk0 = f.Find(TreeId::Disk, "Disk0");
+    const TreeItem disk0 = f.state().DiskItems[0];
     for (int i = 0; i < 10 && current(TreeId::Disk) != disk0; ++i) f.Key(disks, Qt::Key_Down);
     ASSERT_EQ(current(TreeId::Disk), disk0);
     f.Key(disks, Qt::Key_Return);

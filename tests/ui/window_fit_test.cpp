@@ -82,7 +82,7 @@ TEST(WindowFit, EveryPageFitsEveryScreen) {
     f.Open(MakeWizardFatDisk(f.dir));
     ExpectEveryControlInside(f, "disk page");
 
-    f.ClickItem(TreeId::Disk, "Disk0");
+    f.ClickDisk(0);
     f.Click(ctl::kStandardSearch);
     ExpectEveryControlInside(f, "disk page with its details");
     f.Click(ctl::kNext);

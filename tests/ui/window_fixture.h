@@ -171,7 +171,14 @@ struct WindowFixture {
     // Clicks an item's label in the view, as the user does.
     void ClickItem(TreeId tree, const std::string& text) {
         window.SyncViews();
-        const TreeItem item = Find(tree, text);
+        ClickItem(tree, Find(tree, text), text);
+    }
+    // Clicks disk n of the disk tree, whatever it is named.
+    void ClickDisk(int n) {
+        window.SyncViews();
+        ClickItem(TreeId::Disk, session.state.DiskItems[static_cast<std::size_t>(n)], "disk " + std::to_string(n));
+    }
+    void ClickItem(TreeId tree, TreeItem item, const std::string& text) {
         ASSERT_NE(item, kNoItem) << text;
         QTreeView* view = window.TreeView(tree);
         ASSERT_TRUE(view->isVisible()) << "the tree of " << text << " is hidden";

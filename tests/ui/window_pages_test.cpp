@@ -44,10 +44,26 @@ bool Contains(const std::vector<std::string>& v, const std::string& s) {
 
 // Disk page to the partition page in a mode.
 void ToPartitionPage(WindowFixture& f, int modeRadio) {
-    f.ClickItem(TreeId::Disk, "Disk0");
+    f.ClickDisk(0);
     f.Click(modeRadio);
     f.Click(ctl::kNext);
     ASSERT_EQ(f.state().WizardStep, kStepPartition);
+}
+
+// The disk tree reads the image's name and size; resting on it tells the whole
+// path. The times beside the analysis bar stay away while there is no bar.
+TEST(WindowDiskPage, DisksAreNamedWithTheirPathAsTooltip) {
+    WindowFixture f;
+    const std::string image = MakeWizardFatDisk(f.dir);
+    f.Open(image);
+    f.window.SyncViews();
+    const TreeItem disk = f.state().DiskItems[0];
+    const QModelIndex index = f.window.Model(TreeId::Disk)->IndexOf(disk);
+    ASSERT_TRUE(index.isValid());
+    EXPECT_EQ(index.data(Qt::DisplayRole).toString().toStdString(), "disk.img (" + ByteCountText(fs::file_size(image)) + ")");
+    EXPECT_EQ(index.data(Qt::ToolTipRole).toString().toStdString(), image);
+    EXPECT_FALSE(f.Shown(ctl::kProgressTimes));
+    EXPECT_FALSE(f.Shown(ctl::kRawProgressTimes));
 }
 
 // ---- standard searches ----------------------------------------------------------

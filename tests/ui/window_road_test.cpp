@@ -25,7 +25,7 @@ std::map<std::string, std::vector<std::uint8_t>> FilesUnder(const std::string& r
 // Disk page to the browse page: the disk, a mode, Next, Next (and Next again
 // after a professional analysis).
 void WalkToBrowsePage(WindowFixture& f, int modeRadio) {
-    f.ClickItem(TreeId::Disk, "Disk0");
+    f.ClickDisk(0);
     ASSERT_TRUE(f.Shown(modeRadio));
     f.Click(modeRadio);
     f.Click(ctl::kNext);

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "tests/support/recording_window.h"
+#include "window/progress_clock.h"
 #include "window/tree_store.h"
 
 namespace salvora {
@@ -39,6 +40,50 @@ TEST(TreeStore, RowsFollowDeletionsAndDeadHandlesNeverComeBack) {
     EXPECT_FALSE(store.Contains(TreeId::Disk, root));
     EXPECT_EQ(store.Dump(TreeId::Folder), "Root\n  k0\n  k2\n  k3\n  new\n  new2\n");
     EXPECT_EQ(store.ItemCount(), 6u);
+}
+
+// A disk's tooltip lives beside its item: read with the item, changed through
+// the journal, and gone with it (a reused slot never shows an old one).
+TEST(TreeStore, TooltipsFollowTheirItem) {
+    TreeStore store;
+    const TreeItem a = store.Insert(TreeId::Disk, kNoItem, "carve.img (64.0 MB)", 1, 1);
+    const TreeItem b = store.Insert(TreeId::Disk, kNoItem, "other", 1, 1);
+    store.SetJournal(true);
+    store.SetToolTip(TreeId::Disk, a, "/tmp/a/carve.img");
+    store.SetToolTip(TreeId::Disk, a, "/tmp/a/carve.img");  // unchanged: no change journalled
+    store.SetToolTip(TreeId::Folder, b, "wrong tree");
+    const std::vector<TreeChange> changes = store.TakeChanges();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].item, a);
+    EXPECT_EQ(store.ToolTip(TreeId::Disk, a), "/tmp/a/carve.img");
+    EXPECT_EQ(store.ToolTip(TreeId::Disk, b), "");
+    EXPECT_EQ(store.Data(TreeId::Disk, a).toolTip, "/tmp/a/carve.img");
+    std::vector<std::string> seen;
+    store.ReadEach(TreeId::Disk, {a, b}, [&](std::size_t, const TreeItemView* v) {
+        seen.push_back(v && v->toolTip ? *v->toolTip : "-");
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"/tmp/a/carve.img", "-"}));
+    store.Delete(TreeId::Disk, a);
+    const TreeItem c = store.Insert(TreeId::Disk, kNoItem, "new", 1, 1);
+    EXPECT_EQ(store.ToolTip(TreeId::Disk, c), "");
+    store.SetToolTip(TreeId::Disk, c, "/dev/sdb");
+    store.SetToolTip(TreeId::Disk, c, "");
+    EXPECT_EQ(store.ToolTip(TreeId::Disk, c), "");
+}
+
+// The clock beside a bar starts with the bar, starts over when the bar does
+// (a new phase of the scan) and when it was hidden.
+TEST(ProgressClock, StartsWithTheBarAndOverWithIt) {
+    ProgressClock clock;
+    EXPECT_EQ(clock.Observe(false, 0, 1000), "");
+    EXPECT_EQ(clock.Observe(true, 0, 5000), "00:00 elapsed");
+    EXPECT_EQ(clock.Observe(true, 1, 15000), "00:10 elapsed");
+    EXPECT_EQ(clock.Observe(true, 25, 35000), "00:30 elapsed, 01:30 left");
+    EXPECT_EQ(clock.Observe(true, 25, 36000), "00:31 elapsed, 01:33 left");  // the bar stuck: time still moves
+    EXPECT_EQ(clock.Observe(true, 2, 40000), "00:00 elapsed");
+    EXPECT_EQ(clock.Observe(true, 50, 50000), "00:10 elapsed, 00:10 left");
+    EXPECT_EQ(clock.Observe(false, 50, 60000), "");
+    EXPECT_EQ(clock.Observe(true, 50, 70000), "00:00 elapsed, 00:00 left");
 }
 
 TEST(TreeStore, JournalReplaysEveryChangeInOrder) {

@@ -69,7 +69,7 @@ struct WizardFixture {
     }
     // Disk page: choose Disk0 and a mode, then Next to the partition page.
     void ToPartitionPage(int modeRadio) {
-        ClickDiskItem(wizard, Find(TreeId::Disk, "Disk0"));
+        ClickDiskItem(wizard, state().DiskItems[0]);
         ChooseSearchMode(wizard, modeRadio);
         Next(wizard);
         ASSERT_EQ(state().WizardStep, kStepPartition);

@@ -42,7 +42,7 @@ TEST(WizardDiskPage, ChoosingTheDiskOffersTheModesAndProfessionalIsChosen) {
     EXPECT_FALSE(f.window().IsShown(ctl::kProfessionalSearch));
     EXPECT_TRUE(f.window().Messages().empty()) << f.window().Messages()[0].text;
 
-    ClickDiskItem(f.wizard, f.Find(TreeId::Disk, "Disk0"));
+    ClickDiskItem(f.wizard, f.state().DiskItems[0]);
     EXPECT_EQ(f.state().SelectedDiskLabel, "Disk0");
     EXPECT_EQ(f.state().SearchMode, kModeProfessional);
     EXPECT_EQ(f.state().DiskModel, "disk.img");
@@ -64,7 +64,7 @@ TEST(WizardDiskPage, ChoosingTheDiskOffersTheModesAndProfessionalIsChosen) {
     EXPECT_FALSE(f.window().IsChecked(ctl::kStandardSearch));
     EXPECT_FALSE(f.window().IsChecked(ctl::kProfessionalSearch));
     // Choosing the disk again goes back to the professional search, one radio checked.
-    ClickDiskItem(f.wizard, f.Find(TreeId::Disk, "Disk0"));
+    ClickDiskItem(f.wizard, f.state().DiskItems[0]);
     EXPECT_EQ(f.state().SearchMode, kModeProfessional);
     EXPECT_FALSE(f.window().IsChecked(ctl::kRawRecovery));
 }
@@ -181,6 +181,39 @@ TEST(WizardBrowsePage, StandardNtfsShowsSaveAndSaveLog) {
     EXPECT_TRUE(f.window().IsShown(ctl::kSaveLog));
     EXPECT_FALSE(f.window().IsEnabled(ctl::kNext));
     EXPECT_EQ(f.Status(), "To save items, please select and press save button or right click on right hand pane.");
+}
+
+// While a scan moves the analysis bar, the window's timer shows the time
+// elapsed and, once the pace is known, the time left; both go with the bar.
+TEST(WizardAnalysisPage, ElapsedAndRemainingTimeFollowTheBar) {
+    WizardFixture f;
+    f.Open(MakeWizardFatDisk(f.dir));
+    // The timer's ticks between the worker's moves, on a clock of its own.
+    std::int64_t now = 0;
+    int ticks = 0;
+    f.window().OnProgress([&](int id, int) {
+        if (id != ctl::kProgress) return;
+        now += 1000;
+        ++ticks;
+        ShowProgressTimes(f.wizard, now);
+    });
+    f.ToPartitionPage(ctl::kStandardSearch);
+    Next(f.wizard);
+    f.window().OnProgress({});
+    ASSERT_GT(ticks, 0);
+    const std::vector<std::string> shown = f.window().TextHistory(ctl::kProgressTimes);
+    bool left = false;
+    for (const std::string& text : shown) {
+        if (text.empty()) continue;
+        EXPECT_NE(text.find(" elapsed"), std::string::npos) << text;
+        left = left || text.find(" left") != std::string::npos;
+    }
+    EXPECT_TRUE(left) << "no time left was ever told";
+    // The bar gone, the next tick takes the times away.
+    ASSERT_FALSE(f.window().IsShown(ctl::kProgress));
+    ShowProgressTimes(f.wizard, now + 1000);
+    EXPECT_EQ(f.window().GetText(ctl::kProgressTimes), "");
+    EXPECT_FALSE(f.window().IsShown(ctl::kProgressTimes));
 }
 
 // After a professional NTFS analysis the page shows the volumes found, at once.

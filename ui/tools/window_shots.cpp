@@ -95,9 +95,9 @@ int main(int argc, char** argv) {
     w.show();
     if (!QTest::qWaitForWindowExposed(&w)) return 1;
     WizardContext& z = w.Wizard();
-    const std::string disk = "Disk" + std::to_string(listing.imageDisks[0]);
+    const TreeItem disk = session.state.DiskItems[static_cast<std::size_t>(listing.imageDisks[0])];
 
-    ClickDiskItem(z, Find(w, TreeId::Disk, disk));
+    ClickDiskItem(z, disk);
     bool ok = Shot(w, "disk-page");
     Next(z);
     // The pages are made on a worker: wait for each.
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
         if (!WaitIdle(w)) return 1;
         if (session.state.WizardStep == before) break;
     }
-    ClickDiskItem(z, Find(w, TreeId::Disk, disk));
+    ClickDiskItem(z, disk);
     ChooseSearchMode(z, ctl::kRawRecovery);
     Next(z);
     if (!WaitIdle(w)) return 1;

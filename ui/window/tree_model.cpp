@@ -118,6 +118,7 @@ void TreeModel::Learn(TreeItem parent, const std::vector<TreeItem>& items, int r
             n.state = static_cast<std::int8_t>(d->state);
             n.image = d->image;
             n.text = QString::fromUtf8(d->text.data(), static_cast<qsizetype>(d->text.size()));
+            if (d->toolTip) n.toolTip = QString::fromStdString(*d->toolTip);
             if (d->expanded) expanded.push_back(items[i]);
         }
         nodes_.emplace(items[i], std::move(n));
@@ -136,6 +137,7 @@ void TreeModel::Refresh(TreeItem item) {
         n.state = static_cast<std::int8_t>(d->state);
         n.image = d->image;
         n.text = QString::fromUtf8(d->text.data(), static_cast<qsizetype>(d->text.size()));
+        n.toolTip = d->toolTip ? QString::fromStdString(*d->toolTip) : QString();
     });
 }
 
@@ -301,8 +303,8 @@ QVariant TreeModel::data(const QModelIndex& index, int role) const {
     if (it == nodes_.end()) return QVariant();
     const Node& n = it->second;
     switch (role) {
-        case Qt::DisplayRole:
-        case Qt::ToolTipRole: return n.text;
+        case Qt::DisplayRole: return n.text;
+        case Qt::ToolTipRole: return n.toolTip.isEmpty() ? n.text : n.toolTip;
         case Qt::DecorationRole:
             return n.image >= 0 && n.image < kTreeImageCount ? QVariant(images_[static_cast<std::size_t>(n.image)])
                                                              : QVariant();

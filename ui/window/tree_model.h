@@ -71,6 +71,7 @@ private:
         std::int8_t state = kNoCheck;
         int image = 0;
         QString text;
+        QString toolTip;  // empty: the text is the tooltip
         std::vector<TreeItem> children;
     };
     // Adds items under parent (rows from `row` on) with what the store holds of them now.

@@ -382,6 +382,7 @@ void CWizardDlg::BuildLayout() {
     auto* caption = new QHBoxLayout;
     add(caption, ctl::kProgressCaption);
     caption->addStretch(1);
+    add(caption, ctl::kProgressTimes);
     page->addLayout(caption);
     auto* folder = new QHBoxLayout;
     folder->setSpacing(gap);
@@ -397,6 +398,7 @@ void CWizardDlg::BuildLayout() {
     page->addLayout(folder);
     add(page, ctl::kRawProgress);
     add(page, ctl::kRawSearchStatus);
+    add(page, ctl::kRawProgressTimes);
 
     // The status line, and the page's buttons at the bottom right.
     auto* bottom = new QHBoxLayout;
@@ -852,6 +854,7 @@ void CWizardDlg::Drain() {
     }
     for (TableModel* model : tableModels_) model->Refresh();
     if (carved_) carved_->Refresh();
+    if (wizard_) ShowProgressTimes(*wizard_, QDeadlineTimer::current().deadline());
     FollowWork();
     // The raw worker is not adopted: its end is seen here.
     if (leaving_ && !closing_ && !WorkerRunning() && !inWorkerEnded_) WorkerEnded();
