@@ -16,6 +16,7 @@
 #include "session/session.h"
 #include "ui/dialogs/recovery_settings_dlg.h"
 #include "ui/window/controls.h"
+#include "ui/window/preview_pane.h"
 #include "ui/window/wizard_dlg.h"
 #include "window/control_ids.h"
 #include "wizard/browse.h"
@@ -127,6 +128,15 @@ int main(int argc, char** argv) {
     if (!WaitIdle(w)) return 1;
     if (const TreeItem docs = Find(w, TreeId::Folder, "Documents")) ClickFolderItem(z, docs);
     if (!WaitIdle(w)) return 1;
+    w.SyncViews();
+    // The deleted draft chosen: its state in the list and its first bytes in the preview.
+    QTreeView* list = w.ListView(ctl::kResultList);
+    for (int r = 0; r < list->model()->rowCount(); ++r)
+        if (list->model()->index(r, 0).data().toString() == QLatin1String("Draft.txt"))
+            list->setCurrentIndex(list->model()->index(r, 0));
+    t.restart();
+    while (w.Preview()->ShownKind() == ui::PreviewContent::Kind::Nothing && t.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
     ok &= Shot(w, "browse-page");
 
     // Back to the disk page, and on to the raw page.

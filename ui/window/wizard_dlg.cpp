@@ -334,7 +334,7 @@ void CWizardDlg::BuildLayout() {
     auto* right = new QVBoxLayout(rightPanel_);
     right->setContentsMargins(0, 0, 0, 0);
     right->setSpacing(gap);
-    add(right, ctl::kResultList, 3);
+    add(right, ctl::kResultList, 2);
     totalsLine_ = new QLabel(rightPanel_);
     totalsLine_->setObjectName(QStringLiteral("totals"));
     totalsLine_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
