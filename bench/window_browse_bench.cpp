@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QLineEdit>
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
@@ -37,6 +38,7 @@
 #include "session/session.h"
 #include "tests/support/image_tools.h"
 #include "tests/support/recording_window.h"
+#include "ui/window/file_filter_bar.h"
 #include "ui/window/table_model.h"
 #include "ui/window/tree_model.h"
 #include "bench/window_bench.h"
@@ -298,6 +300,38 @@ int main(int argc, char** argv) {
     list->scrollToTop();
     list->viewport()->repaint();
     std::printf("scroll the list to its end and back: %.0f ms\n", scrolling.nsecsElapsed() / 1e6);
+    // Sorting the big folder by size (the header's click), then back to the
+    // disk's order, and finding names in it: each runs on the window's thread,
+    // so its time is also the stall it makes.
+    {
+        int sizeColumn = -1;
+        for (int c = 0; c < list->model()->columnCount(); ++c)
+            if (list->model()->headerData(c, Qt::Horizontal).toString() == QLatin1String("Size")) sizeColumn = c;
+        QElapsedTimer t;
+        t.start();
+        list->sortByColumn(sizeColumn, Qt::DescendingOrder);
+        list->viewport()->repaint();
+        const double sorted = t.nsecsElapsed() / 1e6;
+        t.restart();
+        list->sortByColumn(-1, Qt::AscendingOrder);
+        list->viewport()->repaint();
+        const double unsorted = t.nsecsElapsed() / 1e6;
+        QLineEdit* search = w.FilterBar()->SearchBox();
+        search->setText(QStringLiteral("*7.*"));
+        t.restart();
+        QTest::keyClick(search, Qt::Key_Return);
+        list->viewport()->repaint();
+        const double found = t.nsecsElapsed() / 1e6;
+        const int shown = list->model()->rowCount();
+        t.restart();
+        search->clear();
+        QTest::keyClick(search, Qt::Key_Return);
+        list->viewport()->repaint();
+        std::printf("sort the %d rows by size: %.0f ms, back to the disk's order %.0f ms; find *7.* in them: %.0f ms "
+                    "(%d shown), clear %.0f ms%s\n",
+                    listModel->rowCount(), sorted, unsorted, found, shown, t.nsecsElapsed() / 1e6,
+                    std::max({sorted, unsorted, found}) > 500 ? "  OVER 0.5 s" : "");
+    }
     // A walk down the tree with the keyboard's Down key: 200 items.
     treeView->setFocus();
     QElapsedTimer walking;

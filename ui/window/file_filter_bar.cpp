@@ -117,21 +117,23 @@ bool FileFilterBar::eventFilter(QObject* watched, QEvent* event) {
 
 void FileFilterBar::Apply() {
     typing_.stop();
-    proxy_.SetNamePattern(search_->text());
-    proxy_.SetDeletedOnly(deletedOnly_->isChecked());
-    const int state = state_->currentIndex();
-    proxy_.SetStates(state > 0 ? 1u << (state - 1) : 0u);
-    proxy_.SetFamily(type_->currentData().toString());
-    const SizeWindow& size = kSizes[std::max(0, size_->currentIndex())];
-    proxy_.SetSizeRange(size.min, size.max);
-    const int months = date_->currentData().toInt();
-    const QDate today = QDate::currentDate();
-    if (months > 0)
-        proxy_.SetDateRange(DayKey(today.addMonths(-months)), 0);
-    else if (months < 0)
-        proxy_.SetDateRange(0, DayKey(today.addMonths(months)));
-    else
-        proxy_.SetDateRange(0, 0);
+    proxy_.Batch([this] {
+        proxy_.SetNamePattern(search_->text());
+        proxy_.SetDeletedOnly(deletedOnly_->isChecked());
+        const int state = state_->currentIndex();
+        proxy_.SetStates(state > 0 ? 1u << (state - 1) : 0u);
+        proxy_.SetFamily(type_->currentData().toString());
+        const SizeWindow& size = kSizes[std::max(0, size_->currentIndex())];
+        proxy_.SetSizeRange(size.min, size.max);
+        const int months = date_->currentData().toInt();
+        const QDate today = QDate::currentDate();
+        if (months > 0)
+            proxy_.SetDateRange(DayKey(today.addMonths(-months)), 0);
+        else if (months < 0)
+            proxy_.SetDateRange(0, DayKey(today.addMonths(months)));
+        else
+            proxy_.SetDateRange(0, 0);
+    });
     emit filtersChanged();
 }
 

@@ -9,7 +9,40 @@ FileListProxy::FileListProxy(QObject* parent) : QSortFilterProxyModel(parent) {
     setDynamicSortFilter(false);
 }
 
+void FileListProxy::setSourceModel(QAbstractItemModel* model) {
+    if (sourceModel()) disconnect(sourceModel(), nullptr, this, nullptr);
+    QSortFilterProxyModel::setSourceModel(model);
+    columnsKnown_ = false;
+    if (!model) return;
+    // A new set of columns comes with a reset of the model.
+    auto forget = [this] {
+        columnsKnown_ = false;
+        keysColumn_ = -1;
+    };
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, forget);
+    connect(model, &QAbstractItemModel::headerDataChanged, this, forget);
+    connect(model, &QAbstractItemModel::dataChanged, this, [this] { keysColumn_ = -1; });
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] { keysColumn_ = -1; });
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { keysColumn_ = -1; });
+}
+
+const FileListProxy::Columns& FileListProxy::FilterColumns() const {
+    if (!columnsKnown_) {
+        columns_ = {Column("Type"), Column("State"), Column("Size"), Column("Date")};
+        columnsKnown_ = true;
+    }
+    return columns_;
+}
+
 void FileListProxy::Changed() {
+    if (!batching_) Refilter();
+}
+
+void FileListProxy::Refilter() {
+    if (pattern_.empty() && !FilterOn()) {
+        invalidate();
+        return;
+    }
     invalidateFilter();
 }
 
@@ -67,31 +100,44 @@ QString FileListProxy::Cell(int row, int column) const {
 
 bool FileListProxy::filterAcceptsRow(int row, const QModelIndex& parent) const {
     if (parent.isValid() || !sourceModel()) return true;
+    // Every row passes when nothing filters: clearing the search of a big folder costs no cell.
+    if (pattern_.empty() && !FilterOn()) return true;
     const QAbstractItemModel* m = sourceModel();
-    const QString type = Cell(row, Column("Type"));
-    const bool folder = type.endsWith(QLatin1String("Folder"), Qt::CaseInsensitive);
-    const bool deleted = type.startsWith(QLatin1String("Deleted"));
+    const Columns& c = FilterColumns();
     const std::string name = Cell(row, 0).toStdString();
     if (!pattern_.empty() && !WildcardMatch(pattern_, name)) return false;
+    if (!FilterOn()) return true;
+    const QString type = Cell(row, c.type);
+    const bool folder = type.endsWith(QLatin1String("Folder"), Qt::CaseInsensitive);
+    const bool deleted = type.startsWith(QLatin1String("Deleted"));
     if (deletedOnly_ && !deleted) return false;
     if (folder) return !FilterOn() || (deletedOnly_ && !filter_.Active() && !minSize_ && !maxSize_ && !fromDate_ && !toDate_);
     if (!filter_.NamePasses(name)) return false;
     if (filter_.NeedsState() &&
-        !filter_.StatePasses(deleted, RecoverabilityOf(Cell(row, Column("State")).toStdString())))
+        !filter_.StatePasses(deleted, RecoverabilityOf(Cell(row, c.state).toStdString())))
         return false;
     if (minSize_ || maxSize_) {
-        const auto size = m->data(m->index(row, Column("Size")), kSortKeyRole).toULongLong();
+        const auto size = m->data(m->index(row, c.size), kSortKeyRole).toULongLong();
         if (size < minSize_ || (maxSize_ && size > maxSize_)) return false;
     }
     if (fromDate_ || toDate_) {
-        const auto when = m->data(m->index(row, Column("Date")), kSortKeyRole).toLongLong();
+        const auto when = m->data(m->index(row, c.date), kSortKeyRole).toLongLong();
         if ((fromDate_ && when < fromDate_) || (toDate_ && when > toDate_)) return false;
     }
     return true;
 }
 
 bool FileListProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
-    const QVariant a = left.data(kSortKeyRole), b = right.data(kSortKeyRole);
+    const QAbstractItemModel* m = sourceModel();
+    const int rows = m ? m->rowCount() : 0;
+    if (keysColumn_ != left.column() || static_cast<int>(keys_.size()) != rows) {
+        keys_.clear();
+        keys_.reserve(static_cast<std::size_t>(rows));
+        for (int r = 0; r < rows; ++r) keys_.push_back(m->index(r, left.column()).data(kSortKeyRole));
+        keysColumn_ = left.column();
+    }
+    const QVariant& a = left.row() < rows ? keys_[static_cast<std::size_t>(left.row())] : QVariant();
+    const QVariant& b = right.row() < rows ? keys_[static_cast<std::size_t>(right.row())] : QVariant();
     if (a.typeId() == QMetaType::ULongLong || a.typeId() == QMetaType::LongLong || a.typeId() == QMetaType::Int) {
         if (a.typeId() == QMetaType::ULongLong) return a.toULongLong() < b.toULongLong();
         return a.toLongLong() < b.toLongLong();
