@@ -51,7 +51,18 @@ ExfatDirectoryScore ScoreExfatDirectory(std::span<const std::uint8_t> bytes,
                 continue;
             }
             if (fault == ExfatSetFault::Truncated) {
-                ++s.cut;
+                // A set cut by the end of the bytes must hold together as far
+                // as it goes (its stream extension, then further secondary
+                // entries, deleted alike): random bytes seldom do, and a
+                // cluster of them must not pass for a directory.
+                const std::uint8_t inUse = type & kExfatInUse;
+                bool holds = true;
+                for (std::size_t q = p + kExfatEntryBytes; q < n && holds; q += kExfatEntryBytes) {
+                    const std::uint8_t t = bytes[q];
+                    holds = (t & kExfatInUse) == inUse && (t & kExfatSecondary) &&
+                            (q != p + kExfatEntryBytes || (t & ~kExfatInUse) == (kExfatStreamEntry & ~kExfatInUse));
+                }
+                ++(holds ? s.cut : s.badEntries);
                 break;
             }
             ++s.badEntries;

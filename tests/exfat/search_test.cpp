@@ -65,6 +65,22 @@ TEST(ExfatDirectoryScore, HandMadeEntries) {
     }
 }
 
+// A cut set must hold together as far as the bytes go: an up-case entry,
+// then a file entry whose count runs past the sector over noise, is no root
+// (a sweep of random data made empty "lost" folders of such sectors).
+TEST(ExfatDirectoryScore, ACutSetOverNoiseIsNoDirectory) {
+    Bytes open = t::Entry(0x85);
+    open[1] = 17;  // secondaries past the end of the sector
+    Bytes noise = t::RandomBytes(512 - 64, 11);
+    noise[0] = 0x11;  // no stream extension after the file entry
+    const ExfatDirectoryScore s = ScoreExfatDirectory(t::Concat({t::Entry(0x82), open, noise}));
+    EXPECT_EQ(s.volumeEntries, 1u);
+    EXPECT_EQ(s.cut, 0u);
+    EXPECT_EQ(s.badEntries, 1u);
+    EXPECT_FALSE(s.LooksLikeRoot());
+    EXPECT_FALSE(s.LooksLikeDirectory());
+}
+
 TEST(ExfatFatStart, MediaEntries) {
     Bytes fat(512, 0);
     for (int i = 0; i < 8; ++i) fat[i] = i == 0 ? 0xF8 : 0xFF;
