@@ -3,7 +3,8 @@
 // Walks the wizard as a user would (disk, professional search, analysis,
 // browse; then the raw page) and saves each page as OUTDIR/<page>.png. With
 // a suffix (a run at another scale factor) only the browse page is saved, as
-// OUTDIR/browse-page<SUFFIX>.png.
+// OUTDIR/browse-page<SUFFIX>.png; a suffix naming exfat keeps the partition
+// page too.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -35,7 +36,10 @@ void Pump(int ms = 50) {
 }
 
 bool Shot(ui::CWizardDlg& w, const char* name) {
-    if (!suffix.isEmpty() && std::string(name) != "browse-page") return true;
+    // Another scale: the browse page; another card: its partition page too.
+    const std::string page = name;
+    if (!suffix.isEmpty() && page != "browse-page" && !(page == "partition-page" && suffix.contains("exfat")))
+        return true;
     w.SyncViews();
     Pump();
     const QString path = outDir + QLatin1Char('/') + QLatin1String(name) + suffix + QStringLiteral(".png");
