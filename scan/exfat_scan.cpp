@@ -215,12 +215,25 @@ struct SweptDirectories {
     std::vector<std::uint64_t> fatStarts;
 
     void Look(const std::uint8_t* sector, std::uint64_t lba) {
-        // Most sectors hold no entry that opens a set or names a volume.
+        // Most sectors hold no entry that opens a set or names a volume. An
+        // entry that does is followed by what must follow it (a file entry by
+        // its stream extension, a volume entry by another entry of a root),
+        // unless it is the sector's last: a fifth of the sectors of random
+        // data (pictures, videos) hold such a type byte somewhere, far fewer
+        // the pair.
         bool maybe = false;
         for (std::size_t at = 0; at < 512 && !maybe; at += kExfatEntryBytes) {
             const std::uint8_t type = sector[at];
-            maybe = type == kExfatFileEntry || type == (kExfatFileEntry & ~kExfatInUse) || type == kExfatBitmapEntry ||
-                    type == kExfatUpcaseEntry;
+            const bool last = at + kExfatEntryBytes >= 512;
+            const std::uint8_t next = last ? 0 : sector[at + kExfatEntryBytes];
+            if (type == kExfatFileEntry || type == (kExfatFileEntry & ~kExfatInUse)) {
+                maybe = last || next == ((kExfatStreamEntry & ~kExfatInUse) | (type & kExfatInUse));
+            } else if (type == kExfatBitmapEntry || type == kExfatUpcaseEntry) {
+                maybe = last || next == kExfatEndOfDirectory || next == kExfatBitmapEntry || next == kExfatUpcaseEntry ||
+                        next == kExfatLabelEntry || next == (kExfatLabelEntry & ~kExfatInUse) ||
+                        next == kExfatFileEntry || next == (kExfatFileEntry & ~kExfatInUse) || next == kExfatGuidEntry ||
+                        ((next & kExfatBenign) && !(next & kExfatSecondary));
+            }
         }
         const std::span<const std::uint8_t> bytes(sector, 512);
         if (IsExfatFatStart(bytes) && fatStarts.size() < kMaxClusters) fatStarts.push_back(lba);
