@@ -54,8 +54,7 @@ public:
         const int mode = s_.save.Options.SaveMode;
         const int rows = list.RowCount();
         for (int i = 0; i < rows && !Aborted(); ++i) {
-            const bool selected = list.IsSelected(i);
-            if ((mode == kSaveSelected && !selected) || (mode == kInvertSelection && selected)) continue;
+            if (!SaveTakesRow(mode, list.IsSelected(i))) continue;
             if (!fat_ && !ntfs_ && !exfat_) continue;
             FileRow row = FileRow::Read(list, i);
             if (row.IsFile()) {

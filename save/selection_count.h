@@ -9,11 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "session/save_state.h"
 #include "window/window_ops.h"
 
 namespace salvora {
 
 struct Session;
+
+// Whether SaveMode takes a list row selected or not.
+inline bool SaveTakesRow(int saveMode, bool selected) {
+    return !((saveMode == kSaveSelected && !selected) || (saveMode == kInvertSelection && selected));
+}
 
 // SaveState::CountSource values.
 enum CountSourceValue : std::uint16_t { kCountFolderTree = 1, kCountFileList = 2 };

@@ -49,12 +49,6 @@ std::int64_t DayKey(const QDate& day) {
     return DateKey(QLocale::c().toString(day, QStringLiteral("d-MMM-yyyy")).toStdString(), "00:00");
 }
 
-// What the search box holds as the list and the save take it.
-std::string Pattern(const QString& typed) {
-    std::string pattern = typed.trimmed().toStdString();
-    if (!pattern.empty() && pattern.find_first_of("*?") == std::string::npos) pattern = "*" + pattern + "*";
-    return pattern;
-}
 
 }  // namespace
 
@@ -139,7 +133,7 @@ void FileFilterBar::Apply() {
 
 FileFilter FileFilterBar::SaveFilter() const {
     FileFilter filter;
-    const std::string pattern = Pattern(search_->text());
+    const std::string pattern = FileListProxy::SearchPattern(search_->text());
     if (!pattern.empty()) filter.names.push_back(pattern);
     const QString family = type_->currentData().toString();
     if (!family.isEmpty()) filter.AddType(family.toStdString());

@@ -46,10 +46,14 @@ void FileListProxy::Refilter() {
     invalidateFilter();
 }
 
+std::string FileListProxy::SearchPattern(const QString& typed) {
+    std::string pattern = typed.trimmed().toStdString();
+    if (!pattern.empty() && pattern.find_first_of("*?") == std::string::npos) pattern = "*" + pattern + "*";
+    return pattern;
+}
+
 void FileListProxy::SetNamePattern(const QString& pattern) {
-    pattern_ = pattern.trimmed().toStdString();
-    // A bare word finds names that hold it, as a search box does.
-    if (!pattern_.empty() && pattern_.find_first_of("*?") == std::string::npos) pattern_ = "*" + pattern_ + "*";
+    pattern_ = SearchPattern(pattern);
     Changed();
 }
 

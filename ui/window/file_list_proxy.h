@@ -18,6 +18,9 @@ public:
     explicit FileListProxy(QObject* parent = nullptr);
     void setSourceModel(QAbstractItemModel* model) override;
 
+    // What a search box's text finds, as the command line's wildcards: a
+    // bare word finds the names that hold it.
+    static std::string SearchPattern(const QString& typed);
     // Wildcards as the command line takes them; empty: every name.
     void SetNamePattern(const QString& pattern);
     void SetDeletedOnly(bool on);

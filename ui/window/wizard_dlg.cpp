@@ -452,8 +452,7 @@ QString CWizardDlg::SaveEstimate() const {
         int files = 0, folders = 0;
         std::uint64_t bytes = 0;
         for (int r = 0; r < list.RowCount(); ++r) {
-            const bool selected = list.IsSelected(r);
-            if ((mode == kSaveSelected && !selected) || (mode == kInvertSelection && selected)) continue;
+            if (!SaveTakesRow(mode, list.IsSelected(r))) continue;
             const FileRow row = FileRow::Read(list, r);
             if (row.IsFolder()) {
                 ++folders;
@@ -693,10 +692,7 @@ void CWizardDlg::Command(const std::function<void(WizardContext&)>& command) {
         // The user's command goes first: the preview stops, the command follows
         // as soon as the step worker is free (a stopped read ends within a chunk).
         preview_->StopReading();
-        QTimer::singleShot(20, this, [this, command] {
-            if (!Busy()) Command(command);
-            else if (PreviewOnly()) QTimer::singleShot(20, this, [this, command] { Command(command); });
-        });
+        QTimer::singleShot(20, this, [this, command] { Command(command); });
         return;
     }
     if (Busy()) return;
