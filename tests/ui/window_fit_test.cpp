@@ -26,7 +26,7 @@ struct Screen {
 };
 
 constexpr Screen kScreens[] = {
-    {1024, 700, 1.0}, {1366, 768, 1.0}, {1920, 1080, 1.5}, {1920, 1080, 2.0},
+    {1024, 700, 1.0}, {1366, 768, 1.0}, {1600, 1000, 2.0}, {1920, 1080, 1.5}, {1920, 1080, 2.0},
     {2560, 1440, 1.5}, {3840, 2160, 1.0}, {3840, 2160, 2.0},
 };
 // Taken by the window manager's title bar and a desktop panel, in the window's pixels.

@@ -77,11 +77,11 @@ FileFilterBar::FileFilterBar(FileListProxy& proxy, QWidget* parent) : QWidget(pa
     date_ = new QComboBox(this);
     for (const auto& [label, months] : kDates) date_->addItem(QString::fromLatin1(label), months);
     const QFontMetrics fm(font());
-    search_->setMinimumWidth(fm.horizontalAdvance(QLatin1Char('x')) * 16);
+    search_->setMinimumWidth(fm.horizontalAdvance(QLatin1Char('x')) * 10);
     for (QComboBox* box : {state_, type_, size_, date_}) {
         // Narrow when closed, so the search keeps its room; the open list shows every word.
         box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        box->setMinimumContentsLength(9);
+        box->setMinimumContentsLength(6);
         row->addWidget(box);
         connect(box, &QComboBox::currentIndexChanged, this, &FileFilterBar::Apply);
     }

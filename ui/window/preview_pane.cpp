@@ -187,6 +187,10 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent) {
     for (QWidget* w : {static_cast<QWidget*>(nothing_), static_cast<QWidget*>(picture_), static_cast<QWidget*>(text_),
                        static_cast<QWidget*>(hex_)})
         stack_->addWidget(w);
+    // The views take the height the list leaves them, not their own wish:
+    // on a short screen the list keeps its rows.
+    stack_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    stack_->setMinimumHeight(fontMetrics().height() * 3);
     inner->addWidget(stack_, 1);
     box->addWidget(body_, 1);
     connect(toggle_, &QCheckBox::toggled, this, &PreviewPane::SetWanted);

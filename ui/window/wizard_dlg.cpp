@@ -591,6 +591,12 @@ void CWizardDlg::Bind(Session& session, InventoryStore& store) {
         auto* upFromTree = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Up), TreeView(TreeId::Folder));
         upFromTree->setContext(Qt::WidgetShortcut);
         connect(upFromTree, &QShortcut::activated, upButton_, &QToolButton::click);
+        // The search box is no control of the page logic: its keys to the tree and the list are its own.
+        for (auto [key, to] : {std::pair<int, QWidget*>{Qt::Key_F6, TreeView(TreeId::Folder)}, {Qt::Key_F7, view}}) {
+            auto* jump = new QShortcut(QKeySequence(key), filterBar_->SearchBox());
+            jump->setContext(Qt::WidgetShortcut);
+            connect(jump, &QShortcut::activated, to, [to] { to->setFocus(Qt::ShortcutFocusReason); });
+        }
         auto* find = new QShortcut(QKeySequence::Find, this);
         connect(find, &QShortcut::activated, this, [this] {
             if (filterBar_->isVisible()) {
