@@ -1,6 +1,7 @@
 #include "exfat/volume_search.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <unordered_map>
 
@@ -18,7 +19,60 @@ std::vector<T> Strided(const std::vector<T>& all, std::size_t most) {
     return out;
 }
 
+// Bits of a type byte for ExfatSectorMayScore: what it opens, what it may
+// follow, and whether it is bad wherever it stands.
+constexpr std::uint8_t kOpensFile = 1, kOpensDeletedFile = 2, kOpensVolumeEntry = 4, kAlwaysBad = 8;
+constexpr std::uint8_t kFileOpeners = kOpensFile | kOpensDeletedFile;
+
+// kOpens also carries kAlwaysBad.
+constexpr std::array<std::uint8_t, 256> kOpens = [] {
+    std::array<std::uint8_t, 256> t{};
+    t[kExfatFileEntry] = kOpensFile;
+    t[kExfatFileEntry & ~kExfatInUse] = kOpensDeletedFile;
+    t[kExfatBitmapEntry] = t[kExfatUpcaseEntry] = kOpensVolumeEntry;
+    // A critical primary entry the scoring knows no use for: outside a set
+    // it is a bad entry, and it ends a cut set or the zeros after an end
+    // mark, since it is neither secondary nor zero.
+    for (unsigned n = 1; n < 256; ++n) {
+        const auto b = static_cast<std::uint8_t>(n);
+        if (!(b & (kExfatSecondary | kExfatBenign)) && (b & ~kExfatInUse) != (kExfatFileEntry & ~kExfatInUse) &&
+            b != kExfatBitmapEntry && b != kExfatUpcaseEntry && (b & ~kExfatInUse) != (kExfatLabelEntry & ~kExfatInUse))
+            t[n] = kAlwaysBad;
+    }
+    return t;
+}();
+constexpr std::array<std::uint8_t, 256> kFollows = [] {
+    std::array<std::uint8_t, 256> t{};
+    t[kExfatStreamEntry] |= kOpensFile;
+    t[kExfatStreamEntry & ~kExfatInUse] |= kOpensDeletedFile;
+    for (unsigned n = 0; n < 256; ++n) {
+        const auto b = static_cast<std::uint8_t>(n);
+        if (b == kExfatEndOfDirectory || b == kExfatBitmapEntry || b == kExfatUpcaseEntry || b == kExfatLabelEntry ||
+            b == (kExfatLabelEntry & ~kExfatInUse) || b == kExfatFileEntry || b == (kExfatFileEntry & ~kExfatInUse) ||
+            b == kExfatGuidEntry || ((b & kExfatBenign) && !(b & kExfatSecondary)))
+            t[n] |= kOpensVolumeEntry;
+    }
+    return t;
+}();
+
 }  // namespace
+
+bool ExfatSectorMayScore(std::span<const std::uint8_t, 512> sector) {
+    // A set decodes only from a file entry followed by its stream extension.
+    // Without one, only a root can score, whose every entry is sound: a volume
+    // entry followed by what may follow it in a root, or one that is the last
+    // entry, and no entry that is bad wherever it stands.
+    unsigned pairs = 0, bad = 0;
+    unsigned opens = kOpens[sector[0]];
+    for (std::size_t at = kExfatEntryBytes; at < sector.size(); at += kExfatEntryBytes) {
+        const std::uint8_t type = sector[at];
+        pairs |= opens & kFollows[type];
+        bad |= opens;
+        opens = kOpens[type];
+    }
+    bad |= opens;
+    return (pairs & kFileOpeners) != 0 || (((pairs | opens) & ~unsigned(kAlwaysBad)) != 0 && !(bad & kAlwaysBad));
+}
 
 ExfatDirectoryScore ScoreExfatDirectory(std::span<const std::uint8_t> bytes,
                                         const std::function<void(const ExfatEntrySet&, std::size_t)>& found) {
@@ -77,11 +131,6 @@ ExfatDirectoryScore ScoreExfatDirectory(std::span<const std::uint8_t> bytes,
         p += kExfatEntryBytes;
     }
     return s;
-}
-
-bool IsExfatFatStart(std::span<const std::uint8_t> sector) {
-    static constexpr std::uint8_t kStart[8] = {0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    return sector.size() >= 8 && std::memcmp(sector.data(), kStart, 8) == 0;
 }
 
 std::optional<ExfatVolumeCandidate> LocateExfatVolume(const ExfatSectorReader& read, std::uint64_t lba,

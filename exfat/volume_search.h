@@ -6,6 +6,7 @@
 // left. All of it pure over bytes, apart from LocateExfatVolume, which reads
 // the few sectors it needs through the sector reader.
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <span>
@@ -40,9 +41,18 @@ struct ExfatDirectoryScore {
 ExfatDirectoryScore ScoreExfatDirectory(std::span<const std::uint8_t> bytes,
                                         const std::function<void(const ExfatEntrySet&, std::size_t)>& found = {});
 
+// The cheap first test a sweep puts to each 512-byte sector, a few table
+// lookups without a branch: false only where ScoreExfatDirectory would find
+// no set and neither a directory nor a root.
+bool ExfatSectorMayScore(std::span<const std::uint8_t, 512> sector);
+
 // The first sector of a FAT: its two reserved entries, the media type
 // 0xFFFFFFF8 and 0xFFFFFFFF.
-bool IsExfatFatStart(std::span<const std::uint8_t> sector);
+// Inline: a sweep asks it of every sector.
+inline bool IsExfatFatStart(std::span<const std::uint8_t> sector) {
+    static constexpr std::uint8_t kStart[8] = {0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    return sector.size() >= 8 && std::memcmp(sector.data(), kStart, 8) == 0;
+}
 
 // A volume located from a boot sector a sweep met.
 struct ExfatVolumeCandidate {

@@ -215,29 +215,9 @@ struct SweptDirectories {
     std::vector<std::uint64_t> fatStarts;
 
     void Look(const std::uint8_t* sector, std::uint64_t lba) {
-        // Most sectors hold no entry that opens a set or names a volume. An
-        // entry that does is followed by what must follow it (a file entry by
-        // its stream extension, a volume entry by another entry of a root),
-        // unless it is the sector's last: a fifth of the sectors of random
-        // data (pictures, videos) hold such a type byte somewhere, far fewer
-        // the pair.
-        bool maybe = false;
-        for (std::size_t at = 0; at < 512 && !maybe; at += kExfatEntryBytes) {
-            const std::uint8_t type = sector[at];
-            const bool last = at + kExfatEntryBytes >= 512;
-            const std::uint8_t next = last ? 0 : sector[at + kExfatEntryBytes];
-            if (type == kExfatFileEntry || type == (kExfatFileEntry & ~kExfatInUse)) {
-                maybe = last || next == ((kExfatStreamEntry & ~kExfatInUse) | (type & kExfatInUse));
-            } else if (type == kExfatBitmapEntry || type == kExfatUpcaseEntry) {
-                maybe = last || next == kExfatEndOfDirectory || next == kExfatBitmapEntry || next == kExfatUpcaseEntry ||
-                        next == kExfatLabelEntry || next == (kExfatLabelEntry & ~kExfatInUse) ||
-                        next == kExfatFileEntry || next == (kExfatFileEntry & ~kExfatInUse) || next == kExfatGuidEntry ||
-                        ((next & kExfatBenign) && !(next & kExfatSecondary));
-            }
-        }
-        const std::span<const std::uint8_t> bytes(sector, 512);
+        const std::span<const std::uint8_t, 512> bytes(sector, 512);
         if (IsExfatFatStart(bytes) && fatStarts.size() < kMaxClusters) fatStarts.push_back(lba);
-        if (!maybe) return;
+        if (!ExfatSectorMayScore(bytes)) return;
         const ExfatDirectoryScore score = ScoreExfatDirectory(bytes, [&](const ExfatEntrySet& set, std::size_t) {
             auto& list = set.IsFolder() ? folderClusters : fileClusters;
             if (list.size() < kMaxClusters) list.push_back(set.firstCluster);
@@ -306,9 +286,12 @@ bool SweepExfatBootSectors(Session& s) {
     w.SetText(ctl::kBootSectorsCount, "0");
     PercentBar bar(w, ctl::kProgress, true);
     const ExfatSectorReader reader = ExfatSessionReader(s);
+    // A batch is the step of progress and stop, and what is read alone
+    // around a bad sector; the disk is read 2 MiB at a time, the next window
+    // while this one is looked at, and looked at where it was read.
     constexpr std::uint32_t kBatch = 256;
-    std::vector<std::uint8_t> batch(std::size_t(kBatch) * 512);
-    SectorReadAhead ahead(s);
+    constexpr std::uint32_t kWindow = 4096;
+    SectorReadAhead ahead(s, kWindow, true);
     std::uint32_t bootSectors = 0;
     SweptDirectories swept;
     w.SetText(ctl::kDirectoriesCount, "0");
@@ -316,9 +299,9 @@ bool SweepExfatBootSectors(Session& s) {
     for (std::uint64_t lba = start; lba < end; lba += kBatch) {
         if (s.StopRequested()) return false;
         const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kBatch, end - lba));
-        ahead.Read(lba, n, batch.data(), end - lba);
+        const std::uint8_t* batch = ahead.Fetch(lba, n, end - lba);
         for (std::uint32_t j = 0; j < n; ++j) {
-            const std::uint8_t* sector = batch.data() + std::size_t(j) * 512;
+            const std::uint8_t* sector = batch + std::size_t(j) * 512;
             swept.Look(sector, lba + j);
             if (std::memcmp(sector + 3, "EXFAT   ", 8) != 0) continue;
             if (!DecodeExfatBootSector(LeView(sector, 512))) continue;

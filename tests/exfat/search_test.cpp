@@ -81,6 +81,69 @@ TEST(ExfatDirectoryScore, ACutSetOverNoiseIsNoDirectory) {
     EXPECT_FALSE(s.LooksLikeDirectory());
 }
 
+// What ScoreExfatDirectory makes of one sector: anything a sweep keeps.
+bool ScoringTakes(const Bytes& sector) {
+    bool sets = false;
+    const ExfatDirectoryScore s = ScoreExfatDirectory(sector, [&](const ExfatEntrySet&, std::size_t) { sets = true; });
+    return sets || s.LooksLikeDirectory() || s.LooksLikeRoot();
+}
+
+bool FirstTest(const Bytes& sector) { return ExfatSectorMayScore(std::span<const std::uint8_t, 512>(sector.data(), 512)); }
+
+// The sweep's cheap first test turns away no sector the scoring takes: sets
+// and roots at either edge of a sector, and noise made of the type bytes
+// that matter. It does turn away noise with a volume entry's type in it.
+TEST(ExfatDirectoryScore, FirstTestKeepsWhatTheScoringTakes) {
+    t::SetSpec deletedSpec;
+    deletedSpec.deleted = true;
+    const Bytes live = t::EntrySet({}), gone = t::EntrySet(deletedSpec);
+    auto sector = [](Bytes b) {
+        b.resize(512, 0);
+        return b;
+    };
+    Bytes labels;
+    for (int i = 0; i < 15; ++i) labels = t::Concat({labels, t::Entry(i % 2 ? 0x83 : 0xA0)});
+    Bytes cutOpen = t::Entry(0x85);
+    cutOpen[1] = 2;
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool taken;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"root", sector(t::Concat({t::Entry(0x83), t::Entry(0x81), t::Entry(0x82), live})), true},
+             {"volume_entry_last", sector(t::Concat({labels, t::Entry(0x81)})), true},
+             {"set_at_the_start", sector(live), true},
+             {"deleted_set_last", sector(t::Concat({Bytes(512 - gone.size(), 0x20), gone})), true},
+             {"set_then_one_cut_by_the_end", sector(t::Concat({live, Bytes(480 - live.size(), 0x20), cutOpen})), true},
+             {"critical_entry_before_a_root", sector(t::Concat({t::Entry(0x01), t::Entry(0x81), t::Entry(0x83)})), false},
+             {"critical_entry_after_a_root", sector(t::Concat({t::Entry(0x82), t::Entry(0xA0), t::Entry(0x9F)})), false},
+             {"zeros", Bytes(512, 0), false},
+         }) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ScoringTakes(c.bytes), c.taken);
+        EXPECT_EQ(FirstTest(c.bytes), c.taken);
+    }
+
+    const std::uint8_t types[] = {0x00, 0x01, 0x03, 0x05, 0x20, 0x40, 0x41, 0x81, 0x82,
+                                  0x83, 0x85, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xE0};
+    std::uint32_t seed = 7, taken = 0, turnedAway = 0;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int round = 0; round < 20000; ++round) {
+        Bytes b = t::RandomBytes(512, round);
+        for (std::size_t at = 0; at < 512; at += 32) b[at] = types[(next() >> 16) % sizeof types];
+        if (round % 2) std::copy(live.begin(), live.end(), b.begin() + 32 * ((next() >> 16) % 14));
+        const bool takes = ScoringTakes(b);
+        if (takes) ++taken;
+        else if (!FirstTest(b)) ++turnedAway;
+        if (takes) {
+            ASSERT_TRUE(FirstTest(b)) << "round " << round;
+        }
+    }
+    EXPECT_GT(taken, 100u);
+    EXPECT_GT(turnedAway, 5000u);
+}
+
 TEST(ExfatFatStart, MediaEntries) {
     Bytes fat(512, 0);
     for (int i = 0; i < 8; ++i) fat[i] = i == 0 ? 0xF8 : 0xFF;
@@ -136,10 +199,16 @@ Swept Sweep(const std::string& image) {
         const std::span<const std::uint8_t> sector(disk.data() + at, 512);
         if (DecodeExfatBootSector(LeView(sector))) s.bootSectors.push_back(at / 512);
         if (IsExfatFatStart(sector)) s.fatStarts.push_back(at / 512);
+        bool sets = false;
         const ExfatDirectoryScore score = ScoreExfatDirectory(sector, [&](const ExfatEntrySet& set, std::size_t) {
             (set.IsFolder() ? s.folderClusters : s.fileClusters).push_back(set.firstCluster);
+            sets = true;
         });
         if (score.LooksLikeDirectory() || score.LooksLikeRoot()) s.directorySectors.push_back(at / 512);
+        // The sweep's first test lets every such sector through.
+        if (sets || score.LooksLikeDirectory() || score.LooksLikeRoot()) {
+            EXPECT_TRUE(ExfatSectorMayScore(std::span<const std::uint8_t, 512>(sector.data(), 512))) << at / 512;
+        }
     }
     return s;
 }
