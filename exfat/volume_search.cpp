@@ -19,39 +19,35 @@ std::vector<T> Strided(const std::vector<T>& all, std::size_t most) {
     return out;
 }
 
-// Bits of a type byte for ExfatSectorMayScore: what it opens, what it may
-// follow, and whether it is bad wherever it stands.
-constexpr std::uint8_t kOpensFile = 1, kOpensDeletedFile = 2, kOpensVolumeEntry = 4, kAlwaysBad = 8;
-constexpr std::uint8_t kFileOpeners = kOpensFile | kOpensDeletedFile;
+// What a type byte is to ExfatSectorMayScore, in one lookup: in the low
+// byte, what it opens and whether it is bad wherever it stands; in the high
+// byte, the openers it may follow.
+constexpr std::uint16_t kOpensFile = 1, kOpensDeletedFile = 2, kOpensVolumeEntry = 4, kAlwaysBad = 8;
+constexpr std::uint16_t kFileOpeners = kOpensFile | kOpensDeletedFile;
+constexpr int kFollowsShift = 8;
 
-// kOpens also carries kAlwaysBad.
-constexpr std::array<std::uint8_t, 256> kOpens = [] {
-    std::array<std::uint8_t, 256> t{};
+constexpr std::array<std::uint16_t, 256> kTypeClass = [] {
+    std::array<std::uint16_t, 256> t{};
     t[kExfatFileEntry] = kOpensFile;
     t[kExfatFileEntry & ~kExfatInUse] = kOpensDeletedFile;
     t[kExfatBitmapEntry] = t[kExfatUpcaseEntry] = kOpensVolumeEntry;
-    // A critical primary entry the scoring knows no use for: outside a set
-    // it is a bad entry, and it ends a cut set or the zeros after an end
-    // mark, since it is neither secondary nor zero.
-    for (unsigned n = 1; n < 256; ++n) {
-        const auto b = static_cast<std::uint8_t>(n);
-        if (!(b & (kExfatSecondary | kExfatBenign)) && (b & ~kExfatInUse) != (kExfatFileEntry & ~kExfatInUse) &&
-            b != kExfatBitmapEntry && b != kExfatUpcaseEntry && (b & ~kExfatInUse) != (kExfatLabelEntry & ~kExfatInUse))
-            t[n] = kAlwaysBad;
-    }
-    return t;
-}();
-constexpr std::array<std::uint8_t, 256> kFollows = [] {
-    std::array<std::uint8_t, 256> t{};
-    t[kExfatStreamEntry] |= kOpensFile;
-    t[kExfatStreamEntry & ~kExfatInUse] |= kOpensDeletedFile;
     for (unsigned n = 0; n < 256; ++n) {
         const auto b = static_cast<std::uint8_t>(n);
+        // A critical primary entry the scoring knows no use for: outside a
+        // set it is a bad entry, and it ends a cut set or the zeros after an
+        // end mark, since it is neither secondary nor zero.
+        if (b != 0 && !(b & (kExfatSecondary | kExfatBenign)) &&
+            (b & ~kExfatInUse) != (kExfatFileEntry & ~kExfatInUse) && b != kExfatBitmapEntry &&
+            b != kExfatUpcaseEntry && (b & ~kExfatInUse) != (kExfatLabelEntry & ~kExfatInUse))
+            t[n] = kAlwaysBad;
+        // What may follow a volume entry in a root.
         if (b == kExfatEndOfDirectory || b == kExfatBitmapEntry || b == kExfatUpcaseEntry || b == kExfatLabelEntry ||
             b == (kExfatLabelEntry & ~kExfatInUse) || b == kExfatFileEntry || b == (kExfatFileEntry & ~kExfatInUse) ||
             b == kExfatGuidEntry || ((b & kExfatBenign) && !(b & kExfatSecondary)))
-            t[n] |= kOpensVolumeEntry;
+            t[n] |= kOpensVolumeEntry << kFollowsShift;
     }
+    t[kExfatStreamEntry] |= kOpensFile << kFollowsShift;
+    t[kExfatStreamEntry & ~kExfatInUse] |= kOpensDeletedFile << kFollowsShift;
     return t;
 }();
 
@@ -62,16 +58,16 @@ bool ExfatSectorMayScore(std::span<const std::uint8_t, 512> sector) {
     // Without one, only a root can score, whose every entry is sound: a volume
     // entry followed by what may follow it in a root, or one that is the last
     // entry, and no entry that is bad wherever it stands.
-    unsigned pairs = 0, bad = 0;
-    unsigned opens = kOpens[sector[0]];
+    unsigned seen = kTypeClass[sector[0]];
+    unsigned opens = seen & 0xFF, pairs = 0;
+#pragma GCC unroll 16
     for (std::size_t at = kExfatEntryBytes; at < sector.size(); at += kExfatEntryBytes) {
-        const std::uint8_t type = sector[at];
-        pairs |= opens & kFollows[type];
-        bad |= opens;
-        opens = kOpens[type];
+        const unsigned c = kTypeClass[sector[at]];
+        pairs |= opens & (c >> kFollowsShift);
+        seen |= c;
+        opens = c & 0xFF;
     }
-    bad |= opens;
-    return (pairs & kFileOpeners) != 0 || (((pairs | opens) & ~unsigned(kAlwaysBad)) != 0 && !(bad & kAlwaysBad));
+    return (pairs & kFileOpeners) != 0 || (((pairs | opens) & ~kAlwaysBad) != 0 && !(seen & kAlwaysBad));
 }
 
 ExfatDirectoryScore ScoreExfatDirectory(std::span<const std::uint8_t> bytes,

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -287,11 +288,12 @@ bool SweepExfatBootSectors(Session& s) {
     PercentBar bar(w, ctl::kProgress, true);
     const ExfatSectorReader reader = ExfatSessionReader(s);
     // A batch is the step of progress and stop, and what is read alone
-    // around a bad sector; the disk is read 2 MiB at a time, the next window
-    // while this one is looked at, and looked at where it was read.
+    // around a bad sector. The disk is read 2 MiB at a time and looked at
+    // where it was read; with a second core, the next window is read while
+    // this one is looked at.
     constexpr std::uint32_t kBatch = 256;
     constexpr std::uint32_t kWindow = 4096;
-    SectorReadAhead ahead(s, kWindow, true);
+    SectorReadAhead ahead(s, kWindow, std::thread::hardware_concurrency() > 1);
     std::uint32_t bootSectors = 0;
     SweptDirectories swept;
     w.SetText(ctl::kDirectoriesCount, "0");
