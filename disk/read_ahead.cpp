@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "disk/sector_reader.h"
 
@@ -18,7 +19,7 @@ struct SectorReadAhead::Overlap {
     std::condition_variable changed;
     State state = State::Idle;
     bool quit = false;
-    std::vector<std::uint8_t> buffer;
+    ReadBuffer buffer;
     std::uint64_t first = 0;
     std::uint32_t count = 0;
     bool ok = false;
@@ -77,8 +78,7 @@ const std::uint8_t* SectorReadAhead::Fetch(std::uint64_t lba, std::uint32_t coun
     // The window holds nothing valid now (Windowed dropped it): the request
     // is read alone into it.
     const std::size_t bytes = std::size_t(count) * kSectorSize;
-    if (window_.size() < bytes) window_.resize(bytes);
-    const int read = ReadAlone(lba, count, window_.data(), unread);
+    const int read = ReadAlone(lba, count, window_.Hold(bytes), unread);
     if (ok) *ok = read;
     return window_.data();
 }
@@ -95,9 +95,7 @@ const std::uint8_t* SectorReadAhead::Windowed(std::uint64_t lba, std::uint32_t c
     const std::uint64_t left = diskEnd > lba ? diskEnd - lba : 0;
     const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>({following, windowSectors_, left}));
     if (want > count) {
-        if (window_.size() < std::size_t(windowSectors_) * kSectorSize)
-            window_.resize(std::size_t(windowSectors_) * kSectorSize);
-        if (ReadSectorsAtOnce(session_, lba, want, window_.data())) {
+        if (ReadSectorsAtOnce(session_, lba, want, window_.Hold(std::size_t(windowSectors_) * kSectorSize))) {
             first_ = lba;
             count_ = want;
             if (overlap_) StartNext(lba + following);
@@ -120,8 +118,7 @@ void SectorReadAhead::StartNext(std::uint64_t end) {
     Overlap& o = *overlap_;
     {
         std::lock_guard<std::mutex> lock(o.mutex);
-        if (o.buffer.size() < std::size_t(windowSectors_) * kSectorSize)
-            o.buffer.resize(std::size_t(windowSectors_) * kSectorSize);
+        o.buffer.Hold(std::size_t(windowSectors_) * kSectorSize);
         o.first = next;
         o.count = want;
         o.state = Overlap::State::Pending;
@@ -145,7 +142,7 @@ const std::uint8_t* SectorReadAhead::TakeNext(std::uint64_t lba, std::uint32_t c
         metBad_ = false;
         return nullptr;
     }
-    window_.swap(o.buffer);
+    std::swap(window_, o.buffer);
     first_ = lba;
     count_ = o.count;
     lock.unlock();

@@ -15,13 +15,28 @@
 // caller's thread.
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "base/sector_range.h"
 
 namespace salvora {
 
 struct Session;
+
+// Bytes a read fills before anything looks at them: not zeroed first, which
+// for windows of megabytes would be a pass over memory of its own.
+struct ReadBuffer {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+    // At least n bytes; what it held is gone when it grows.
+    std::uint8_t* Hold(std::size_t n) {
+        if (size < n) {
+            bytes = std::make_unique_for_overwrite<std::uint8_t[]>(n);
+            size = n;
+        }
+        return bytes.get();
+    }
+    std::uint8_t* data() const { return bytes.get(); }
+};
 
 class SectorReadAhead {
 public:
@@ -60,7 +75,7 @@ private:
 
     Session& session_;
     std::uint32_t windowSectors_;
-    std::vector<std::uint8_t> window_;
+    ReadBuffer window_;
     std::uint64_t first_ = 0;
     std::uint64_t count_ = 0;
     // A window that failed, [avoidFirst_, avoidEnd_): requests inside it are
