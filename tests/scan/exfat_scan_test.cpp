@@ -230,41 +230,6 @@ TEST(ScanDrivers, ExfatSweepOverABadSectorFindsWhatTheSoundDiskGives) {
     EXPECT_EQ(failing.t.window.BadSectorPrompts(), 1);
 }
 
-// Stop Searching during the sweep, as soon as it has met the boot sector:
-// the sweep ends there, its read-ahead thread with it.
-class StopAtBootSector : public RecordingWindow {
-public:
-    Session* session = nullptr;
-    void SetText(int id, const std::string& text) override {
-        RecordingWindow::SetText(id, text);
-        if (id == ctl::kBootSectorsCount && text == "1") StopSearching(*session);
-    }
-};
-
-TEST(ScanDrivers, ExfatSweepStopsAtOnce) {
-    TempDir scratch;
-    const std::string image = TreeImage(scratch);
-    InventoryStore store(scratch / "registry");
-    StopAtBootSector window;
-    Session session(window);
-    window.session = &session;
-    session.disk.AccessMethod = 'N';
-    session.disk.MapDisk(1, image);
-    session.state.CurrentDisk = 1;
-    session.state.SearchMode = kModeProfessional;
-    InstallFolderExpansion(session);
-    window.SetText(ctl::kPartitionType, "exFAT");
-    window.SetText(ctl::kStartSector, std::to_string(kStart));
-    window.SetText(ctl::kEndSector, std::to_string(kStart + kSectors));
-    window.SetText(ctl::kModeText, "Professional");
-    ASSERT_TRUE(NextOnPartitionPage(session, store));
-    std::thread worker = StartScan(session);
-    worker.join();
-    EXPECT_FALSE(session.state.ScanWorker);
-    // Set when the sweep reaches the end of the range.
-    EXPECT_TRUE(session.exfat.sweptDirectories.empty());
-}
-
 // A save of the whole tree: every file, live and deleted, byte for byte what
 // icat gives, except the two whose clusters other files took (icat reads
 // them otherwise: see the engine's notes); those are still written whole by

@@ -14,6 +14,7 @@
 #include "session/row_views.h"
 #include "scan/partition_page.h"
 #include "scan/scan_drivers.h"
+#include "tests/exfat/exfat_fixture.h"
 #include "tests/ntfs/ntfs_fixtures.h"
 #include "tests/save/save_fixture.h"
 #include "tests/support/image_tools.h"
@@ -142,6 +143,24 @@ public:
     }
 };
 
+// A scan of [start, end) of the image through the partition page, run to its
+// end or its stop.
+void ScanToTheEnd(Session& session, RecordingWindow& window, InventoryStore& store, const std::string& image,
+                  const std::string& fs, int mode, std::uint64_t start, std::uint64_t end) {
+    session.disk.AccessMethod = 'N';
+    session.disk.MapDisk(1, image);
+    session.state.CurrentDisk = 1;
+    session.state.SearchMode = static_cast<std::int16_t>(mode);
+    InstallFolderExpansion(session);
+    window.SetText(ctl::kPartitionType, fs);
+    window.SetText(ctl::kStartSector, std::to_string(start));
+    window.SetText(ctl::kEndSector, std::to_string(end));
+    window.SetText(ctl::kModeText, mode == kModeStandard ? "Standard " : "Professional");
+    ASSERT_TRUE(NextOnPartitionPage(session, store));
+    std::thread worker = StartScan(session);
+    worker.join();
+}
+
 TEST(ScanDrivers, StopSearchingKeepsTheDirectoriesFoundSoFar) {
     TempDir dir;
     std::string image = MakeFatDisk(dir, 32, 80 * 2048);
@@ -150,17 +169,7 @@ TEST(ScanDrivers, StopSearchingKeepsTheDirectoriesFoundSoFar) {
     Session session(window);
     window.session = &session;
     window.stopAfter = 3;
-    session.disk.AccessMethod = 'N';
-    session.disk.MapDisk(1, image);
-    session.state.CurrentDisk = 1;
-    session.state.SearchMode = kModeStandard;
-    InstallFolderExpansion(session);
-    window.SetText(ctl::kPartitionType, "FAT32");
-    window.SetText(ctl::kStartSector, std::to_string(kStart));
-    window.SetText(ctl::kEndSector, std::to_string(kStart + 80 * 2048));
-    ASSERT_TRUE(NextOnPartitionPage(session, store));
-    std::thread worker = StartScan(session);
-    worker.join();
+    ScanToTheEnd(session, window, store, image, "FAT32", kModeStandard, kStart, kStart + 80 * 2048);
     ASSERT_TRUE(window.stopped);
     std::string tree = window.DumpTree(TreeId::Folder);
     EXPECT_NE(tree.find("Documents"), std::string::npos) << tree;
@@ -170,6 +179,25 @@ TEST(ScanDrivers, StopSearchingKeepsTheDirectoriesFoundSoFar) {
     EXPECT_TRUE(window.IsShown(ctl::kSaveLog));
     EXPECT_FALSE(session.state.ScanWorker);
     EXPECT_FALSE(session.StopRequested());
+}
+
+// Stop Searching during the exFAT sweep, once it has counted a directory:
+// the sweep ends there, its read-ahead thread with it, before it has swept
+// the range.
+TEST(ScanDrivers, StopSearchingEndsTheExfatSweep) {
+    TempDir dir;
+    InventoryStore store(dir / "registry");
+    StoppingWindow window;
+    Session session(window);
+    window.session = &session;
+    window.stopAfter = 1;
+    const std::uint64_t start = ExfatTreeFiles::kStart;
+    ScanToTheEnd(session, window, store, ImageSet("exfat-tree", dir) + "/tree.img", "exFAT", kModeProfessional, start,
+                 start + ExfatTreeFiles::kVolumeBytes / 512);
+    ASSERT_TRUE(window.stopped);
+    EXPECT_FALSE(session.state.ScanWorker);
+    // Set once the sweep reaches the end of the range.
+    EXPECT_TRUE(session.exfat.sweptDirectories.empty());
 }
 
 TEST(ScanDrivers, StopSearchingWithoutScanOnlyEnablesBack) {
