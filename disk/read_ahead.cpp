@@ -136,7 +136,9 @@ const std::uint8_t* SectorReadAhead::TakeNext(std::uint64_t lba, std::uint32_t c
     o.state = Overlap::State::Idle;
     if (lba != o.first || count > o.count) return nullptr;
     if (!o.ok) {
-        // As a failed window of the caller's: never asked for again.
+        // As a failed window of the caller's: never asked for again. One no
+        // larger than the request would not have been read as a window.
+        if (o.count == count) return nullptr;
         avoidFirst_ = lba;
         avoidEnd_ = lba + o.count;
         metBad_ = false;
