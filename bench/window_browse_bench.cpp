@@ -37,6 +37,8 @@
 #include "base/text.h"
 #include "disk/inventory_store.h"
 #include "log/recovery_log.h"
+#include "save/find_files.h"
+#include "session/row_views.h"
 #include "session/fat_state.h"
 #include "session/session.h"
 #include "tests/support/image_tools.h"
@@ -364,6 +366,14 @@ int main(int argc, char** argv) {
         }
         w.FilterBar()->Clear();
         while ((w.Busy() || w.WorkerRunning())) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The search alone, without the window taking its rows.
+        FileFilter filter;
+        filter.names = {"*77.txt"};
+        RecordTable into(FileRow::Columns());
+        QElapsedTimer t;
+        t.start();
+        const FindReport found = FindInScan(session, filter, into, {});
+        std::printf("  of which the search itself: %.0f ms (%d found)\n", t.nsecsElapsed() / 1e6, found.files);
     }
     // A walk down the tree with the keyboard's Down key: 200 items.
     treeView->setFocus();

@@ -104,17 +104,26 @@ private:
         std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end());
     }
 
-    // NTFS and exFAT: the folders by their numbers (the first node of a
-    // number, as the save finds it), then one pass over the file rows.
+    // NTFS and exFAT: one pass over the file rows, each match in the folder
+    // of its parent's number (its first node, as the save finds it).
     void FromFileRows(bool ntfs) {
         const std::uint32_t rootNumber = ntfs ? kNtfsRootRecord : 0;
+        RecordTable& rows = s_.tables.FatEntryTable2;
+        // The names are tested first, from their cells: most rows end there.
+        std::vector<int> named;
+        rows.ForEachCell(col::Name, [&](int row, std::string_view name) {
+            if (filter_.names.empty() || filter_.NamePasses(name)) named.push_back(row);
+        });
+        if (Stopped()) return;
+        // Only the folders that hold a match are looked up, in one pass over the nodes.
         std::unordered_map<std::uint32_t, TreeItem> folders;
+        for (int row : named) folders.emplace(EntryRow::ParentOf(rows, row), kNoItem);
         std::vector<const FolderNode*> namedFolders;  // nodes stay where they are
         {
             const auto lock = s_.fat.FolderList.Lock();
-            folders.reserve(s_.fat.FolderList.Count());
             for (const FolderNode& n : s_.fat.FolderList) {
-                folders.emplace(n.self, n.item);
+                auto it = folders.find(n.self);
+                if (it != folders.end() && it->second == kNoItem) it->second = n.item;
                 if (foldersToo_ && filter_.NamePasses(n.name)) namedFolders.push_back(&n);
             }
         }
@@ -124,12 +133,6 @@ private:
             const Place& parent = PlaceOf(w_.Parent(TreeId::Folder, n->item));
             AddFolder(*n, parent.deleted || n->deleted, parent.path, true);
         }
-        RecordTable& rows = s_.tables.FatEntryTable2;
-        // The names are tested first, from their cells: most rows end there.
-        std::vector<int> named;
-        rows.ForEachCell(col::Name, [&](int row, std::string_view name) {
-            if (filter_.names.empty() || filter_.NamePasses(name)) named.push_back(row);
-        });
         for (std::size_t i = 0; i < named.size(); ++i) {
             if ((i & 1023) == 0 && Stopped()) return;
             const EntryRow entry = EntryRow::Read(rows, named[i]);
@@ -142,7 +145,7 @@ private:
             } else {
                 // A file whose folder has no node is listed by no folder, nor found here.
                 auto it = folders.find(parent);
-                if (it == folders.end()) continue;
+                if (it == folders.end() || it->second == kNoItem) continue;
                 path = PlaceOf(it->second).path;
             }
             FileRow row = TableFileRow(s_, entry);

@@ -748,8 +748,11 @@ void CWizardDlg::FollowSearchState() {
     const auto at = std::find(columns.begin(), columns.end(), "Folder");
     if (at == columns.end()) return;
     folderColumnShown_ = searching;
-    sharer->ShowColumn(static_cast<int>(at - columns.begin()), searching,
-                       qRound(kFolderColumnWidth * baseX_ / kReferenceCharWidth));
+    const int folder = static_cast<int>(at - columns.begin());
+    // Beside the name, where a narrow list still shows it.
+    QHeaderView* header = ListView(ctl::kResultList)->header();
+    if (searching) header->moveSection(header->visualIndex(folder), 1);
+    sharer->ShowColumn(folder, searching, qRound(kFolderColumnWidth * baseX_ / kReferenceCharWidth));
 }
 
 void CWizardDlg::AfterCommand() {
