@@ -6,13 +6,6 @@
 // every bad sector as they would without read-ahead, and the failing window
 // is never asked for again. Read-ahead resumes once a read has passed the bad
 // sectors.
-//
-// With overlap, the window after the current one is read on a thread of the
-// read-ahead's own while the caller looks at the current one: a sweep then
-// takes about as long as the disk's reads alone. That thread only reads whole
-// windows without a prompt; a window it could not read is dropped as a failed
-// window of the caller's would be, and its sectors are read alone on the
-// caller's thread.
 #include <cstdint>
 #include <memory>
 
@@ -40,7 +33,7 @@ struct ReadBuffer {
 
 class SectorReadAhead {
 public:
-    explicit SectorReadAhead(Session& session, std::uint32_t windowSectors = 2048, bool overlap = false);
+    explicit SectorReadAhead(Session& session, std::uint32_t windowSectors = 2048);
     ~SectorReadAhead();
     SectorReadAhead(const SectorReadAhead&) = delete;
     SectorReadAhead& operator=(const SectorReadAhead&) = delete;
@@ -63,12 +56,6 @@ private:
     // Where the sectors lie in the window, read into it when need be; null
     // when they must be read alone.
     const std::uint8_t* Windowed(std::uint64_t lba, std::uint32_t count, std::uint64_t following);
-    // With overlap: starts reading the window after the current one, up to
-    // sector `end`.
-    void StartNext(std::uint64_t end);
-    // With overlap: the window read ahead when it starts at lba and holds the
-    // request, after waiting for it; null otherwise.
-    const std::uint8_t* TakeNext(std::uint64_t lba, std::uint32_t count, std::uint64_t following);
     // Reads the request alone, and moves the end of the failed window by
     // what it met.
     int ReadAlone(std::uint64_t lba, std::uint32_t count, void* buf, SectorRanges* unread);
@@ -83,8 +70,6 @@ private:
     std::uint64_t avoidFirst_ = 0;
     std::uint64_t avoidEnd_ = 0;
     bool metBad_ = false;  // a request inside the failed window failed
-    struct Overlap;
-    std::unique_ptr<Overlap> overlap_;
 };
 
 }  // namespace salvora

@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstring>
 #include <map>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -289,11 +288,12 @@ bool SweepExfatBootSectors(Session& s) {
     const ExfatSectorReader reader = ExfatSessionReader(s);
     // A batch is the step of progress and stop, and what is read alone
     // around a bad sector. The disk is read 2 MiB at a time and looked at
-    // where it was read; with a second core, the next window is read while
-    // this one is looked at.
+    // where it was read. Reading the next window on a second thread meanwhile
+    // was slower on an idle machine: the kernel's copy into a buffer the
+    // other core had just read cost as much again.
     constexpr std::uint32_t kBatch = 256;
     constexpr std::uint32_t kWindow = 4096;
-    SectorReadAhead ahead(s, kWindow, std::thread::hardware_concurrency() > 1);
+    SectorReadAhead ahead(s, kWindow);
     std::uint32_t bootSectors = 0;
     SweptDirectories swept;
     w.SetText(ctl::kDirectoriesCount, "0");

@@ -211,9 +211,9 @@ TEST(ExfatScan, NoBootRegionIsNotAVolume) {
     EXPECT_EQ(f.t.session.tables.FatEntryTable2.RowCount(), 0);
 }
 
-// A bad sector in free space of the range: the window holding it, read
-// ahead on the sweep's own thread, is asked for once; its sectors are read
-// alone and the sweep finds what it finds on the sound disk.
+// A bad sector in free space of the range: the window holding it is asked
+// for once; its sectors are read alone and the sweep finds what it finds on
+// the sound disk.
 TEST(ScanDrivers, ExfatSweepOverABadSectorFindsWhatTheSoundDiskGives) {
     TempDir scratch;
     ExfatDriver sound(TreeImage(scratch));

@@ -182,7 +182,7 @@ TEST(ScanDrivers, StopSearchingKeepsTheDirectoriesFoundSoFar) {
 }
 
 // Stop Searching during the exFAT sweep, once it has counted a directory:
-// the sweep ends there, its read-ahead thread with it, before it has swept
+// the sweep ends there, before it has swept
 // the range.
 TEST(ScanDrivers, StopSearchingEndsTheExfatSweep) {
     TempDir dir;
