@@ -4,13 +4,15 @@
 //     tree's root shown, then every item known to the view),
 //   - opening a folder of 50,000 files with a click in the tree, until the
 //     list holds and has painted its rows,
+//   - finding a name pattern in the whole scan (the find bar's scope), until
+//     every match is listed and painted, and the longest stall meanwhile,
 //   - the longest stall of the window's event loop (a 5 ms heartbeat timer),
 //     while the worker builds the tree and after,
 //   - the peak memory of the window's process (the log is written by a
 //     child process, so its memory is not counted),
 //   - the same log loaded without a window, as bench_log loads it (in a
 //     child process, before the window's load), and the ratio of the two.
-// Goals: browse page within 2 s, the big folder within 0.5 s, no stall over
+// Goals: browse page within 2 s, the big folder and a whole-scan find within 0.5 s, no stall over
 // 100 ms, memory under 2 GiB, the window's load within 1.5x of the bare load.
 // Usage: bench_window_browse [folders] [files in the big folder] [other files]
 //        (defaults 1000000 50000 950000)
@@ -20,6 +22,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QLineEdit>
@@ -34,6 +37,8 @@
 #include "base/text.h"
 #include "disk/inventory_store.h"
 #include "log/recovery_log.h"
+#include "save/find_files.h"
+#include "session/row_views.h"
 #include "session/fat_state.h"
 #include "session/session.h"
 #include "tests/support/image_tools.h"
@@ -331,6 +336,44 @@ int main(int argc, char** argv) {
                     "(%d shown), clear %.0f ms%s\n",
                     listModel->rowCount(), sorted, unsorted, found, shown, t.nsecsElapsed() / 1e6,
                     std::max({sorted, unsorted, found}) > 500 ? "  OVER 0.5 s" : "");
+    }
+    // A name pattern found in the whole scan: the search runs on a worker and
+    // the list takes its rows as they come; the heartbeat measures the window
+    // meanwhile, from the key to the last row painted.
+    {
+        QLineEdit* search = w.FilterBar()->SearchBox();
+        w.FilterBar()->ScopeBox()->setCurrentIndex(1);
+        for (const char* pattern : {"*77.txt", "file-12*"}) {
+            search->setText(QString::fromLatin1(pattern));
+            const double stallBefore = stallAfter;
+            stallAfter = 0;
+            lastBeat = clock.elapsed();
+            paused = false;
+            QElapsedTimer t;
+            t.start();
+            QTest::keyClick(search, Qt::Key_Return);
+            while ((w.Busy() || w.WorkerRunning()) && t.elapsed() < 60000)
+                QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            w.SyncViews();
+            list->viewport()->repaint();
+            const double ms = t.nsecsElapsed() / 1e6;
+            paused = true;
+            const double stall = stallAfter;
+            stallAfter = std::max(stallBefore, stall);
+            std::printf("find %s in the whole scan: %.0f ms (%d found, %s), longest stall %.0f ms%s\n", pattern, ms,
+                        listModel->rowCount(), w.GetText(ctl::kCurrentFolder).c_str(), stall,
+                        ms > 500 || stall > 100 ? "  OVER" : "");
+        }
+        w.FilterBar()->Clear();
+        while ((w.Busy() || w.WorkerRunning())) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The search alone, without the window taking its rows.
+        FileFilter filter;
+        filter.names = {"*77.txt"};
+        RecordTable into(FileRow::Columns());
+        QElapsedTimer t;
+        t.start();
+        const FindReport found = FindInScan(session, filter, into, {});
+        std::printf("  of which the search itself: %.0f ms (%d found)\n", t.nsecsElapsed() / 1e6, found.files);
     }
     // A walk down the tree with the keyboard's Down key: 200 items.
     treeView->setFocus();

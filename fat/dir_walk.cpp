@@ -36,11 +36,12 @@ DirEntryVisitor ChildFolderNamer(Session& session, std::uint32_t parentCluster) 
 
 }  // namespace
 
-int ListFatFiles(Session& session, int firstRow, std::uint32_t dirCluster, bool inheritedDeleted) {
+int ListFatFiles(Session& session, int firstRow, std::uint32_t dirCluster, bool inheritedDeleted,
+                 const FileListing& how) {
     const FsParams& p = session.state.VolumeParams;
     const std::string& type = p.FileSystem;
     const bool fat32 = type == "FAT32";
-    RecordTable& list = session.tables.ResultList;
+    RecordTable& list = how.list ? *how.list : session.tables.ResultList;
     int row = firstRow;
     std::uint32_t cluster = dirCluster;
     if (cluster == 0 && fat32) cluster = p.RootStart;
@@ -59,18 +60,23 @@ int ListFatFiles(Session& session, int firstRow, std::uint32_t dirCluster, bool 
             file.debug2 = std::move(e.invalidLongName);
             if (e.deleted || inheritedDeleted)
                 file.state = RecoverabilityLabel(AssessFatFile(session, e.entry.FirstCluster(fat32Clusters), e.entry.size));
+            if (how.keep && !how.keep(file)) return true;
             InsertFileRow(list, row, file);
             ++row;
             return true;
         };
     };
+    auto rules = [&](EndMark endMark) {
+        DirWalkRules r = StoppableRules(session, true, endMark);
+        if (how.stopped) r.stopped = how.stopped;
+        return r;
+    };
     if (cluster != 0) {
         // In a cluster chain the end mark ends the whole listing.
-        WalkDirectoryChain(session, cluster, StoppableRules(session, true, EndMark::EndsDirectory), addRow(fat32));
+        WalkDirectoryChain(session, cluster, rules(EndMark::EndsDirectory), addRow(fat32));
     } else if (type == "FAT16" || type == "FAT12") {
         // The fixed root goes on past an end mark with its next sector.
-        WalkDirectorySectors(session, p.RootStart, p.RootSectors, StoppableRules(session, true, EndMark::EndsSector),
-                             addRow(false));
+        WalkDirectorySectors(session, p.RootStart, p.RootSectors, rules(EndMark::EndsSector), addRow(false));
     }
     return row;
 }

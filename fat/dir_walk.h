@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 
+#include "fat/file_kind.h"
 #include "window/window_ops.h"
 
 namespace salvora {
@@ -15,7 +16,8 @@ struct Session;
 // subfolder) of the directory whose first cluster is dirCluster (0: the
 // root). inheritedDeleted marks every file deleted (the folder itself is).
 // Returns the row index after the last one written.
-int ListFatFiles(Session& session, int firstRow, std::uint32_t dirCluster, bool inheritedDeleted);
+int ListFatFiles(Session& session, int firstRow, std::uint32_t dirCluster, bool inheritedDeleted,
+                 const FileListing& how = {});
 
 // Names the folder nodes whose parent is parentCluster from the 16 entries of
 // one directory sector. 1 when all 16 were examined, 0 at an end mark.

@@ -43,6 +43,40 @@ FileKindResult ClassifyByName(std::string_view name, bool deleted) {
 
 int InsertFileRow(RecordTable& list, int row, const FileRow& file) { return file.Insert(list, row); }
 
+FileRow FolderListRow(const FolderNode& n, bool deleted, bool fileTimes, bool clicked) {
+    FileRow row;
+    row.name = n.name;
+    row.type = deleted ? (clicked ? "Deleted FOLDER" : "Deleted Folder") : (clicked ? "FOLDER" : "Folder");
+    row.size = "0";
+    row.date = fileTimes ? FormatNtfsDate(n.date) : FormatFatDate(static_cast<std::uint16_t>(n.date));
+    row.time = fileTimes ? FormatNtfsTime(n.date) : FormatFatTime(static_cast<std::uint16_t>(n.time));
+    row.debug1 = DecSigned(static_cast<std::int32_t>(n.self));
+    row.debug2 = DecSigned(static_cast<std::int32_t>(n.parent));
+    row.debug3 = Dec64(n.item);
+    row.icon = kFolderIcon;
+    return row;
+}
+
+FileRow TableFileRow(Session& session, const EntryRow& entry) {
+    FileRow file;
+    file.name = CutToBufferUtf8(entry.name, kNameCellSize);
+    FileKindResult kind = ClassifyByName(file.name, entry.IsDeleted());
+    file.icon = kind.icon;
+    file.type = std::move(kind.type);
+    file.size = entry.size;
+    const std::int64_t when = entry.DateValue();
+    file.date = FormatNtfsDate(when);
+    file.time = FormatNtfsTime(when);
+    file.debug1 = entry.sector;
+    file.debug2 = Dec(static_cast<std::uint32_t>(DecimalToInt32(entry.parent)));
+    file.debug3 = Dec(static_cast<std::uint32_t>(DecimalToInt32(entry.self)));
+    if (entry.IsDeleted()) {
+        const RecoverabilityState* judged = session.allocation.Find(entry.SectorValue());
+        file.state = RecoverabilityLabel(judged ? *judged : RecoverabilityState{});
+    }
+    return file;
+}
+
 namespace {
 
 // The file rows of FatEntryTable2 whose parent is `parent`, as the file list
@@ -60,24 +94,7 @@ int ListTableFiles(Session& session, int firstRow, std::uint32_t parent, std::in
         if (session.StopRequested()) break;
         const std::uint32_t self = EntryRow::SelfOf(source, i);
         if (static_cast<std::int32_t>(self) < systemBelow) continue;
-        const EntryRow entry = EntryRow::Read(source, i);
-        FileRow file;
-        file.name = CutToBufferUtf8(entry.name, kNameCellSize);
-        FileKindResult kind = ClassifyByName(file.name, entry.IsDeleted());
-        file.icon = kind.icon;
-        file.type = std::move(kind.type);
-        file.size = entry.size;
-        const std::int64_t when = entry.DateValue();
-        file.date = FormatNtfsDate(when);
-        file.time = FormatNtfsTime(when);
-        file.debug1 = entry.sector;
-        file.debug2 = Dec(parent);
-        file.debug3 = Dec(self);
-        if (entry.IsDeleted()) {
-            const RecoverabilityState* judged = session.allocation.Find(entry.SectorValue());
-            file.state = RecoverabilityLabel(judged ? *judged : RecoverabilityState{});
-        }
-        InsertFileRow(list, at, file);
+        InsertFileRow(list, at, TableFileRow(session, EntryRow::Read(source, i)));
         ++at;
     }
     return at;

@@ -3,6 +3,7 @@
 // the listing of an NTFS folder's files.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,7 @@
 namespace salvora {
 
 class RecordTable;
+struct FolderNode;
 struct Session;
 
 inline constexpr int kFolderIcon = 1;
@@ -33,6 +35,21 @@ FileKindResult ClassifyByName(std::string_view name, bool deleted);
 
 // Inserts the row at position row of the list (FileRow::Insert); returns its position.
 int InsertFileRow(RecordTable& list, int row, const FileRow& file);
+
+// Where a folder's listing writes its rows and which it keeps.
+struct FileListing {
+    RecordTable* list = nullptr;        // nullptr: ResultList
+    std::function<bool(FileRow&)> keep;  // sees each row as built, may fill its folder; false leaves it out
+    std::function<bool()> stopped;       // empty: the session's stop request
+};
+
+// A subfolder's row in the file list: "FOLDER" after a click in the tree,
+// "Folder" otherwise; NTFS and exFAT folders keep whole FILETIMEs.
+FileRow FolderListRow(const FolderNode& node, bool deleted, bool fileTimes, bool clicked);
+
+// The file list's row of an NTFS or exFAT file row of FatEntryTable2, its
+// state judged from the scan's allocation when it is deleted.
+FileRow TableFileRow(Session& session, const EntryRow& entry);
 
 // Appends a row to ResultList, from firstRow on, for every NTFS file of
 // FatEntryTable2 whose parent is parentMft (the file system's own records,

@@ -432,7 +432,7 @@ void ShowBrowsePageForLog(Session& s) {
     for (int id : {ctl::kPartitionType, ctl::kSearchPartitions, ctl::kBack}) w.Show(id, false);
     w.Enable(ctl::kNext, true);
     RecordTable& list = s.tables.ResultList;
-    list.SetColumns({"Name", "Type", "Size", "Date", "Time", "Debug Info 1", "Debug Info 2", "Debug Info 3", "State"});
+    list.SetColumns(FileRow::Columns());
     w.SetText(ctl::kCurrentFolderCaption, "Current Folder  :");
     w.Show(ctl::kCurrentFolderCaption, true);
     w.Show(ctl::kCurrentFolder, true);

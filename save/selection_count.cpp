@@ -62,10 +62,14 @@ public:
                 f.size = row.SizeValue();
                 f.location = row.Location();
                 f.deleted = row.IsDeleted();
+                // A row found by a search over the whole scan keeps its folders.
+                f.folders = row.FolderPath();
                 f.name = std::move(row.name);
                 Visit(f);
             } else if (row.IsFolder()) {
-                FolderTree(row.FolderItem(), row.FolderSelf(), {row.name}, row.IsDeleted());
+                std::vector<std::string> path = row.FolderPath();
+                path.push_back(row.name);
+                FolderTree(row.FolderItem(), row.FolderSelf(), std::move(path), row.IsDeleted());
             }
         }
     }

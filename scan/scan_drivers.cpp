@@ -361,7 +361,7 @@ bool ProfessionalNtfsScan(Session& s) {
 
 void SetFileListColumns(Session& session) {
     RecordTable& list = session.tables.ResultList;
-    list.SetColumns({"Name", "Type", "Size", "Date", "Time", "Debug Info 1", "Debug Info 2", "Debug Info 3", "State"});
+    list.SetColumns(FileRow::Columns());
     list.Clear();
 }
 

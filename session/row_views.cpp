@@ -121,13 +121,32 @@ FileRow FileRow::Read(const RecordTable& list, int row) {
     f.debug2 = list.Cell(row, col::FlDebug2);
     f.debug3 = list.Cell(row, col::FlDebug3);
     f.state = list.Cell(row, col::FlState);
+    f.folder = list.Cell(row, col::FlFolder);
     return f;
 }
 
 std::string FileRow::NameOf(const RecordTable& list, int row) { return list.Cell(row, col::FlName); }
 
 int FileRow::Insert(RecordTable& list, int row) const {
-    return InsertCells(list, row, {name, type, size, date, time, debug1, debug2, debug3, state});
+    return InsertCells(list, row, {name, type, size, date, time, debug1, debug2, debug3, state, folder});
+}
+
+std::vector<std::string> FileRow::FolderPath() const {
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (at < folder.size()) {
+        std::size_t end = folder.find('/', at);
+        if (end == std::string::npos) end = folder.size();
+        if (end > at) parts.push_back(folder.substr(at, end - at));
+        at = end + 1;
+    }
+    return parts;
+}
+
+const std::vector<std::string>& FileRow::Columns() {
+    static const std::vector<std::string> columns = {"Name",         "Type",         "Size",         "Date",  "Time",
+                                                     "Debug Info 1", "Debug Info 2", "Debug Info 3", "State", "Folder"};
+    return columns;
 }
 
 // ---------------------------------------------------------------- FileSystemTable, FileSystemTable2

@@ -106,6 +106,8 @@ struct FileRow {
                          // not valid when the short name stands in for it
     std::string debug3;  // NTFS: own MFT number; folder: its tree item
     std::string state;   // a deleted file's recoverability (RecoverabilityLabel); empty for the others
+    std::string folder;  // a search over the whole scan: the row's folder ("/A/B", "/" for the root); empty when
+                         // the list shows one folder
     int icon = 19;       // the view shows it; ClassifyByName gives it back from name and deletion
 
     std::uint64_t SizeValue() const { return DecimalToUInt64(size); }
@@ -118,6 +120,11 @@ struct FileRow {
     bool IsFolder() const;  // the type ends in "FOLDER" or "Folder"
     bool IsDeleted() const { return StartsWith(type, "Deleted"); }
     Recoverability StateValue() const { return RecoverabilityOf(state); }
+    // The folder cell as path components (none for the root or one folder's list).
+    std::vector<std::string> FolderPath() const;
+
+    // The file list's columns, as the browse page and a loaded log set them.
+    static const std::vector<std::string>& Columns();
 
     // Cells read one by one: the list may still carry other columns.
     static FileRow Read(const RecordTable& list, int row);

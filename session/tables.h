@@ -31,7 +31,7 @@ enum MftRecord { MrSector, MrMftReference, MrVcn, MrFsNumber };
 // NtfsEntryTable
 enum NtfsEntry { NeName, NeSector, NeParentMFT, NeSelfMFT, NeSize, NeType, NeFsNumber, NeDate, NeFirstRun, NeDeleted };
 // ResultList with the file-list columns
-enum FileList { FlName, FlType, FlSize, FlDate, FlTime, FlDebug1, FlDebug2, FlDebug3, FlState };
+enum FileList { FlName, FlType, FlSize, FlDate, FlTime, FlDebug1, FlDebug2, FlDebug3, FlState, FlFolder };
 }  // namespace col
 
 struct Tables {

@@ -8,6 +8,7 @@
 #include "fat/dir_walk.h"
 #include "fat/file_kind.h"
 #include "output/destination.h"
+#include "save/find_files.h"
 #include "save/open_file.h"
 #include "save/save_run.h"
 #include "save/selection_count.h"
@@ -50,22 +51,14 @@ void ShowFolderContents(WizardContext& z, TreeItem item, FolderRowStyle style) {
     }
     RecordTable& list = s.tables.ResultList;
     list.Clear();
+    z.search.shown = false;
     const bool clicked = style == FolderRowStyle::Clicked;
     {
     const auto folders = s.fat.FolderList.Lock();
     for (FolderNode& n : s.fat.FolderList) {
         if (n.parent != own) continue;
         if (deleted) n.deleted = true;
-        FileRow row;
-        row.name = n.name;
-        row.type = n.deleted ? (clicked ? "Deleted FOLDER" : "Deleted Folder") : (clicked ? "FOLDER" : "Folder");
-        row.size = "0";
-        row.date = fileTimes ? FormatNtfsDate(n.date) : FormatFatDate(static_cast<std::uint16_t>(n.date));
-        row.time = fileTimes ? FormatNtfsTime(n.date) : FormatFatTime(static_cast<std::uint16_t>(n.time));
-        row.debug1 = DecSigned(static_cast<std::int32_t>(n.self));
-        row.debug2 = DecSigned(static_cast<std::int32_t>(n.parent));
-        row.debug3 = Dec64(n.item);
-        row.icon = kFolderIcon;
+        const FileRow row = FolderListRow(n, n.deleted, fileTimes, clicked);
         InsertFileRow(list, list.RowCount(), row);
     }
     }
@@ -166,6 +159,8 @@ void ClickFolderItem(WizardContext& z, TreeItem item, TreeHit hit) {
     }
     if (item == kNoItem) item = root;
     if (item == kNoItem || s.state.BrowseWorker) return;
+    ++z.search.generation;
+    ++z.search.moves;
     // Listing a FAT folder reads its directory.
     z.workers.RunStep([&z, item, root] {
         Session& s = z.session;
@@ -207,9 +202,9 @@ void ToggleCheck(WindowOps& w, TreeId tree, TreeItem item) {
     }
 }
 
-void OpenFolder(WizardContext& z, TreeItem item) {
-    Session& s = z.session;
-    if (item == kNoItem || s.state.WizardStep != kStepBrowse) return;
+namespace {
+
+void ListFolderStep(WizardContext& z, TreeItem item) {
     z.workers.RunStep([&z, item] {
         Session& s = z.session;
         WindowOps& w = s.window;
@@ -227,6 +222,16 @@ void OpenFolder(WizardContext& z, TreeItem item) {
     });
 }
 
+}  // namespace
+
+void OpenFolder(WizardContext& z, TreeItem item) {
+    Session& s = z.session;
+    if (item == kNoItem || s.state.WizardStep != kStepBrowse) return;
+    ++z.search.generation;
+    ++z.search.moves;
+    ListFolderStep(z, item);
+}
+
 void OpenParentFolder(WizardContext& z) {
     Session& s = z.session;
     WindowOps& w = s.window;
@@ -238,6 +243,46 @@ void OpenParentFolder(WizardContext& z) {
     if (parent == kNoItem) return;
     // As a click on the folder above in the tree: the same listing and path.
     ClickFolderItem(z, parent, TreeHit::Label);
+}
+
+void SearchWholeScan(WizardContext& z, const FileFilter& filter, const std::string& what) {
+    Session& s = z.session;
+    if (s.state.WizardStep != kStepBrowse || s.state.BrowseWorker) return;
+    if (!filter.Active()) {
+        EndScanSearch(z);
+        return;
+    }
+    const unsigned generation = ++z.search.generation;
+    z.search.shown = true;
+    ++z.search.pending;
+    z.workers.RunStep([&z, filter, what, generation] {
+        Session& s = z.session;
+        WindowOps& w = s.window;
+        auto superseded = [&z, generation] { return z.search.generation.load() != generation; };
+        if (!superseded()) {
+            RecordTable& list = s.tables.ResultList;
+            list.Clear();
+            w.SetText(ctl::kCurrentFolder, "Searching the whole scan for " + what + " ...");
+            const FindReport found = FindInScan(s, filter, list, superseded);
+            // A search cut short says so: its rows are not all there are.
+            std::string text = "Whole scan, " + what + (found.stopped ? ": stopped after " : ": ") +
+                               DecSigned(found.files) + (found.files == 1 ? " file" : " files");
+            if (found.folders > 0)
+                text += ", " + DecSigned(found.folders) + (found.folders == 1 ? " folder" : " folders");
+            w.SetText(ctl::kCurrentFolder, text);
+        }
+        --z.search.pending;
+    });
+}
+
+void EndScanSearch(WizardContext& z) {
+    if (!z.search.shown) return;
+    ++z.search.generation;
+    z.search.shown = false;
+    if (z.session.state.WizardStep != kStepBrowse) return;
+    const TreeItem open = z.view.OpenFolderItem;
+    const TreeItem root = FolderRoot(z.session.window);
+    if (open != kNoItem || root != kNoItem) ListFolderStep(z, open == kNoItem ? root : open);
 }
 
 void ExpandFolderItem(WizardContext& z, TreeItem item, bool expanding) {
@@ -262,6 +307,7 @@ void ExpandFolderItem(WizardContext& z, TreeItem item, bool expanding) {
         if (parent == kNoItem || IsPartitionText(w.GetItemText(TreeId::Folder, parent))) return;
         if (s.state.WizardStep != kStepBrowse || s.state.BrowseWorker) return;
         if (expanding && (v.ListOnExpansion || v.ListNextExpansion)) {
+            ++z.search.moves;
             w.SetText(ctl::kCurrentFolder, GetItemPath(w, TreeId::Folder, item));
             MoveOpenImage(z, item);
             if (v.ListNextExpansion) {

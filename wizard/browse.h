@@ -4,6 +4,7 @@
 // keyboard, the check boxes, the context menus and Open build on these.
 #include <string>
 
+#include "base/file_filter.h"
 #include "wizard/wizard.h"
 
 namespace salvora {
@@ -47,6 +48,16 @@ void OpenFolder(WizardContext& wizard, TreeItem item);
 // The up button: the folder above the open one, as a click on it in the
 // tree opens it; nothing at the top.
 void OpenParentFolder(WizardContext& wizard);
+
+// The find bar's search over the whole scan: the list becomes every file of
+// the scan the filter passes, each with its folder, and the current-folder
+// line says what was searched (`what`, as typed) and what was found. An
+// inactive filter ends the search instead. A search still running ends
+// first; so does it when a folder is opened.
+void SearchWholeScan(WizardContext& wizard, const FileFilter& filter, const std::string& what);
+// The list shows the open folder again (the root when none) when it held a
+// search's rows.
+void EndScanSearch(WizardContext& wizard);
 
 // The user (or a key) expands or collapses a folder item: the tree's
 // expansion step first, then the listing flags decide whether the folder is

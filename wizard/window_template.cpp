@@ -115,7 +115,7 @@ int ColumnWidth(const std::string& header) {
         {"Disk Details", 395}, {"Details", 500},      {" Partition Details ", 500}, {"Name", 150},
         {"Type", 100},         {"Size", 70},          {"Date", 100},                {"Time", 70},
         {"Debug Info 1", 0},   {"Debug Info 2", 0},   {"Debug Info 3", 0},          {"File Types", 260},
-        {"State", 130},
+        {"State", 130},        {"Folder", 0},
         {" Files Recovered", 440},
     };
     auto it = widths.find(header);

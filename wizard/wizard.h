@@ -38,6 +38,15 @@ struct OpenCopy {
     std::atomic<std::uint64_t> base{0};    // the save counter's bytes when the copy began
 };
 
+// The find bar's search over the whole scan. A newer search or a move to a
+// folder raises the generation, which ends the search that runs.
+struct ScanSearch {
+    std::atomic<unsigned> generation{0};
+    std::atomic<int> pending{0};      // searches handed over and not yet ended
+    std::atomic<bool> shown{false};   // the list holds a search's rows, not a folder's
+    std::atomic<unsigned> moves{0};   // folders the user opened (ending a search is none)
+};
+
 // The clocks beside the bars, kept by the window's thread.
 struct ProgressClocks {
     ProgressClock analysis;
@@ -51,6 +60,7 @@ struct WizardContext {
     ViewState view{};
     OpenCopy open{};
     ProgressClocks clocks{};
+    ScanSearch search{};
 };
 
 // ---- opening ------------------------------------------------------------

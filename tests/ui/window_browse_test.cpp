@@ -402,6 +402,49 @@ TEST(WindowFind, SaveTakesWhatTheFiltersLeaveInsideTickedFoldersToo) {
     EXPECT_FALSE(fs::exists(second + "/Letters")) << "a folder row hidden by the search was saved";
 }
 
+// The whole scan: every folder's matches with where they lie, saved into
+// their folders; opening a folder brings the bar back to it.
+TEST(WindowFind, TheWholeScanFindsInEveryFolderAndOpeningOneEndsIt) {
+    FindWindow f;
+    f.ToBrowsePage();
+    f.ClickItem(TreeId::Folder, "Letters");
+    f.Bar().ScopeBox()->setCurrentIndex(f.Bar().ScopeBox()->findText("Whole scan"));
+    f.Settle();
+    EXPECT_EQ(f.Text(ctl::kCurrentFolder), "Letters") << "no filter yet: the open folder stays";
+    f.Search(QStringLiteral("*.txt"));
+    f.Settle();
+    EXPECT_EQ(f.Names(), (std::vector<std::string>{"_ost.txt", "first.txt", "older.txt", "top.txt"}));
+    EXPECT_EQ(f.Text(ctl::kCurrentFolder), "Whole scan, \"*.txt\": 4 files");
+    EXPECT_NE(f.Totals().find("Found: 4 files"), std::string::npos) << f.Totals();
+    const int folderColumn = col::FlFolder;
+    ASSERT_EQ(f.List()->model()->headerData(folderColumn, Qt::Horizontal).toString(), QStringLiteral("Folder"));
+    EXPECT_FALSE(f.List()->header()->isSectionHidden(folderColumn)) << "a search shows where each file lies";
+    EXPECT_EQ(f.List()->model()->index(f.Row("older.txt"), folderColumn).data().toString(),
+              QStringLiteral("/Letters/Old"));
+
+    // Saved into their folders, as the tree holds them.
+    f.List()->clearSelection();
+    for (const char* name : {"older.txt", "top.txt"})
+        f.List()->selectionModel()->select(f.List()->model()->index(f.Row(name), 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const std::string out = f.dir / "found";
+    auto answered = AnswerFileSaving(out);
+    f.Click(ctl::kSave);
+    ASSERT_TRUE(*answered);
+    f.Summary();
+    ASSERT_TRUE(WaitUntil([&] { return f.Idle(); }));
+    EXPECT_EQ(ReadFileBytes(out + "/Letters/Old/older.txt"), ReadFileBytes(f.dir / "a.txt"));
+    EXPECT_EQ(ReadFileBytes(out + "/top.txt"), ReadFileBytes(f.dir / "a.txt"));
+    EXPECT_FALSE(fs::exists(out + "/Letters/first.txt")) << "only the chosen rows";
+
+    f.ClickItem(TreeId::Folder, "Letters");
+    f.Settle();
+    EXPECT_EQ(f.Bar().ScopeBox()->currentIndex(), 0) << "the bar looks in the opened folder again";
+    EXPECT_TRUE(f.List()->header()->isSectionHidden(folderColumn));
+    EXPECT_EQ(f.Names(), std::vector<std::string>{"first.txt"});
+    EXPECT_EQ(f.Text(ctl::kCurrentFolder), "Letters");
+}
+
 // Disk, mode, partition, volume, browse, check, Save: no mouse on the way.
 TEST(WindowKeyboardRoad, AProfessionalSearchIsWalkedAndSavedWithTheKeyboardAlone) {
     BrowseWindow f;

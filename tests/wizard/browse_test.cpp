@@ -1,16 +1,20 @@
 // The browse page's logic on the recording window: the check boxes, a click
 // against Enter, the deleted mark spreading, "Lost", the expansion flags, the
-// keys, the menus' conditions, Save of the checked folders and Open.
+// keys, the menus' conditions, Save of the checked folders and Open; the
+// search over the whole scan.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
 #include "base/text.h"
+#include "save/find_files.h"
 #include "save/open_file.h"
 #include "save/selection_count.h"
 #include "session/row_views.h"
 #include "session/session.h"
+#include "tests/save/save_fixture.h"
+#include "tests/support/test_images.h"
 #include "tests/wizard/wizard_fixture.h"
 #include "wizard/browse.h"
 
@@ -426,6 +430,172 @@ TEST(BrowsePage, OpenExtractsIntoAPrivateFolderRemovedAtTheEnd) {
 
 // On the partition page the arrow keys show the partition they move to, as a
 // click does; onto the disk's item they are the tree's own.
+// ---- the search over the whole scan ---------------------------------------------
+
+// A card of each file system, scanned to the browse page.
+struct SearchCase {
+    const char* name;
+    std::function<std::string(WizardFixture&)> image;
+    int mode = ctl::kStandardSearch;
+};
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
+
+const SearchCase kSearchCases[] = {
+    {"Fat16", [](WizardFixture& f) { return MakeWizardFatDisk(f.dir); }},
+    {"Exfat",
+     [](WizardFixture& f) {
+         const std::string image = f.dir / "card.img";
+         fs::copy_file(ImageSet("exfat-tree", f.dir) + "/tree.img", image);
+         return image;
+     }},
+    {"NtfsDeletedFolder",
+     [](WizardFixture& f) {
+         // The forensics sample's shape on a disk with a partition table.
+         const std::string image = f.dir / "ntfs.img";
+         constexpr std::uint32_t kStart = 2048;
+         CreateSparseFile(image, (std::uint64_t(kStart) * 2 + NtfsDeletedDisk::kSectors) * 512);
+         CopyInto(image, std::uint64_t(kStart) * 512, ImageSet("ntfs-deleted", f.dir) + "/deleted.img");
+         WriteMbr(image, {{0x07, kStart, NtfsDeletedDisk::kSectors}});
+         return image;
+     }},
+};
+
+struct SearchFixture : WizardFixture {
+    explicit SearchFixture(const SearchCase& c) {
+        Open(c.image(*this));
+        Scan(c.mode);
+        if (c.mode == ctl::kProfessionalSearch) Browse();
+        EXPECT_EQ(state().WizardStep, kStepBrowse);
+    }
+    RecordTable& List() { return session().tables.ResultList; }
+    // "/folder/name" of each row, " (deleted)" after a deleted one; folders end in '/'.
+    std::vector<std::string> Found() {
+        std::vector<std::string> out;
+        for (int r = 0; r < List().RowCount(); ++r) {
+            const FileRow row = FileRow::Read(List(), r);
+            std::string path = row.folder == "/" ? "/" + row.name : row.folder + "/" + row.name;
+            if (row.IsFolder()) path += '/';
+            out.push_back(path + (row.IsDeleted() ? " (deleted)" : ""));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // The same of every folder the user can open, each listed as the browse page lists it.
+    std::vector<std::string> Browsed(bool folders) {
+        std::vector<std::string> out;
+        const TreeItem root = window().FirstChild(TreeId::Folder, kNoItem);
+        std::vector<TreeItem> stack{root};
+        while (!stack.empty()) {
+            const TreeItem item = stack.back();
+            stack.pop_back();
+            ExpandFolderNode(session(), item);  // as the user's expansion names the children
+            OpenFolder(wizard, item);
+            const std::string path = item == root ? "" : "/" + GetItemPath(window(), TreeId::Folder, item);
+            for (int r = 0; r < List().RowCount(); ++r) {
+                const FileRow row = FileRow::Read(List(), r);
+                if (row.IsFolder() != folders) continue;
+                out.push_back(path + "/" + row.name + (folders ? "/" : "") + (row.IsDeleted() ? " (deleted)" : ""));
+            }
+            for (TreeItem c = window().FirstChild(TreeId::Folder, item); c != kNoItem;
+                 c = window().NextSibling(TreeId::Folder, c))
+                if (session().fat.FolderList.FindByItem(c)) stack.push_back(c);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::vector<std::string> Files(const std::vector<std::string>& rows) {
+        std::vector<std::string> out;
+        for (const std::string& r : rows)
+            if (r.find("/ (deleted)") == std::string::npos && r.back() != '/') out.push_back(r);
+        return out;
+    }
+};
+
+FileFilter EveryState() {
+    FileFilter filter;
+    for (StateFilter s : {StateFilter::Whole, StateFilter::Partly, StateFilter::Overwritten, StateFilter::Unknown,
+                          StateFilter::Live})
+        filter.AddState(s);
+    return filter;
+}
+
+class ScanSearch : public ::testing::TestWithParam<SearchCase> {};
+
+// The search finds every file and folder the browse page shows, at the same
+// paths; its rows save as the ticked root saves them, byte for byte, each in
+// its folder; opening a folder ends the search.
+TEST_P(ScanSearch, FindsWhatTheFoldersListAndSavesItWhereItLies) {
+    SearchFixture f(GetParam());
+    const std::vector<std::string> files = f.Browsed(false), folders = f.Browsed(true);
+    ASSERT_GT(files.size(), 3u);
+
+    SearchWholeScan(f.wizard, EveryState(), "every file");
+    EXPECT_TRUE(f.wizard.search.shown);
+    EXPECT_EQ(f.Found(), files);
+    EXPECT_EQ(f.window().GetText(ctl::kCurrentFolder), "Whole scan, every file: " + std::to_string(files.size()) + " files");
+
+    FileFilter byName;
+    byName.names = {"*"};
+    SearchWholeScan(f.wizard, byName, "\"*\"");
+    std::vector<std::string> both = files;
+    both.insert(both.end(), folders.begin(), folders.end());
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(f.Found(), both) << "a name alone finds the folders too";
+
+    SearchWholeScan(f.wizard, EveryState(), "every file");
+    const std::string fromSearch = f.dir / "from-search", fromTree = f.dir / "from-tree";
+    f.window().QueueDestination(fromSearch);
+    ASSERT_TRUE(SaveAllFromList(f.wizard));
+    ClickFolderItem(f.wizard, f.window().FirstChild(TreeId::Folder, kNoItem));
+    EXPECT_FALSE(f.wizard.search.shown) << "opening a folder ends the search";
+    ToggleCheck(f.window(), TreeId::Folder, f.window().FirstChild(TreeId::Folder, kNoItem));
+    f.window().QueueDestination(fromTree);
+    ASSERT_TRUE(SaveCheckedFolders(f.wizard));
+    const auto saved = FilesUnder(fromSearch);
+    EXPECT_GT(saved.size(), 3u);
+    EXPECT_EQ(saved, FilesUnder(fromTree));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, ScanSearch, ::testing::ValuesIn(kSearchCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Patterns, states and types narrow it; a stop ends it where it is and says
+// so; an inactive filter shows the open folder again.
+TEST(ScanSearchFat, NarrowsByNameStateAndTypeAndStops) {
+    SearchFixture f(kSearchCases[0]);
+    FileFilter txt;
+    txt.names = {"*.txt"};
+    SearchWholeScan(f.wizard, txt, "\"*.txt\"");
+    EXPECT_EQ(f.Found(), (std::vector<std::string>{"/Gone/_ost.txt (deleted)", "/Letters/Old/older.txt",
+                                                   "/Letters/first.txt", "/top.txt"}));
+    FileFilter folders;
+    folders.names = {"l*"};
+    SearchWholeScan(f.wizard, folders, "\"l*\"");
+    EXPECT_EQ(f.Found(), (std::vector<std::string>{"/Letters/", "/Lost/"}));
+    FileFilter deletedWhole;
+    deletedWhole.AddState(StateFilter::Whole);
+    SearchWholeScan(f.wizard, deletedWhole, "whole");
+    EXPECT_EQ(f.Found(), std::vector<std::string>{"/Gone/_ost.txt (deleted)"});
+    FileFilter pictures;
+    ASSERT_TRUE(pictures.AddType("bin"));
+    SearchWholeScan(f.wizard, pictures, "bin");
+    EXPECT_EQ(f.Found(), std::vector<std::string>{"/Pictures/photo.bin"});
+
+    int asked = 0;
+    RecordTable into(FileRow::Columns());
+    const FindReport cut = FindInScan(f.session(), EveryState(), into, [&] { return ++asked > 2; });
+    EXPECT_TRUE(cut.stopped);
+    EXPECT_LT(cut.files, 5);
+
+    ClickFolderItem(f.wizard, f.Find(TreeId::Folder, "Letters"));
+    SearchWholeScan(f.wizard, txt, "\"*.txt\"");
+    SearchWholeScan(f.wizard, FileFilter{}, "");
+    EXPECT_FALSE(f.wizard.search.shown);
+    EXPECT_EQ(f.window().GetText(ctl::kCurrentFolder), "Letters");
+    const std::vector<std::string> letters = f.Found();
+    EXPECT_NE(std::find(letters.begin(), letters.end(), "/first.txt"), letters.end());
+}
+
 TEST(BrowseKeysOnThePartitionPage, UpAndDownShowThePartitionMovedTo) {
     WizardFixture f;
     f.Open(MakeWizardFatDisk(f.dir));

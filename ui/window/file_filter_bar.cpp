@@ -59,10 +59,20 @@ FileFilterBar::FileFilterBar(FileListProxy& proxy, QWidget* parent) : QWidget(pa
     search_->setObjectName(QStringLiteral("search"));
     search_->setPlaceholderText(QStringLiteral("Find by name, or *.jpg"));
     search_->setClearButtonEnabled(true);
-    search_->setToolTip(QStringLiteral("Finds the names of the open folder that hold the words, or match "
-                                       "the pattern (*.jpg). Esc clears it."));
+    search_->setToolTip(QStringLiteral("Finds the names that hold the words, or match the pattern (*.jpg), "
+                                       "in the open folder or the whole scan. Esc clears it."));
     search_->installEventFilter(this);
     row->addWidget(search_, 1);
+    scope_ = new QComboBox(this);
+    scope_->setObjectName(QStringLiteral("scope"));
+    scope_->addItem(QStringLiteral("This folder"));
+    scope_->addItem(QStringLiteral("Whole scan"));
+    scope_->setToolTip(QStringLiteral("Where the search and the filters look: the open folder, or every folder "
+                                      "of the scan (the list then shows each file's folder)"));
+    scope_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    scope_->setMinimumContentsLength(5);
+    row->addWidget(scope_);
+    connect(scope_, &QComboBox::currentIndexChanged, this, &FileFilterBar::Apply);
 
     deletedOnly_ = new QCheckBox(QStringLiteral("Deleted only"), this);
     row->addWidget(deletedOnly_);
@@ -77,7 +87,8 @@ FileFilterBar::FileFilterBar(FileListProxy& proxy, QWidget* parent) : QWidget(pa
     date_ = new QComboBox(this);
     for (const auto& [label, months] : kDates) date_->addItem(QString::fromLatin1(label), months);
     const QFontMetrics fm(font());
-    search_->setMinimumWidth(fm.horizontalAdvance(QLatin1Char('x')) * 10);
+    // It stretches where there is room; on a narrow screen the bar must still fit.
+    search_->setMinimumWidth(fm.horizontalAdvance(QLatin1Char('x')) * 6);
     for (QComboBox* box : {state_, type_, size_, date_}) {
         // Narrow when closed, so the search keeps its room; the open list shows every word.
         box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -145,14 +156,32 @@ FileFilter FileFilterBar::SaveFilter() const {
     return filter;
 }
 
+std::string FileFilterBar::Description() const {
+    QStringList parts;
+    const QString typed = search_->text().trimmed();
+    if (!typed.isEmpty()) parts << QLatin1Char('"') + typed + QLatin1Char('"');
+    if (type_->currentIndex() > 0) parts << type_->currentText().toLower();
+    if (state_->currentIndex() > 0) parts << state_->currentText().toLower();
+    else if (deletedOnly_->isChecked()) parts << QStringLiteral("deleted");
+    return parts.join(QStringLiteral(", ")).toStdString();
+}
+
+bool FileFilterBar::WholeScan() const { return scope_->currentIndex() == 1; }
+
+void FileFilterBar::ShowFolderScope() {
+    const QSignalBlocker quiet(scope_);
+    scope_->setCurrentIndex(0);
+}
+
 bool FileFilterBar::ListOnlyLimits() const { return size_->currentIndex() > 0 || date_->currentIndex() > 0; }
 
 void FileFilterBar::Clear() {
     const QSignalBlocker blockers[] = {QSignalBlocker(search_), QSignalBlocker(deletedOnly_), QSignalBlocker(state_),
                                        QSignalBlocker(type_), QSignalBlocker(size_), QSignalBlocker(date_)};
+    const QSignalBlocker scope(scope_);
     search_->clear();
     deletedOnly_->setChecked(false);
-    for (QComboBox* box : {state_, type_, size_, date_}) box->setCurrentIndex(0);
+    for (QComboBox* box : {scope_, state_, type_, size_, date_}) box->setCurrentIndex(0);
     Apply();
 }
 
@@ -171,6 +200,12 @@ ListTotals::ListTotals(QTreeView* view, FileListProxy& proxy, QLabel* line)
 }
 
 void ListTotals::Schedule() { timer_.start(); }
+
+void ListTotals::SetSearching(bool searching) {
+    if (searching_ == searching) return;
+    searching_ = searching;
+    Schedule();
+}
 
 void ListTotals::Update() {
     timer_.stop();
@@ -214,13 +249,15 @@ void ListTotals::Update() {
     };
     QString text;
     if (rows > 0) {
-        text = QStringLiteral("In this folder: ") + describe(all);
+        text = (searching_ ? QStringLiteral("Found: ") : QStringLiteral("In this folder: ")) + describe(all);
         if (shown.folders != all.folders || shown.files != all.files)
             text += QStringLiteral(" · shown: ") + describe(shown);
         if (chosen.folders || chosen.files) text += QStringLiteral(" · selected: ") + describe(chosen);
     }
     line_->setText(text);
-    line_->setToolTip(all.files ? QStringLiteral("In this folder: ") + ExactSize(all.bytes) : QString());
+    line_->setToolTip(all.files ? (searching_ ? QStringLiteral("Found: ") : QStringLiteral("In this folder: ")) +
+                                      ExactSize(all.bytes)
+                                : QString());
 }
 
 }  // namespace salvora::ui

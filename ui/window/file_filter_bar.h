@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <string>
 
 #include "base/file_filter.h"
 
@@ -28,6 +29,11 @@ public:
     FileFilterBar(FileListProxy& proxy, QWidget* parent = nullptr);
 
     QLineEdit* SearchBox() const { return search_; }
+    // Where the search looks: the open folder, or the whole scan.
+    QComboBox* ScopeBox() const { return scope_; }
+    bool WholeScan() const;
+    // Back to the open folder without a signal (the user opened a folder).
+    void ShowFolderScope();
     QComboBox* StateBox() const { return state_; }
     QComboBox* TypeBox() const { return type_; }
     QComboBox* SizeBox() const { return size_; }
@@ -37,6 +43,9 @@ public:
     // The name, type and state tests as a save applies them to every file it
     // meets; inactive when the bar filters nothing of these.
     FileFilter SaveFilter() const;
+    // What the search and the name, type and state filters look for, in
+    // words ("*.jpg", pictures, whole), as the folder line shows it.
+    std::string Description() const;
     // Whether a size or date window is set (the save cannot apply those to
     // the files inside folders).
     bool ListOnlyLimits() const;
@@ -54,6 +63,7 @@ private:
 
     FileListProxy& proxy_;
     QLineEdit* search_ = nullptr;
+    QComboBox* scope_ = nullptr;
     QCheckBox* deletedOnly_ = nullptr;
     QComboBox* state_ = nullptr;
     QComboBox* type_ = nullptr;
@@ -74,12 +84,15 @@ public:
     void Schedule();
     // Counts now (tests, and the timer).
     void Update();
+    // The list holds a search's rows rather than a folder's.
+    void SetSearching(bool searching);
 
 private:
     QTreeView* view_;
     FileListProxy& proxy_;
     QPointer<QLabel> line_;
     QTimer timer_;
+    bool searching_ = false;
 };
 
 }  // namespace salvora::ui

@@ -101,6 +101,17 @@ void ColumnSharer::SetDefaults(const std::vector<int>& widths) {
     Fit();
 }
 
+void ColumnSharer::ShowColumn(int section, bool shown, int share) {
+    QHeaderView* header = view_->header();
+    if (section < 0 || section >= header->count()) return;
+    if (section >= static_cast<int>(shares_.size())) shares_.resize(static_cast<std::size_t>(section) + 1, 0);
+    if (shown) shares_[static_cast<std::size_t>(section)] = share;
+    fitting_ = true;
+    header->setSectionHidden(section, !shown);
+    fitting_ = false;
+    Fit();
+}
+
 void ColumnSharer::Fit() {
     QHeaderView* header = view_->header();
     const int count = std::min<int>(header->count(), static_cast<int>(shares_.size()));

@@ -48,6 +48,8 @@ public:
     void SetDefaults(const std::vector<int>& widths);
     // Fits the columns to the view's width now.
     void Fit();
+    // Shows or hides one column; shown, it takes `share` from the others.
+    void ShowColumn(int section, bool shown, int share);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -82,6 +82,8 @@ QRect CheckBoxRect(QTreeView* view, const QModelIndex& index) {
 }
 // The list widths are pixels of the window's reference font, 6 pixels a character.
 constexpr double kReferenceCharWidth = 6.0;
+// The folder column of a search's rows, in the same pixels.
+constexpr int kFolderColumnWidth = 160;
 
 TreeId TreeOfView(int id) { return static_cast<TreeId>(id - ctl::kDiskTreeView); }
 bool IsTreeView(int id) { return id >= ctl::kDiskTreeView && id <= ctl::kFolderTreeView; }
@@ -581,6 +583,7 @@ void CWizardDlg::Bind(Session& session, InventoryStore& store) {
     {
         QTreeView* view = ListView(ctl::kResultList);
         totals_ = new ListTotals(view, *listProxy_, totalsLine_);
+        connect(filterBar_, &FileFilterBar::filtersChanged, this, &CWizardDlg::FollowSearchScope);
         // The filters and the sort stay as the user set them from folder to folder.
         connect(upButton_, &QToolButton::clicked, this, [this] { Command([](WizardContext& z) { OpenParentFolder(z); }); });
         for (const QKeySequence& keys : {QKeySequence(Qt::ALT | Qt::Key_Up), QKeySequence(Qt::Key_Backspace)}) {
@@ -686,24 +689,70 @@ void CWizardDlg::ApplyColumns(int listId) {
     for (int i = 0; i < static_cast<int>(columns.size()); ++i)
         view->header()->moveSection(view->header()->visualIndex(i), i);
     sharer->SetDefaults(widths);
+    if (listId == ctl::kResultList) folderColumnShown_ = false;
 }
 
 // ---- commands --------------------------------------------------------------------
 
-bool CWizardDlg::PreviewOnly() { return Busy() && preview_ && preview_->Reading() && !wizard_->open.running.load(); }
+bool CWizardDlg::Interruptible() {
+    if (!Busy() || !wizard_ || wizard_->open.running.load()) return false;
+    return (preview_ && preview_->Reading()) || wizard_->search.pending.load() > 0;
+}
 
-void CWizardDlg::Command(const std::function<void(WizardContext&)>& command) {
+void CWizardDlg::Command(const std::function<void(WizardContext&)>& command, bool stopsSearch) {
     if (leaving_ || !wizard_) return;
-    if (Busy() && PreviewOnly()) {
-        // The user's command goes first: the preview stops, the command follows
-        // as soon as the step worker is free (a stopped read ends within a chunk).
-        preview_->StopReading();
-        QTimer::singleShot(20, this, [this, command] { Command(command); });
+    if (Interruptible()) {
+        // The user's command goes first: the preview stops (a stopped read
+        // ends within a chunk), a search too unless the command waits for
+        // it, and the command follows as soon as the step worker is free.
+        if (preview_) preview_->StopReading();
+        if (stopsSearch) ++wizard_->search.generation;
+        QTimer::singleShot(20, this, [this, command, stopsSearch] { Command(command, stopsSearch); });
         return;
     }
     if (Busy()) return;
     command(*wizard_);
     AfterCommand();
+}
+
+void CWizardDlg::FollowSearchScope() {
+    if (!wizard_ || !filterBar_ || leaving_) return;
+    const FileFilter filter = filterBar_->SaveFilter();
+    if (filterBar_->WholeScan() && filter.Active()) {
+        const std::string what = filterBar_->Description();
+        if (what == searchedFor_ && wizard_->search.shown.load()) return;
+        searchedFor_ = what;
+        Command([filter, what](WizardContext& z) { SearchWholeScan(z, filter, what); });
+    } else {
+        searchedFor_.clear();
+        if (wizard_->search.shown.load()) Command([](WizardContext& z) { EndScanSearch(z); });
+    }
+}
+
+void CWizardDlg::FollowSearchState() {
+    if (!wizard_ || !filterBar_) return;
+    // The user opened a folder: the bar looks in it again.
+    const unsigned moves = wizard_->search.moves.load();
+    if (moves != movesSeen_) {
+        movesSeen_ = moves;
+        if (filterBar_->WholeScan()) filterBar_->ShowFolderScope();
+        searchedFor_.clear();
+    }
+    const bool searching = wizard_->search.shown.load();
+    if (totals_) totals_->SetSearching(searching);
+    if (searching == folderColumnShown_) return;
+    const TableModel* model = ListModel(ctl::kResultList);
+    ColumnSharer* sharer = sharers_.value(ctl::kResultList);
+    if (!model || !sharer) return;
+    const auto& columns = model->Columns();
+    const auto at = std::find(columns.begin(), columns.end(), "Folder");
+    if (at == columns.end()) return;
+    folderColumnShown_ = searching;
+    const int folder = static_cast<int>(at - columns.begin());
+    // Beside the name, where a narrow list still shows it.
+    QHeaderView* header = ListView(ctl::kResultList)->header();
+    if (searching) header->moveSection(header->visualIndex(folder), 1);
+    sharer->ShowColumn(folder, searching, qRound(kFolderColumnWidth * baseX_ / kReferenceCharWidth));
 }
 
 void CWizardDlg::AfterCommand() {
@@ -736,9 +785,13 @@ void CWizardDlg::ConnectCommands() {
     on(ctl::kSaveLog, SaveLogButton);
     on(ctl::kRawStartStop, RawStartStopButton);
     connect(button(ctl::kSave), &QAbstractButton::clicked, this, [this] {
-        if (leaving_ || !wizard_ || Busy()) return;
-        PrepareSave();
-        Command([](WizardContext& z) { SaveFromList(z); });
+        // A search still running ends first: the save takes every row it finds.
+        Command(
+            [this](WizardContext& z) {
+                PrepareSave();
+                SaveFromList(z);
+            },
+            false);
     });
     for (int id : {ctl::kStandardSearch, ctl::kProfessionalSearch, ctl::kRawRecovery})
         on(id, [id](WizardContext& z) { ChooseSearchMode(z, id); });
@@ -857,6 +910,7 @@ void CWizardDlg::Drain() {
     for (TableModel* model : tableModels_) model->Refresh();
     if (carved_) carved_->Refresh();
     if (wizard_) ShowProgressTimes(*wizard_, QDeadlineTimer::current().deadline());
+    FollowSearchState();
     FollowWork();
     // The raw worker is not adopted: its end is seen here.
     if (leaving_ && !closing_ && !WorkerRunning() && !inWorkerEnded_) WorkerEnded();
@@ -871,6 +925,7 @@ void CWizardDlg::SyncViews() {
     applyingTreeChanges_ = false;
     for (TableModel* model : tableModels_) model->Refresh();
     if (carved_) carved_->Refresh();
+    FollowSearchState();
 }
 
 void CWizardDlg::FollowWork() {
@@ -889,8 +944,9 @@ void CWizardDlg::FollowWork() {
         if (!busySince_.isValid()) busySince_.start();
         const bool otherWindow = waitDlg_ || savingDlg_ || promptsShown_ > 0 ||
                                  (QApplication::activeModalWidget() && QApplication::activeModalWidget() != busyDlg_);
-        // A preview keeps the window free: its own caption says it is reading.
-        const bool preview = preview_ && preview_->Reading() && !copying;
+        // A preview or a search keeps the window free: the pane's caption and
+        // the folder line say what runs.
+        const bool preview = Interruptible();
         if (!busyDlg_ && !otherWindow && !leaving_ && !preview && busySince_.elapsed() >= kBusyDialogMs) {
             busyDlg_ = new WaitDlg(copying ? WaitDlg::kWithStop : WaitDlg::kPlain, this);
             busyDlg_->SetStopHandler([this] { session_->save.Progress.AbortRequested = 1; });

@@ -201,7 +201,9 @@ private:
     void BeginLeaving();
     void WorkerEnded();
     // A command of the page logic; none is taken while a page step runs or after leaving.
-    void Command(const std::function<void(WizardContext&)>& command);
+    // A preview gives way to it at once, and so does a search over the whole
+    // scan unless the command should have all its rows (a save): that waits.
+    void Command(const std::function<void(WizardContext&)>& command, bool stopsSearch = true);
     void ConfirmLeaving(bool exitCommand);
 
     Session* session_ = nullptr;
@@ -219,9 +221,18 @@ private:
     ListTotals* totals_ = nullptr;
     QToolButton* upButton_ = nullptr;
     PreviewPane* preview_ = nullptr;
-    // True while the only page step is the preview's read.
-    bool PreviewOnly();
+    // True while the page steps are only the preview's read or a search.
+    bool Interruptible();
     void UpdateBrowseBar();
+    // The find bar's scope and filters as a search over the whole scan, or
+    // the open folder again.
+    void FollowSearchScope();
+    // The list's folder column, the totals' words and the bar's scope as
+    // the page logic's search stands.
+    void FollowSearchState();
+    std::string searchedFor_;     // what the last search over the whole scan looked for
+    unsigned movesSeen_ = 0;      // folder moves already seen by the bar
+    bool folderColumnShown_ = false;
     std::unique_ptr<BrowseView> browse_;
     QSplitter* splitter_ = nullptr;
     QWidget* leftPanel_ = nullptr;
