@@ -288,6 +288,10 @@ void DestFile::Write(const std::uint8_t* data, std::size_t n) {
     }
     while (n > 0) {
         const std::size_t take = std::min(n, kBufferBytes - buf_.size());
+        // The buffer grows to what the file needs, up to kBufferBytes: a run
+        // of many small files does not take and give back a megabyte each.
+        if (buf_.size() + take > buf_.capacity())
+            buf_.reserve(std::min(kBufferBytes, std::max(2 * buf_.capacity(), buf_.size() + take)));
         buf_.insert(buf_.end(), data, data + take);
         data += take;
         n -= take;

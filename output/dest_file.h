@@ -75,7 +75,7 @@ Fd CreateDestination(Session& session, const std::string& root, const std::strin
 class DestFile {
 public:
     static constexpr std::size_t kBufferBytes = 1024 * 1024;
-    explicit DestFile(Fd fd) : fd_(std::move(fd)) { buf_.reserve(kBufferBytes); }
+    explicit DestFile(Fd fd) : fd_(std::move(fd)) {}
     DestFile(const DestFile&) = delete;
     DestFile& operator=(const DestFile&) = delete;
     ~DestFile() { Close(); }

@@ -17,12 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Noise(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    Bytes v(n);
-    for (auto& b : v) b = static_cast<std::uint8_t>(gen());
-    return v;
-}
+Bytes Noise(std::size_t n, unsigned seed) { return RandomBytes(n, seed); }
 
 Bytes Fixture(const std::string& name) { return ReadFileBytes(std::string(SALVORA_RAW_FIXTURES) + "/" + name); }
 

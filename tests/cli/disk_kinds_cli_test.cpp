@@ -19,12 +19,7 @@ namespace fs = std::filesystem;
 constexpr const char* kBasicData = "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7";
 constexpr const char* kLinuxData = "0FC63DAF-8483-4772-8E79-3D69D8477DE4";
 
-std::vector<std::uint8_t> Random(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::vector<std::uint8_t> v(n);
-    for (auto& b : v) b = static_cast<std::uint8_t>(gen());
-    return v;
-}
+std::vector<std::uint8_t> Random(std::size_t n, unsigned seed) { return RandomBytes(n, seed); }
 
 // Formats a file of `sectors` with `mkfs` and copies it to sector `start`.
 void FormatAt(const TempDir& dir, const std::string& image, std::uint64_t start, std::uint64_t sectors,

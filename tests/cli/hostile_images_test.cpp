@@ -26,12 +26,7 @@ constexpr std::uint32_t kStart = 2048;
 constexpr std::uint32_t kVolumeSectors = 32768;  // 16 MiB of FAT16, 2 KiB clusters
 constexpr std::uint64_t kDiskSectors = kStart + kVolumeSectors;
 
-std::vector<std::uint8_t> Content(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::vector<std::uint8_t> v(n);
-    for (auto& b : v) b = static_cast<std::uint8_t>(gen());
-    return v;
-}
+std::vector<std::uint8_t> Content(std::size_t n, unsigned seed) { return RandomBytes(n, seed); }
 
 std::vector<std::uint8_t> Le32(std::uint32_t v) {
     return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};

@@ -15,12 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::uint32_t kStart = 2048;
 
-std::vector<std::uint8_t> Random(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::vector<std::uint8_t> v(n);
-    for (auto& b : v) b = static_cast<std::uint8_t>(gen());
-    return v;
-}
+std::vector<std::uint8_t> Random(std::size_t n, unsigned seed) { return RandomBytes(n, seed); }
 
 std::string FatCard(const TempDir& dir) {
     const std::uint32_t sectors = 64 * 2048;

@@ -21,12 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Noise(std::size_t n, std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto& x : b) x = static_cast<std::uint8_t>(rng());
-    return b;
-}
+Bytes Noise(std::size_t n, std::uint32_t seed) { return RandomBytes(n, seed); }
 
 Bytes Fixture(const std::string& name) { return ReadFileBytes(std::string(SALVORA_RAW_FIXTURES) + "/" + name); }
 

@@ -48,13 +48,9 @@ void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& by
 void PokeBytes(const std::string& path, std::uint64_t offset, const std::vector<std::uint8_t>& bytes);
 void PokeZeros(const std::string& path, std::uint64_t offset, std::uint64_t count);
 std::vector<std::uint8_t> PeekBytes(const std::string& path, std::uint64_t offset, std::size_t count);
-// n bytes of known random content, the same for the same seed.
-inline std::vector<std::uint8_t> RandomBytes(std::size_t n, std::uint32_t seed) {
-    std::mt19937 gen(seed);
-    std::vector<std::uint8_t> v(n);
-    for (auto& b : v) b = static_cast<std::uint8_t>(gen());
-    return v;
-}
+// n bytes of known random content, the same for the same seed (the low byte
+// of each output of std::mt19937 seeded with it).
+std::vector<std::uint8_t> RandomBytes(std::size_t n, std::uint32_t seed);
 // Copies the whole of `from` into `image` at a byte offset.
 void CopyInto(const std::string& image, std::uint64_t offset, const std::string& from);
 
