@@ -19,10 +19,13 @@ struct CliResult {
 
 class CliRunner {
 public:
-    explicit CliRunner(const TempDir& dir) : dir_(dir.path()) {
+    // machineDisks: the inventory tool of the tree lists the machine's disks
+    // before the images. Without it only images are listed, so their numbers
+    // hold while other tests attach loop devices.
+    explicit CliRunner(const TempDir& dir, bool machineDisks = true) : dir_(dir.path()) {
         // The inventory tool of the tree, found through the installation folder.
         std::string tavrin = SALVORA_TAVRIN_PATH;
-        Run({"setup", tavrin.substr(0, tavrin.find_last_of('/'))});
+        Run({"setup", machineDisks ? tavrin.substr(0, tavrin.find_last_of('/')) : dir_ + "/no-tool"});
     }
 
     // Starts salvora; `whenErrContains` (if given) is awaited in its standard

@@ -42,7 +42,8 @@ TEST_P(LogCli, LogListsWhatTheScanFound) {
     const LogCliCase& c = GetParam();
     TempDir dir;
     const std::string image = c.fs ? FatDisk(dir, c.fs, c.fs == 32 ? 80 * 2048 : 32 * 2048) : NtfsDisk(dir);
-    CliRunner cli(dir);
+    // The listings are compared whole, the disk's number included.
+    CliRunner cli(dir, false);
     CliResult scan = cli.Run({"scan", image, "--mode", c.mode, "--files"});
     ASSERT_EQ(scan.status, 0) << scan.err;
     ASSERT_NE(scan.out.find(c.fs ? "menu.txt" : "quarter.txt"), std::string::npos) << scan.out;
