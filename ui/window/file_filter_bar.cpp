@@ -69,8 +69,6 @@ FileFilterBar::FileFilterBar(FileListProxy& proxy, QWidget* parent) : QWidget(pa
     scope_->addItem(QStringLiteral("Whole scan"));
     scope_->setToolTip(QStringLiteral("Where the search and the filters look: the open folder, or every folder "
                                       "of the scan (the list then shows each file's folder)"));
-    scope_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    scope_->setMinimumContentsLength(5);
     row->addWidget(scope_);
     connect(scope_, &QComboBox::currentIndexChanged, this, &FileFilterBar::Apply);
 
@@ -87,12 +85,12 @@ FileFilterBar::FileFilterBar(FileListProxy& proxy, QWidget* parent) : QWidget(pa
     date_ = new QComboBox(this);
     for (const auto& [label, months] : kDates) date_->addItem(QString::fromLatin1(label), months);
     const QFontMetrics fm(font());
-    // It stretches where there is room; on a narrow screen the bar must still fit.
-    search_->setMinimumWidth(fm.horizontalAdvance(QLatin1Char('x')) * 6);
+    // It stretches where there is room; on a narrow screen the boxes give up
+    // their words first (the open list shows them all), so what is typed stays readable.
+    search_->setMinimumWidth(fm.horizontalAdvance(QLatin1Char('x')) * 10);
+    scope_->setMinimumWidth(fm.horizontalAdvance(QLatin1Char('x')) * 7);
     for (QComboBox* box : {state_, type_, size_, date_}) {
-        // Narrow when closed, so the search keeps its room; the open list shows every word.
-        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        box->setMinimumContentsLength(6);
+        box->setMinimumWidth(fm.horizontalAdvance(QLatin1Char('x')) * 7);
         row->addWidget(box);
         connect(box, &QComboBox::currentIndexChanged, this, &FileFilterBar::Apply);
     }
