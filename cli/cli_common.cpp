@@ -10,7 +10,6 @@
 #include <sstream>
 #include <thread>
 #include <unistd.h>
-#include <unordered_map>
 
 #include "base/text.h"
 #include "cli/cli_context.h"
@@ -480,52 +479,35 @@ struct FileLine {
     std::string state;            // deleted files: the recoverability label
 };
 
-// The file rows of FatEntryTable2 by their parent's number, made once for a
-// whole listing: a pass over every row for each folder is quadratic.
-using RowsByParent = std::unordered_map<std::uint32_t, std::vector<int>>;
-
-RowsByParent IndexByParent(Session& s) {
-    RowsByParent index;
-    RecordTable& t = s.tables.FatEntryTable2;
-    const int rows = t.RowCount();
-    for (int i = 0; i < rows; ++i) index[EntryRow::ParentOf(t, i)].push_back(i);
-    return index;
-}
-
-std::vector<FileLine> FilesOf(CliContext& ctx, TreeItem item, bool isRoot, const FileFilter& filter,
-                              const RowsByParent& byParent) {
+std::vector<FileLine> FilesOf(CliContext& ctx, TreeItem item, bool isRoot, const FileFilter& filter) {
     Session& s = ctx.session;
+    SetFileListColumns(s);
     const bool ntfs = s.state.VolumeParams.FileSystem == "NTFS";
     const bool exfat = s.state.VolumeParams.FileSystem == "exFAT";
+    if (isRoot) {
+        if (ntfs) ListNtfsFiles(s, 0, 5);
+        else if (exfat) ListExfatFiles(s, 0, 0);
+        else ListFatFiles(s, 0, 0, false);
+    } else {
+        const FolderNode* node = s.fat.FolderList.FindByItem(item);
+        // On NTFS the files whose folder was not found hang under "Lost".
+        if (!node || (!ntfs && node->self == LostFolderId)) return {};
+        if (ntfs) ListNtfsFiles(s, 0, node->self);
+        else if (exfat) ListExfatFiles(s, 0, node->self);
+        else ListFatFiles(s, 0, node->self, node->deleted);
+    }
     std::vector<FileLine> files;
-    auto take = [&](FileRow row) {
+    RecordTable& list = s.tables.ResultList;
+    for (int r = 0; r < list.RowCount(); ++r) {
+        FileRow row = FileRow::Read(list, r);
         const std::string& t = row.type;
-        if (t == "FOLDER" || t == "Deleted FOLDER" || t == "Folder" || t == "Deleted Folder") return;
+        if (t == "FOLDER" || t == "Deleted FOLDER" || t == "Folder" || t == "Deleted Folder") continue;
         const bool deleted = row.IsDeleted();
-        if (filter.Active() && !filter.Passes(row.name, deleted, row.StateValue())) return;
+        if (filter.Active() && !filter.Passes(row.name, deleted, row.StateValue())) continue;
         files.push_back({std::move(row.name), std::move(row.type), std::move(row.size), std::move(row.date),
                          std::move(row.time), deleted, ntfs || exfat ? std::string() : std::move(row.debug2),
                          std::move(row.state)});
-    };
-    const FolderNode* node = isRoot ? nullptr : s.fat.FolderList.FindByItem(item);
-    // On NTFS the files whose folder was not found hang under "Lost".
-    if (!isRoot && (!node || (!ntfs && node->self == LostFolderId))) return {};
-    if (ntfs || exfat) {
-        // The rows the folder's listing would take, in the same order.
-        const std::uint32_t parent = isRoot ? (ntfs ? 5 : 0) : node->self;
-        auto it = byParent.find(parent);
-        if (it == byParent.end()) return files;
-        RecordTable& t = s.tables.FatEntryTable2;
-        for (int i : it->second) {
-            if (ntfs && static_cast<std::int32_t>(EntryRow::SelfOf(t, i)) < 20) continue;
-            take(TableFileRow(s, EntryRow::Read(t, i)));
-        }
-        return files;
     }
-    SetFileListColumns(s);
-    ListFatFiles(s, 0, isRoot ? 0 : node->self, !isRoot && node->deleted);
-    RecordTable& list = s.tables.ResultList;
-    for (int r = 0; r < list.RowCount(); ++r) take(FileRow::Read(list, r));
     list.Clear();
     return files;
 }
@@ -544,8 +526,6 @@ void PrintTree(CliContext& ctx, bool withFiles, bool json, const FileFilter& fil
     };
     std::vector<Frame> stack;
     if (root != kNoItem) stack.push_back({root, 0, false});
-    const std::string& fs = s.state.VolumeParams.FileSystem;
-    const RowsByParent byParent = withFiles && (fs == "NTFS" || fs == "exFAT") ? IndexByParent(s) : RowsByParent{};
     bool firstAtLevel = true;
     if (json) {
         ctx.out << "{\"disk\":" << s.state.CurrentDisk << ",\"fileSystem\":" << JsonString(s.state.VolumeParams.FileSystem)
@@ -564,7 +544,7 @@ void PrintTree(CliContext& ctx, bool withFiles, bool json, const FileFilter& fil
         const FolderNode* node = s.fat.FolderList.FindByItem(f.item);
         const bool deleted = node && node->deleted;
         std::vector<FileLine> files;
-        if (withFiles) files = FilesOf(ctx, f.item, f.item == root, filter, byParent);
+        if (withFiles) files = FilesOf(ctx, f.item, f.item == root, filter);
         if (json) {
             if (!firstAtLevel) ctx.out << ",";
             ctx.out << "{\"name\":" << JsonString(name) << ",\"deleted\":" << (deleted ? "true" : "false");

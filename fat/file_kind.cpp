@@ -84,13 +84,8 @@ namespace {
 int ListTableFiles(Session& session, int firstRow, std::uint32_t parent, std::int32_t systemBelow) {
     RecordTable& source = session.tables.FatEntryTable2;
     RecordTable& list = session.tables.ResultList;
-    // One pass over the parent cells finds the folder's rows; a volume may hold millions.
-    std::vector<int> rows;
-    source.ForEachCell(col::parent, [&](int row, std::string_view cell) {
-        if (static_cast<std::uint32_t>(DecimalToInt32(cell)) == parent) rows.push_back(row);
-    });
     int at = firstRow;
-    for (int i : rows) {
+    for (int i : session.tables.FileRowsByParent.Of(source, parent)) {
         if (session.StopRequested()) break;
         const std::uint32_t self = EntryRow::SelfOf(source, i);
         if (static_cast<std::int32_t>(self) < systemBelow) continue;

@@ -69,11 +69,6 @@ private:
         std::string folder = "/";
         how.keep = [this, &folder](FileRow& row) { return Keep(row, folder); };
         ListFatFiles(s_, into_.RowCount(), 0, false, how);
-        struct Frame {
-            TreeItem item;
-            std::string path;
-            bool deleted;
-        };
         std::vector<Frame> stack;  // a damaged disk can nest folders deeper than the call stack
         Push(root, "/", false, stack);
         while (!stack.empty() && !Stopped()) {
@@ -91,8 +86,13 @@ private:
         }
     }
 
-    template <class Frames>
-    void Push(TreeItem item, const std::string& path, bool deleted, Frames& stack) {
+    struct Frame {
+        TreeItem item;
+        std::string path;
+        bool deleted;
+    };
+    // The folders below item, pushed so the first comes off first.
+    void Push(TreeItem item, const std::string& path, bool deleted, std::vector<Frame>& stack) {
         const std::size_t base = stack.size();
         for (TreeItem c = w_.FirstChild(TreeId::Folder, item); c != kNoItem; c = w_.NextSibling(TreeId::Folder, c)) {
             const FolderNode* node = s_.fat.FolderList.FindByItem(c);
@@ -165,7 +165,8 @@ private:
         std::vector<const FolderNode*> chain;
         TreeItem at = item;
         // Bounded: a tree item's parents end at the root, but the count is cheap insurance.
-        for (std::size_t depth = 0; at != kNoItem && depth <= s_.fat.FolderList.Count(); ++depth) {
+        const std::size_t deepest = s_.fat.FolderList.Count();
+        for (std::size_t depth = 0; at != kNoItem && depth <= deepest; ++depth) {
             const FolderNode* n = s_.fat.FolderList.FindByItem(at);
             if (!n) break;
             chain.push_back(n);

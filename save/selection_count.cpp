@@ -1,7 +1,6 @@
 #include "save/selection_count.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "base/text.h"
 #include "fat/allocation.h"
@@ -166,15 +165,7 @@ public:
         // its root 0 and has no system files among its rows.
         if (mft == 0 && !exfat_) return;
         RecordTable& t = s_.tables.FatEntryTable2;
-        if (!indexed_) {
-            // One pass over the file rows for the whole walk, not one per folder.
-            indexed_ = true;
-            const int rows = t.RowCount();
-            for (int i = 0; i < rows; ++i) byParent_[EntryRow::ParentOf(t, i)].push_back(i);
-        }
-        auto it = byParent_.find(mft);
-        if (it == byParent_.end()) return;
-        for (int i : it->second) {
+        for (int i : s_.tables.FileRowsByParent.Of(t, mft)) {
             if (Aborted()) return;
             if (!exfat_ && static_cast<std::int32_t>(EntryRow::SelfOf(t, i)) < 20) continue;
             // An empty name (a NUL first in it) is no reason to leave the file
@@ -232,8 +223,6 @@ private:
     bool fat_;
     bool ntfs_;
     bool exfat_;
-    bool indexed_ = false;
-    std::unordered_map<std::uint32_t, std::vector<int>> byParent_;
 };
 
 FoundFileVisitor CountingVisitor(Session& session) {

@@ -1,5 +1,9 @@
 #include "session/tables.h"
 
+#include <string_view>
+
+#include "base/text.h"
+
 namespace salvora {
 
 Tables::Tables()
@@ -31,6 +35,21 @@ RecordTable& Tables::Get(TableId id) {
         case TableId::RecoveredFilesList: break;
     }
     return RecoveredFilesList;
+}
+
+std::vector<int> RowsByParent::Of(const RecordTable& table, std::uint32_t parent) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Read before the pass: a change made meanwhile builds the index again next time.
+    const std::uint64_t version = table.Version();
+    if (version != version_) {
+        rows_.clear();
+        table.ForEachCell(col::parent, [this](int row, std::string_view cell) {
+            rows_[static_cast<std::uint32_t>(DecimalToInt32(cell))].push_back(row);
+        });
+        version_ = version;
+    }
+    auto it = rows_.find(parent);
+    return it == rows_.end() ? std::vector<int>{} : it->second;
 }
 
 }  // namespace salvora

@@ -174,9 +174,9 @@ void FileFilterBar::ShowFolderScope() {
 bool FileFilterBar::ListOnlyLimits() const { return size_->currentIndex() > 0 || date_->currentIndex() > 0; }
 
 void FileFilterBar::Clear() {
-    const QSignalBlocker blockers[] = {QSignalBlocker(search_), QSignalBlocker(deletedOnly_), QSignalBlocker(state_),
-                                       QSignalBlocker(type_), QSignalBlocker(size_), QSignalBlocker(date_)};
-    const QSignalBlocker scope(scope_);
+    const QSignalBlocker blockers[] = {QSignalBlocker(search_), QSignalBlocker(deletedOnly_), QSignalBlocker(scope_),
+                                       QSignalBlocker(state_),  QSignalBlocker(type_),        QSignalBlocker(size_),
+                                       QSignalBlocker(date_)};
     search_->clear();
     deletedOnly_->setChecked(false);
     for (QComboBox* box : {scope_, state_, type_, size_, date_}) box->setCurrentIndex(0);
